@@ -47,6 +47,8 @@ public:
     const std::string& ServiceType() const { return serviceType_; }  // "TCP", "URL", ...
     const CheckContext& Context() const { return context_; }
     const std::string& Host() const { return host_; }
+    // The port field of the alarm log: the port, or for the WMI types the process or share
+    // list, or the free-space threshold in bytes.
     const std::string& Port() const { return port_; }
 
     // Outcome, changed only by Execute.

@@ -8,7 +8,7 @@ namespace velmora {
 
 ThreadWMIHDSpaceCheck::ThreadWMIHDSpaceCheck(CheckContext context, WmiCheckSettings settings,
                                              long long threshold, long long driveSelection)
-    : CheckItem("WMI HD Freespace", std::move(context), settings.computer, ""),
+    : CheckItem("WMI HD Freespace", std::move(context), settings.computer, std::to_string(threshold)),
       settings_(std::move(settings)), threshold_(threshold), drive_(wmi::DriveName(driveSelection)) {
     SetFailed();
     result_text = "[" + settings_.computer + " : " + " WMI Connection Error]";

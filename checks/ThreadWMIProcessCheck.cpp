@@ -8,7 +8,8 @@ ThreadWMIProcessCheck::ThreadWMIProcessCheck(CheckContext context, WmiCheckSetti
     : ThreadWMIProcessCheck("WMI Process", std::move(context), std::move(settings)) {}
 
 ThreadWMIProcessCheck::ThreadWMIProcessCheck(std::string type, CheckContext context, WmiCheckSettings settings)
-    : CheckItem(std::move(type), std::move(context), settings.computer, ""), settings_(std::move(settings)) {}
+    : CheckItem(std::move(type), std::move(context), settings.computer, settings.nameList),
+      settings_(std::move(settings)) {}
 
 bool ThreadWMIProcessCheck::Matches(const wmi::InstanceTable& table, size_t row, const std::string& name) const {
     return table.Cell(row, "Caption") == name;

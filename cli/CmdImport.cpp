@@ -32,6 +32,9 @@ int RunImport(const std::vector<std::string>& argsIn) {
                      s.Host.c_str(), s.Port.c_str());
         return kExitFailed;
     }
+    // A database from before the title column gets the upgrade the console runs at its start;
+    // without it every record would be refused.
+    db.CreateSchema(true);
     const ImportOutcome out = kind == "csv" ? ImportCsvFile(args[1], db) : ImportServiceXmlFile(args[1], db);
     std::printf("stored %d service(s), skipped %d\n", out.stored, out.skipped);
     for (const std::string& note : out.notes) {

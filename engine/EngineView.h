@@ -23,7 +23,14 @@ public:
     // A scheduled result was stored: Con Error, Last Access and Result of the service's row.
     virtual void ShowCheckResult(long long serviceId, int counter, const std::string& time,
                                  const std::string& status) = 0;
-    // A test run of the new-service wizard has finished.
+    // The pool gave a due service's check up without running it: nothing was stored, so the
+    // row shows again the result it had (`previousStatus`, the stored status word).
+    virtual void ServiceNotRun(long long serviceId, const std::string& previousStatus) {
+        (void)serviceId;
+        (void)previousStatus;
+    }
+    // A test run of the new-service wizard has finished, or was given up by the pool
+    // (CheckItem::NeverRan(): no outcome, only the pool's reason).
     virtual void SetupResult(const CheckItem& check) = 0;
     // A delivery was queued: a new "Pending" row at the top of the alarm message list.
     virtual void DeliveryQueued(long long sequence, const std::string& time,

@@ -29,6 +29,11 @@ std::string Trimmed(const std::string& s) {
 
 } // namespace
 
+long long MinuteKey(const LocalTime& t) {
+    return ((((static_cast<long long>(t.year) * 13 + t.month) * 32 + t.day) * 24 + t.hour) * 60) +
+           t.minute;
+}
+
 RoutingFlags AlarmFlags(const CheckContext& c) {
     return {c.alarm_email,  c.alarm_smpp, c.alarm_httpsms,
             c.alarm_syslog, c.alarm_snmp, c.alarm_snpp};
@@ -104,6 +109,14 @@ void MonitorEngine::TimerInitTimer() {
 void MonitorEngine::TimerServiceTimer() {
     try {
         const LocalTime now = ToLocal(Now());
+        const long long minute = MinuteKey(now);
+        if (lastMinute_ == minute) {
+            // This minute has been evaluated already (by a tick that came late); its due
+            // services must not run twice.
+            RunDeferredHouseKeep();
+            return;
+        }
+        lastMinute_ = minute;
         const DbResult rows = db_.Query(DueQueryText(now));
         for (const DbRow& r : rows) {
             const ServiceRow row = r.ToServiceRow();
@@ -112,9 +125,12 @@ void MonitorEngine::TimerServiceTimer() {
             }
             StartCheck(row);
         }
+    } catch (const DatabaseUnavailable&) {
+        // The data module has logged the outage once; every tick need not repeat it.
     } catch (const std::exception& e) {
         ReportError(msg::Location("ERR90002", e.what()));
     }
+    RunDeferredHouseKeep();
 }
 
 void MonitorEngine::TimerTimer() {
@@ -139,18 +155,40 @@ void MonitorEngine::TimerTimer() {
         case GateAction::None:
             break;
         }
+    } catch (const DatabaseUnavailable&) {
+        // Logged once by the data module when the outage began.
     } catch (const std::exception& e) {
         ReportError(msg::Location("ERR90036", e.what()));
     }
 }
 
 void MonitorEngine::TimerHouseKeepTimer() {
+    const auto margin = std::chrono::duration_cast<std::chrono::milliseconds>(kHouseKeepMargin);
+    if (TimerService.isActive() && TimerService.remainingTime() < margin.count()) {
+        houseKeepDeferred_ = true; // runs right after the coming tick
+        return;
+    }
+    RunHouseKeep();
+}
+
+void MonitorEngine::RunDeferredHouseKeep() {
+    if (!houseKeepDeferred_) {
+        return;
+    }
+    houseKeepDeferred_ = false;
+    // From the event loop, after the tick has returned.
+    QTimer::singleShot(0, this, [this] { RunHouseKeep(); });
+}
+
+void MonitorEngine::RunHouseKeep() {
     try {
         if (hooks_.houseKeep) {
             hooks_.houseKeep();
         } else {
             HouseKeep(db_);
         }
+    } catch (const DatabaseUnavailable&) {
+        // Logged once by the data module when the outage began; the next hour tries again.
     } catch (const std::exception& e) {
         const std::string text = msg::LastResort(e.what());
         WriteSystemLog(text, LogError);
@@ -165,6 +203,7 @@ void MonitorEngine::SetSchedulingActive(bool active) {
         TimerService.start();
     } else {
         TimerService.stop();
+        RunDeferredHouseKeep(); // no tick is coming to run it
     }
     const std::string text(active ? msg::SchedulingStarts : msg::SchedulingStops);
     WriteSystemLog(text, LogInfo);
@@ -276,6 +315,9 @@ void MonitorEngine::ProcessCheckResult(CheckItem& check) {
                 WriteSystemLog(NotRunWarning(ctx.id, check.ServiceType(), check.poolOutcome,
                                              check.poolMessage),
                                LogWarning);
+                if (view_ != nullptr) {
+                    view_->ServiceNotRun(ctx.id, ctx.service_status);
+                }
             } else if (ctx.origin == "Setup" && view_ != nullptr) {
                 view_->SetupResult(check);
             }

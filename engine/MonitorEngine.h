@@ -11,6 +11,7 @@
 #include "alarms/AlarmSender.h"
 #include "alarms/TrapSender.h"
 #include "checks/CheckItem.h"
+#include "foundation/Clock.h"
 #include "store/ServiceRow.h"
 
 #include <QObject>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace velmora {
@@ -76,6 +78,10 @@ public:
     void TimerTimer();          // the hour-grid gate
     void TimerHouseKeepTimer(); // housekeeping
 
+    // How close to the next minute tick the hourly housekeeping may start; nearer, it waits
+    // until that tick has run, so a long purge never pushes a tick into the next minute.
+    static constexpr std::chrono::seconds kHouseKeepMargin{15};
+
     void SetSchedulingActive(bool active);
     bool SchedulingActive() const { return TimerService.isActive(); }
 
@@ -112,6 +118,8 @@ public:
     WorkPool* Pool() const { return pool_.get(); }
 
 private:
+    void RunHouseKeep();
+    void RunDeferredHouseKeep();
     void OnWorkItemDone(WorkItem& item);
     void OnPoolError(const std::string& text);
     void ReportError(const std::string& text); // log at Error; console also a dialog
@@ -126,7 +134,14 @@ private:
     AlarmMethodSettings methods_;
     TrapSender trapSender_; // shared by every SNMP delivery; outlives the pool
     std::unique_ptr<WorkPool> pool_;
+    // The local minute the tick evaluated last: a tick that comes late (past the boundary)
+    // and the next one on the timer's phase fall into the same minute, which runs only once.
+    std::optional<long long> lastMinute_;
+    bool houseKeepDeferred_ = false; // housekeeping waits for the next tick
 };
+
+// A number per local calendar minute (equal for two times in the same minute).
+long long MinuteKey(const LocalTime& t);
 
 // The routing flags and alarm parameters a check carried from its service row.
 RoutingFlags AlarmFlags(const CheckContext& c);

@@ -107,27 +107,26 @@ std::string BuildErrorCode(const std::string& type) {
     return it == codes.end() ? "" : it->second;
 }
 
+std::string NotRunReason(PoolOutcome outcome, const std::string& poolMessage) {
+    if (!poolMessage.empty()) {
+        return poolMessage;
+    }
+    switch (outcome) {
+    case PoolOutcome::Canceled:
+        return "Canceled.";
+    case PoolOutcome::Refused:
+        return "Refused.";
+    case PoolOutcome::Busy:
+        return "Busy.";
+    default:
+        return "Not run.";
+    }
+}
+
 std::string NotRunWarning(long long serviceId, const std::string& type, PoolOutcome outcome,
                           const std::string& poolMessage) {
-    std::string reason = poolMessage;
-    if (reason.empty()) {
-        switch (outcome) {
-        case PoolOutcome::Canceled:
-            reason = "Canceled.";
-            break;
-        case PoolOutcome::Refused:
-            reason = "Refused.";
-            break;
-        case PoolOutcome::Busy:
-            reason = "Busy.";
-            break;
-        default:
-            reason = "Not run.";
-            break;
-        }
-    }
     return "Check of service id " + std::to_string(serviceId) + " [" + type +
-           "] was not run, no result stored : " + reason;
+           "] was not run, no result stored : " + NotRunReason(outcome, poolMessage);
 }
 
 } // namespace velmora

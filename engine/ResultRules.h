@@ -49,6 +49,9 @@ std::string RecoveryMessage(const std::string& type, const std::string& host,
 // The location code of a failure while building a check of `type` ("" for an unknown type).
 std::string BuildErrorCode(const std::string& type);
 
+// Why the pool gave an item up: its message, else a word for the outcome ("Busy.", ...).
+std::string NotRunReason(PoolOutcome outcome, const std::string& poolMessage);
+
 // The warning line for a check the pool gave up without running it.
 std::string NotRunWarning(long long serviceId, const std::string& type, PoolOutcome outcome,
                           const std::string& poolMessage);

@@ -48,7 +48,7 @@ struct WorkPool::Shared : std::enable_shared_from_this<WorkPool::Shared> {
     bool stopping = false;
     bool closed = false;     // handlers are not called any more
     bool posted = false;     // a delivery call is on its way to the receiver's thread
-    bool delivering = false; // a handler is running (receiver's thread)
+    int delivering = 0;      // handlers running, nested ones included (receiver's thread)
     std::atomic<int> executing{0};
     std::chrono::nanoseconds longestHandler{0}; // receiver's thread only
     std::thread manager;
@@ -73,16 +73,17 @@ struct WorkPool::Shared : std::enable_shared_from_this<WorkPool::Shared> {
         PostDelivery();
     }
 
-    // Runs the handlers of the completions present when it starts, one at a time, in
-    // completion order. Re-entered from a nested event loop inside a handler, it does nothing:
-    // the outer call posts itself again for what arrived meanwhile.
+    // Runs the handlers of the completions present when it starts, in completion order.
+    // A handler that waits in a nested event loop (a modal error dialog) does not hold the
+    // others up: before each handler a further call is posted, which the nested loop runs
+    // for the completions after it.
     void Deliver() {
         std::unique_lock lk(m);
         posted = false;
-        if (delivering || closed) {
+        if (closed) {
             return;
         }
-        delivering = true;
+        ++delivering;
         std::size_t n = done.size() + errors.size();
         while (n-- > 0 && !closed) {
             if (!errors.empty()) {
@@ -98,6 +99,9 @@ struct WorkPool::Shared : std::enable_shared_from_this<WorkPool::Shared> {
             }
             std::unique_ptr<WorkItem> item = std::move(done.front());
             done.pop_front();
+            if (!done.empty() || !errors.empty()) {
+                PostDelivery();
+            }
             lk.unlock();
             const auto t0 = SteadyClock::now();
             try {
@@ -111,7 +115,7 @@ struct WorkPool::Shared : std::enable_shared_from_this<WorkPool::Shared> {
             longestHandler = std::max(longestHandler, SteadyClock::now() - t0);
             lk.lock();
         }
-        delivering = false;
+        --delivering;
         if (!done.empty() || !errors.empty()) {
             PostDelivery();
         }
@@ -341,7 +345,7 @@ bool WorkPool::Drain(std::chrono::milliseconds timeout) {
     Shared& s = *shared_;
     const auto deadline = SteadyClock::now() + timeout;
     std::unique_lock lk(s.m);
-    if (s.delivering) {
+    if (s.delivering > 0) {
         return false; // called from inside a handler: its own completion is still pending
     }
     for (;;) {

@@ -255,7 +255,17 @@ bool IniFile::ReadBool(const std::string& section, const std::string& key, bool 
     return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
-void IniFile::Write(const std::string& section, const std::string& key, const std::string& value) {
+bool IniFile::Write(const std::string& section, const std::string& key, const std::string& value) {
+    // A line break would end the line early and make the rest of the value a line of its
+    // own (a key of the attacker's choice on the next load): such a write is refused.
+    for (const std::string* part : {&section, &key, &value}) {
+        if (part->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+            return false;
+        }
+    }
+    if (key.find('=') != std::string::npos || section.find(']') != std::string::npos) {
+        return false;
+    }
     int h = FindSection(section);
     if (h < 0) {
         // A new section goes at the end, after a line end for the last line if it has none.
@@ -270,7 +280,7 @@ void IniFile::Write(const std::string& section, const std::string& key, const st
         // Keep the key's own spelling and the text before "="; replace only the value.
         std::string& raw = lines_[static_cast<size_t>(k)].raw;
         raw = raw.substr(0, raw.find('=') + 1) + value;
-        return;
+        return true;
     }
     // Append after the last non-blank line of the section.
     int insertAt = SectionEnd(h);
@@ -282,14 +292,15 @@ void IniFile::Write(const std::string& section, const std::string& key, const st
         lines_.back().eol = defaultEol_;
     }
     lines_.insert(lines_.begin() + insertAt, Line{key + "=" + value, defaultEol_});
+    return true;
 }
 
-void IniFile::WriteInteger(const std::string& section, const std::string& key, long long value) {
-    Write(section, key, std::to_string(value));
+bool IniFile::WriteInteger(const std::string& section, const std::string& key, long long value) {
+    return Write(section, key, std::to_string(value));
 }
 
-void IniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
-    Write(section, key, value ? "1" : "0");
+bool IniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
+    return Write(section, key, value ? "1" : "0");
 }
 
 std::string IniFile::Text() const {

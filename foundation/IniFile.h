@@ -30,9 +30,11 @@ public:
                           long long def) const;
     bool ReadBool(const std::string& section, const std::string& key, bool def) const;
 
-    void Write(const std::string& section, const std::string& key, const std::string& value);
-    void WriteInteger(const std::string& section, const std::string& key, long long value);
-    void WriteBool(const std::string& section, const std::string& key, bool value);
+    // Returns false and changes nothing when the section, key or value holds a line break
+    // or NUL (or the key an "=", the section a "]"): the file could not hold it on one line.
+    bool Write(const std::string& section, const std::string& key, const std::string& value);
+    bool WriteInteger(const std::string& section, const std::string& key, long long value);
+    bool WriteBool(const std::string& section, const std::string& key, bool value);
 
     std::string Text() const;
 

@@ -224,34 +224,48 @@ bool SaveSettings(ProgramVariant variant) {
         ReportSettingsError(error);
         return false;
     }
-    f.WriteBool(kSystem, "InitStart", s.InitStart);
+    // A value that cannot stand on one line (a line break pasted into a password) is not
+    // written: the key keeps its stored value and the save is reported as failed.
+    std::string refused;
+    const auto put = [&](const char* section, const char* key, const std::string& value) {
+        if (!f.Write(section, key, value)) {
+            refused += std::string(refused.empty() ? "" : ", ") + "[" + section + "] " + key;
+        }
+    };
+    const auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
+    const auto number = [](long long n) { return std::to_string(n); };
+    put(kSystem, "InitStart", flag(s.InitStart));
     if (console) {
-        f.WriteInteger(kSystem, "WindowWidth", s.WindowWidth);
-        f.WriteInteger(kSystem, "WindowHeight", s.WindowHeight);
-        f.WriteBool(kSystem, "ShowFunctionBar", s.ShowFunctionBar);
-        f.WriteBool(kSystem, "RunAsService", s.RunAsService);
-        f.WriteBool(kSystem, "runAsWinService", s.RunAsWinService);
-        f.WriteBool(kSystem, "ShowWindowAlarmLog", s.ShowWindowAlarmLog);
-        f.WriteInteger(kSystem, "ShowLogItem", s.ShowLogItem);
+        put(kSystem, "WindowWidth", number(s.WindowWidth));
+        put(kSystem, "WindowHeight", number(s.WindowHeight));
+        put(kSystem, "ShowFunctionBar", flag(s.ShowFunctionBar));
+        put(kSystem, "RunAsService", flag(s.RunAsService));
+        put(kSystem, "runAsWinService", flag(s.RunAsWinService));
+        put(kSystem, "ShowWindowAlarmLog", flag(s.ShowWindowAlarmLog));
+        put(kSystem, "ShowLogItem", number(s.ShowLogItem));
     }
-    f.Write(kDatabase, "Host", s.Host);
-    f.Write(kDatabase, "Port", s.Port);
-    f.Write(kDatabase, "DBUsername", s.DBUsername);
-    f.Write(kDatabase, "DBPassword", s.DBPassword);
-    f.WriteInteger(kSystemLog, "HouseKeepDay", s.SystemLogHouseKeepDay);
-    f.Write(kSystemLog, "Filename", s.SystemLogFilename);
-    f.WriteBool(kFileBackup, "Enable", s.AlarmMsgFileEnable);
-    f.Write(kFileBackup, "FilenamePath", s.AlarmMsgFilenamePath);
-    f.Write(kFileBackup, "Filename", s.AlarmMsgFilename);
-    f.WriteInteger(kFileBackup, "HouseKeepDay", s.AlarmMsgFileHouseKeepDay);
-    f.WriteBool(kDbBackup, "Enable", s.AlarmMsgDBEnable);
-    f.Write(kDbBackup, "Type", s.AlarmMsgDBType);
-    f.WriteInteger(kDbBackup, "HouseKeepDay", s.AlarmMsgDBHouseKeepDay);
-    f.WriteInteger(kAlarming, "NoConcurrentAlarm", s.NoConcurrentAlarm);
-    f.WriteInteger(kAlarming, "NoQueuingAlarm", s.NoQueuingAlarm);
-    f.WriteInteger(kAlarming, "QueningSecond", s.QueningSecond);
+    put(kDatabase, "Host", s.Host);
+    put(kDatabase, "Port", s.Port);
+    put(kDatabase, "DBUsername", s.DBUsername);
+    put(kDatabase, "DBPassword", s.DBPassword);
+    put(kSystemLog, "HouseKeepDay", number(s.SystemLogHouseKeepDay));
+    put(kSystemLog, "Filename", s.SystemLogFilename);
+    put(kFileBackup, "Enable", flag(s.AlarmMsgFileEnable));
+    put(kFileBackup, "FilenamePath", s.AlarmMsgFilenamePath);
+    put(kFileBackup, "Filename", s.AlarmMsgFilename);
+    put(kFileBackup, "HouseKeepDay", number(s.AlarmMsgFileHouseKeepDay));
+    put(kDbBackup, "Enable", flag(s.AlarmMsgDBEnable));
+    put(kDbBackup, "Type", s.AlarmMsgDBType);
+    put(kDbBackup, "HouseKeepDay", number(s.AlarmMsgDBHouseKeepDay));
+    put(kAlarming, "NoConcurrentAlarm", number(s.NoConcurrentAlarm));
+    put(kAlarming, "NoQueuingAlarm", number(s.NoQueuingAlarm));
+    put(kAlarming, "QueningSecond", number(s.QueningSecond));
     if (!f.Save(s.SettingsPath, error)) {
         ReportSettingsError(error);
+        return false;
+    }
+    if (!refused.empty()) {
+        ReportSettingsError("A line break is not allowed in a setting; not saved: " + refused);
         return false;
     }
     return true;

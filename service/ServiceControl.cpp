@@ -1,5 +1,8 @@
 #include "ServiceControl.h"
 
+#include "StartUp.h"
+#include "UnitTemplate.h"
+
 #include "foundation/InitSettings.h"
 
 #include <algorithm>
@@ -61,25 +64,54 @@ std::string UnitFilePath(const std::string& serviceName) {
     return SystemdDir() + "/" + UnitName(serviceName);
 }
 
+std::string UnitValue(const std::string& value, bool command) {
+    // Specifiers ("%n") and, in a command line, variables ("$X") would be expanded by the
+    // service manager.
+    std::string escaped;
+    bool quote = value.empty();
+    for (const char c : value) {
+        switch (c) {
+        case '%': escaped += "%%"; break;
+        case '$': escaped += command ? "$$" : "$"; break;
+        case '"': escaped += "\\\""; quote = true; break;
+        case '\\': escaped += "\\\\"; quote = true; break;
+        case ' ': case '\t': case '\'': case ';':
+            escaped += c;
+            quote = true;
+            break;
+        default: escaped += c; break;
+        }
+    }
+    return quote ? "\"" + escaped + "\"" : escaped;
+}
+
 std::string UnitFileText(const std::string& displayName, const std::string& exePath,
                          const std::string& appDir) {
-    return "[Unit]\n"
-           "Description=" + displayName + " network service monitor\n"
-           "After=network-online.target mariadb.service\n"
-           "Wants=network-online.target\n"
-           "\n"
-           "[Service]\n"
-           "Type=notify\n"
-           "NotifyAccess=main\n"
-           "Environment=VELMORA_APP_DIR=" + appDir + "\n"
-           "ExecStart=" + exePath + "\n"
-           "Restart=on-failure\n"
-           "RestartSec=10\n"
-           "AmbientCapabilities=CAP_NET_RAW CAP_NET_BIND_SERVICE\n"
-           "CapabilityBoundingSet=CAP_NET_RAW CAP_NET_BIND_SERVICE\n"
-           "\n"
-           "[Install]\n"
-           "WantedBy=multi-user.target\n";
+    std::string text = kUnitTemplate;
+    const auto put = [&text](const std::string& name, const std::string& value) {
+        const std::string key = "@" + name + "@";
+        for (size_t p = text.find(key); p != std::string::npos; p = text.find(key, p + value.size())) {
+            text.replace(p, key.size(), value);
+        }
+    };
+    // A line break in a value would start a directive of its own.
+    const auto oneLine = [](std::string s) {
+        for (char& c : s) {
+            if (c == '\n' || c == '\r') {
+                c = ' ';
+            }
+        }
+        return s;
+    };
+    std::string description;
+    for (const char c : oneLine(displayName)) {
+        description += c == '%' ? std::string("%%") : std::string(1, c);
+    }
+    put("DISPLAY_NAME", description);
+    put("APP_DIR_ENVIRONMENT", UnitValue("VELMORA_APP_DIR=" + oneLine(appDir), false));
+    put("EXEC_START", UnitValue(oneLine(exePath), true));
+    put("EXIT_CONFIGURATION", std::to_string(kExitConfiguration));
+    return text;
 }
 
 void StopWinService(const std::string& serviceName) {

@@ -10,7 +10,10 @@ namespace velmora {
 // The unit file's path for a service name ("VelmoraPro" -> /etc/systemd/system/velmorapro.service).
 // VELMORA_SYSTEMD_DIR overrides the directory (tests).
 std::string UnitFilePath(const std::string& serviceName);
-// The unit file text for the daemon at `exePath`.
+// A value for a unit file line: '%' doubled (and '$' in a `command` line), and in double
+// quotes (with '"' and '\' escaped) when it holds a blank, a quote, a backslash or ';'.
+std::string UnitValue(const std::string& value, bool command);
+// The unit file text for the daemon at `exePath` (packaging/velmorapro.service.in filled in).
 std::string UnitFileText(const std::string& displayName, const std::string& exePath,
                          const std::string& appDir);
 

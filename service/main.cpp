@@ -47,7 +47,9 @@ int main(int argc, char** argv) {
     ZUVOzedovUzivara& db = Database();
     if (!db.OpenAtStart()) {
         WriteSystemLog("Please provide valid MySQL Username and Password.", LogInfo);
-        return 1;
+        // Refused credentials will be refused again: no restart loop for them. A server
+        // that is not up yet is worth the service manager's restart.
+        return IsConfigurationError(db.LastConnectError()) ? kExitConfiguration : 1;
     }
     WriteSystemLog(std::string(msg::ApplicationStarts), LogInfo);
     auto engine = std::make_unique<MonitorEngine>(db, EngineHooks{});

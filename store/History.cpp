@@ -4,6 +4,7 @@
 #include "foundation/InitSettings.h"
 #include "foundation/SystemLog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -57,16 +58,45 @@ void RecordAlarmMessage(const std::string& alarmTime, long long serviceId,
     }
 }
 
-std::string DateDaysAgo(int days) {
+namespace {
+
+std::chrono::sys_days Today() {
     using namespace std::chrono;
     const LocalTime t = ToLocal(Now());
-    const sys_days today{year{t.year} / month{static_cast<unsigned>(t.month)} /
-                         day{static_cast<unsigned>(t.day)}};
-    const year_month_day d{today - std::chrono::days{days}};
+    return sys_days{year{t.year} / month{static_cast<unsigned>(t.month)} /
+                    day{static_cast<unsigned>(t.day)}};
+}
+
+// The oldest date a cutoff may name: the start of the server's DATETIME range.
+constexpr std::chrono::sys_days kOldestCutoff{std::chrono::year{1000} / 1 / 1};
+
+std::string FormatDay(std::chrono::sys_days d) {
+    const std::chrono::year_month_day ymd{d};
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year()),
-                  static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
     return buf;
+}
+
+void WarnKept(const char* section, long long days) {
+    WriteSystemLog(std::string(section) + " HouseKeepDay " + std::to_string(days) +
+                       " reaches back before the year 1000: nothing of it is deleted.",
+                   LogWarning);
+}
+
+} // namespace
+
+std::string DateDaysAgo(long long days) {
+    return FormatDay(Today() - std::chrono::days{days});
+}
+
+std::optional<std::string> HouseKeepCutoff(long long days) {
+    const std::chrono::sys_days today = Today();
+    days = std::max<long long>(days, 0);
+    if (days > (today - kOldestCutoff).count()) {
+        return std::nullopt;
+    }
+    return FormatDay(today - std::chrono::days{days});
 }
 
 int DeleteDatedFiles(const std::string& dirAndPrefix, const std::string& cutoff) {
@@ -110,17 +140,33 @@ void UpdateServiceAfterRun(long long serviceId, long long consecutiveFailures, c
 void HouseKeep(ZUVOzedovUzivara& db) {
     const TInitSettings& s = InitSettings();
     // Every file that has reached its age goes, not only the one of exactly that age, so
-    // files from days on which no program ran do not pile up.
-    if (s.SystemLogHouseKeepDay >= 0 && !s.LogDir.empty()) {
-        DeleteDatedFiles(s.LogDir + s.SystemLogFilename, DateDaysAgo(s.SystemLogHouseKeepDay));
+    // files from days on which no program ran do not pile up. An age of 0 counts as 1: the
+    // file of today is the one being written.
+    const auto fileCutoff = [](const char* section, long long days) {
+        std::optional<std::string> cutoff = HouseKeepCutoff(std::max<long long>(days, 1));
+        if (!cutoff) {
+            WarnKept(section, days);
+        }
+        return cutoff;
+    };
+    if (!s.LogDir.empty()) {
+        if (const auto cutoff = fileCutoff("System Log", s.SystemLogHouseKeepDay)) {
+            DeleteDatedFiles(s.LogDir + s.SystemLogFilename, *cutoff);
+        }
     }
     // An empty alarm log path means the log directory, as the log writer has it by default.
     const std::string alarmDir = s.AlarmMsgFilenamePath.empty() ? s.LogDir : s.AlarmMsgFilenamePath;
-    if (s.AlarmMsgFileHouseKeepDay >= 0 && !alarmDir.empty()) {
-        DeleteDatedFiles(alarmDir + s.AlarmMsgFilename,
-                         DateDaysAgo(s.AlarmMsgFileHouseKeepDay));
+    if (!alarmDir.empty()) {
+        if (const auto cutoff = fileCutoff("Alarm Msg File Backup", s.AlarmMsgFileHouseKeepDay)) {
+            DeleteDatedFiles(alarmDir + s.AlarmMsgFilename, *cutoff);
+        }
     }
-    const std::string limit = db.Quote(DateDaysAgo(s.AlarmMsgDBHouseKeepDay) + " 00:00:00");
+    const std::optional<std::string> cutoff = HouseKeepCutoff(s.AlarmMsgDBHouseKeepDay);
+    if (!cutoff) {
+        WarnKept("Alarm Msg DB Backup", s.AlarmMsgDBHouseKeepDay);
+        return;
+    }
+    const std::string limit = db.Quote(*cutoff + " 00:00:00");
     db.Execute("delete from alarm_msg_history where alarm_datetime<" + limit);
     db.Execute("delete from access_history where access_datetime<" + limit);
 }

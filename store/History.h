@@ -2,6 +2,7 @@
 // The alarm message history (file and table) and the hourly housekeeping of logs and history.
 #include "store/ZUVOzedovUzivara.h"
 
+#include <optional>
 #include <string>
 
 namespace velmora {
@@ -26,10 +27,16 @@ void UpdateServiceAfterRun(long long serviceId, long long consecutiveFailures, c
 // is N or more days before today (N the HouseKeepDay of each), and the alarm_msg_history
 // and access_history rows older than today minus Alarm Msg DB Backup HouseKeepDay at
 // 00:00:00. A failing delete throws DatabaseError. "Today" is the program clock's date.
+// An age below 0 counts as 0, so no cutoff is ever later than the start of today, and a
+// file of today (the live log) is never deleted. An age reaching back before the year 1000
+// deletes nothing of its kind and is logged as a warning.
 void HouseKeep(ZUVOzedovUzivara& db = Database());
 
 // The local calendar date `days` days before the clock's today, "yyyy-MM-dd".
-std::string DateDaysAgo(int days);
+std::string DateDaysAgo(long long days);
+// The cutoff date of a housekeeping age: today minus the age (below 0 counts as 0); nothing
+// when that date would lie before 1000-01-01 (an absurd age: keep everything).
+std::optional<std::string> HouseKeepCutoff(long long days);
 
 // Deletes the files "<dirAndPrefix>yyyy-MM-dd.log" whose date is `cutoff` or earlier
 // (dates as "yyyy-MM-dd"); other names are left alone. Returns how many were deleted.

@@ -52,6 +52,53 @@ ImportRecord SplitImportLine(const std::string& line) {
 
 namespace {
 
+std::string Trimmed(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) {
+        return "";
+    }
+    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+// Whether the text is well-formed UTF-8 (the connection's character set).
+bool IsUtf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        size_t extra = 0;
+        if (c < 0x80) {
+            extra = 0;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size() && extra > 0) {
+            return false;
+        }
+        for (size_t k = 1; k <= extra; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+// A record that is not stored: counted, noted for the caller and logged with its reason.
+void Refuse(ImportOutcome& out, const std::string& where, const std::string& reason, bool log) {
+    ++out.skipped;
+    out.notes.push_back(where + reason);
+    if (log) {
+        WriteSystemLog("Import of " + where + "not stored: " + reason, LogWarning);
+    }
+}
+
 ImportOutcome CsvFailure(ImportOutcome out, const std::string& why) {
     const std::string message(msg::ERR00507);
     if (IsConsole()) {
@@ -65,15 +112,19 @@ ImportOutcome CsvFailure(ImportOutcome out, const std::string& why) {
 
 } // namespace
 
-ImportOutcome ImportCsvText(const std::string& text, ZUVOzedovUzivara& db) {
+ImportOutcome ImportCsvText(const std::string& textIn, ZUVOzedovUzivara& db) {
     ImportOutcome out;
-    const std::vector<std::string> lines = SplitLines(text);
+    // A byte-order mark written by some editors is no part of the first field.
+    std::string_view text = textIn;
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+    }
+    const std::vector<std::string> lines = SplitLines(std::string(text));
     for (size_t n = 0; n < lines.size(); ++n) {
         const std::string where = "line " + std::to_string(n + 1) + ": ";
         ImportRecord f = SplitImportLine(lines[n]);
         if (f[5].empty()) {
-            ++out.skipped;
-            out.notes.push_back(where + "no host (the sixth field is empty or missing)");
+            Refuse(out, where, "no host (the sixth field is empty or missing)", true);
             continue;
         }
         f[5] = NormaliseHost(f[5]);
@@ -86,8 +137,12 @@ ImportOutcome ImportCsvText(const std::string& text, ZUVOzedovUzivara& db) {
         } catch (const std::exception& e) {
             return CsvFailure(std::move(out), e.what());
         }
-        ++out.skipped;
-        out.notes.push_back(where + "refused by the database: " + error);
+        // The database has logged its reason (ERR00508); a line in another encoding gets
+        // a hint, as the server's text only names the bytes.
+        Refuse(out, where,
+               "refused by the database: " + error +
+                   (IsUtf8(lines[n]) ? "" : " (the line is not UTF-8 text)"),
+               false);
     }
     return out;
 }
@@ -194,17 +249,32 @@ ImportOutcome ImportServiceXmlFile(const std::string& path, ZUVOzedovUzivara& db
             continue;
         }
         ++n;
+        const std::string where = "service " + std::to_string(n) + ": ";
         const ServiceRow row = ServiceXmlRow(
             [&](const std::string& name) { return std::string(service.child(name.c_str()).text().get()); });
+        // Without a type and a host the row could never be checked: an empty element is no
+        // service.
+        if (Trimmed(row.Get("service")).empty() || Trimmed(row.Get("ip")).empty()) {
+            Refuse(out, where, "no type or no host (the service and ip elements)", true);
+            continue;
+        }
         std::string error;
         if (InsertServiceRow(row, &error, db)) {
             ++out.stored;
         } else {
-            ++out.skipped;
-            out.notes.push_back("service " + std::to_string(n) + ": refused by the database: " + error);
+            Refuse(out, where, "refused by the database: " + error, false);
         }
     }
     return out;
+}
+
+std::string ImportSummary(const ImportOutcome& out) {
+    std::string text = std::to_string(out.stored) + " service(s) stored";
+    if (out.skipped > 0) {
+        text += ", " + std::to_string(out.skipped) +
+                " record(s) refused; the reason of each is in the system log";
+    }
+    return text + ".";
 }
 
 } // namespace velmora

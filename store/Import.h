@@ -26,8 +26,9 @@ std::vector<std::string> SplitLines(const std::string& text);
 // without a comma after it, and every field after it, reads as empty.
 ImportRecord SplitImportLine(const std::string& line);
 
-// Imports every line of a CSV file. Lines with an empty sixth field (host) are skipped; a
-// record the database refuses is logged (ERR00508) and skipped. A file that cannot be read
+// Imports every line of a CSV file; a UTF-8 byte-order mark at its start is skipped. Lines
+// with an empty sixth field (host) are skipped with a warning line; a record the database
+// refuses is logged (ERR00508) and skipped. A file that cannot be read
 // ends the import with ERR00507.
 ImportOutcome ImportCsvText(const std::string& text, ZUVOzedovUzivara& db = Database());
 ImportOutcome ImportCsvFile(const std::string& path, ZUVOzedovUzivara& db = Database());
@@ -40,8 +41,13 @@ ServiceRow ServiceXmlRow(const std::function<std::string(const std::string&)>& t
 
 // Imports every child of the document element of service.xml. A missing file gives
 // "Cannot find service.xml file."; a document that does not parse gives ERR00601 (with the
-// parser's message in `error` and the console's dialog, without it in the system log). A
-// record the database refuses is logged (ERR00510) and skipped.
+// parser's message in `error` and the console's dialog, without it in the system log). An
+// element without a type or a host is skipped with a warning line; a record the database
+// refuses is logged (ERR00510) and skipped.
 ImportOutcome ImportServiceXmlFile(const std::string& path, ZUVOzedovUzivara& db = Database());
+
+// "3 service(s) stored." or "3 service(s) stored, 2 record(s) refused; the reason of each is
+// in the system log."
+std::string ImportSummary(const ImportOutcome& out);
 
 } // namespace velmora

@@ -183,6 +183,11 @@ bool InsertImportedService(const ImportRecord& fields, std::string* error, ZUVOz
     return Insert(ImportedServiceRow(fields), msg::ERR00508, error, db);
 }
 
+long long InsertNewServiceRow(const ServiceRow& row, ZUVOzedovUzivara& db) {
+    db.Execute(ServiceInsertStatement(row, db));
+    return static_cast<long long>(db.LastInsertId());
+}
+
 bool InsertServiceRow(const ServiceRow& row, std::string* error, ZUVOzedovUzivara& db) {
     return Insert(row, msg::ERR00510, error, db);
 }

@@ -44,6 +44,10 @@ bool InsertImportedService(const ImportRecord& fields, std::string* error = null
 // A refused row is logged as ERR00510 with the database's text: returns false.
 bool InsertServiceRow(const ServiceRow& row, std::string* error = nullptr,
                       ZUVOzedovUzivara& db = Database());
+// Stores a new service like InsertServiceRow and returns its id: the one the server gave this
+// insert, not the largest id of the table (another program may insert at the same time).
+// Throws DatabaseError.
+long long InsertNewServiceRow(const ServiceRow& row, ZUVOzedovUzivara& db = Database());
 // The insert statement InsertServiceRow runs.
 std::string ServiceInsertStatement(const ServiceRow& row, const ZUVOzedovUzivara& db);
 

@@ -1,5 +1,6 @@
 #include "ZUVOzedovUzivara.h"
 
+#include "foundation/Clock.h"
 #include "foundation/IniFile.h"
 #include "foundation/InitSettings.h"
 #include "foundation/Messages.h"
@@ -9,7 +10,9 @@
 #include <mysql.h>
 #include <mysqld_error.h>
 
+#include <algorithm>
 #include <cctype>
+#include <poll.h>
 #include <mutex>
 #include <sstream>
 
@@ -36,6 +39,7 @@ bool ConnectionLost(unsigned code) {
     switch (code) {
     case CR_SERVER_GONE_ERROR:
     case CR_SERVER_LOST:
+    case CR_SERVER_LOST_EXTENDED:
     case CR_CONNECTION_ERROR:
     case CR_CONN_HOST_ERROR:
     case ER_SERVER_SHUTDOWN:
@@ -45,6 +49,17 @@ bool ConnectionLost(unsigned code) {
     default:
         return false;
     }
+}
+
+// Whether a statement lost with the connection can be sent again without the risk of running
+// it twice: a query changes nothing; any other statement only when the loss came before it
+// reached the server (not sent, or no connection) or the server refused it with an error.
+// After "lost connection during query" the server may have run and committed it.
+bool SafeToRunAgain(const std::string& sql, unsigned code) {
+    if (IsQueryStatement(sql)) {
+        return true;
+    }
+    return code != CR_SERVER_LOST && code != CR_SERVER_LOST_EXTENDED;
 }
 
 // The escaping of mysql_real_escape_string for UTF-8 text, for use before a connection
@@ -67,7 +82,47 @@ std::string EscapeUtf8(std::string_view text) {
     return out;
 }
 
+constexpr std::string_view kNotRunAgain =
+    "The connection was lost while the server ran the statement; it is not sent again, as it "
+    "may have been stored already : ";
+
 } // namespace
+
+bool IsQueryStatement(std::string_view sql) {
+    size_t i = 0;
+    while (i < sql.size() && (std::isspace(static_cast<unsigned char>(sql[i])) || sql[i] == '(')) {
+        ++i;
+    }
+    size_t j = i;
+    while (j < sql.size() && std::isalpha(static_cast<unsigned char>(sql[j]))) {
+        ++j;
+    }
+    const std::string_view word = sql.substr(i, j - i);
+    for (const char* q : {"select", "show", "desc", "describe", "explain"}) {
+        if (SameName(word, q)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string OutageEndLine(std::chrono::seconds length) {
+    long long s = std::max<long long>(length.count(), 0);
+    std::string text;
+    const long long days = s / 86400, hours = s / 3600 % 24, minutes = s / 60 % 60;
+    s %= 60;
+    if (days > 0) {
+        text += std::to_string(days) + " d ";
+    }
+    if (days > 0 || hours > 0) {
+        text += std::to_string(hours) + " h ";
+    }
+    if (days > 0 || hours > 0 || minutes > 0) {
+        text += std::to_string(minutes) + " min ";
+    }
+    text += std::to_string(s) + " s";
+    return "Connection to MySQL database is back after an outage of " + text + ".";
+}
 
 // --- DbRow ------------------------------------------------------------------------------
 
@@ -153,10 +208,10 @@ void ZUVOzedovUzivara::Open(const ConnectionParams& params) {
     mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &ioTimeout);
     mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &ioTimeout);
     mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    if (!params.socket.empty()) {
-        const unsigned protocol = MYSQL_PROTOCOL_SOCKET;
-        mysql_options(m, MYSQL_OPT_PROTOCOL, &protocol);
-    }
+    // "localhost" would otherwise make the client library take its default local socket and
+    // drop the port: the settings' host and port are meant, so they go over TCP.
+    const unsigned protocol = params.socket.empty() ? MYSQL_PROTOCOL_TCP : MYSQL_PROTOCOL_SOCKET;
+    mysql_options(m, MYSQL_OPT_PROTOCOL, &protocol);
     if (!mysql_real_connect(m, params.host.c_str(), params.user.c_str(), params.password.c_str(),
                             params.database.c_str(), params.port,
                             params.socket.empty() ? nullptr : params.socket.c_str(), 0)) {
@@ -226,9 +281,11 @@ bool ZUVOzedovUzivara::ConnectDatabase(bool bootstrap) {
     Close();
     try {
         Open(ParamsFromSettings(bootstrap));
-        outageLogged_ = false;
+        EndOutage();
+        lastConnectError_ = 0;
         return true;
     } catch (const DatabaseError& e) {
+        lastConnectError_ = e.code();
         WriteSystemLog(msg::WithError(msg::ERR00101, e.what()), LogError);
         return false;
     }
@@ -244,40 +301,83 @@ void ZUVOzedovUzivara::RunStatement(const std::string& sql) {
     }
 }
 
+void ZUVOzedovUzivara::BeginOutage(const std::string& error) {
+    if (outageSince_) {
+        return;
+    }
+    outageSince_ = Now();
+    WriteSystemLog(msg::WithError(msg::ERR00101, error), LogError);
+}
+
+void ZUVOzedovUzivara::EndOutage() {
+    if (!outageSince_) {
+        return;
+    }
+    const auto length = std::chrono::duration_cast<std::chrono::seconds>(Now() - *outageSince_);
+    outageSince_.reset();
+    WriteSystemLog(OutageEndLine(length), LogInfo);
+}
+
+void ZUVOzedovUzivara::Reopen() {
+    try {
+        Open(ConnectionParams(params_));
+    } catch (const DatabaseError& e) {
+        BeginOutage(e.what());
+        throw DatabaseUnavailable(e.what(), e.code());
+    }
+}
+
+bool ZUVOzedovUzivara::PeerClosed() const {
+    // Between statements nothing is due from the server: anything readable is the end of
+    // the connection (or the error packet a server sends before it closes an idle one).
+    const int fd = static_cast<int>(mysql_get_socket(conn_));
+    if (fd < 0) {
+        return false;
+    }
+    pollfd p{fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 template <typename F>
-auto ZUVOzedovUzivara::WithReconnect(F&& run) {
+auto ZUVOzedovUzivara::WithReconnect(const std::string& sql, F&& run) {
     if (!conn_) {
         if (!wanted_ || !reconnect_) {
             throw DatabaseError("Not connected to the database.");
         }
         // The server was lost earlier and could not be reached since: try again now.
-        Open(ConnectionParams(params_));
-        auto result = run();
-        outageLogged_ = false;
-        return result;
+        Reopen();
+    } else if (reconnect_ && PeerClosed()) {
+        // Found before the statement is sent, so running it on a new connection is safe.
+        BeginOutage("The server closed the connection.");
+        DropConnection();
+        Reopen();
     }
     try {
         auto result = run();
-        outageLogged_ = false;
+        EndOutage();
         return result;
     } catch (const DatabaseError& e) {
         if (!reconnect_ || !ConnectionLost(e.code())) {
+            if (e.code() != 0) {
+                EndOutage();  // the server answered
+            }
             throw;
         }
-        if (!outageLogged_) {
-            outageLogged_ = true;
-            WriteSystemLog(msg::WithError(msg::ERR00101, e.what()), LogError);
-        }
+        BeginOutage(e.what());
         DropConnection();
-        Open(ConnectionParams(params_));
+        Reopen();
+        if (!SafeToRunAgain(sql, e.code())) {
+            EndOutage();
+            throw DatabaseError(std::string(kNotRunAgain) + e.what(), e.code());
+        }
     }
     auto result = run();
-    outageLogged_ = false;
+    EndOutage();
     return result;
 }
 
 unsigned long long ZUVOzedovUzivara::Execute(const std::string& sql) {
-    return WithReconnect([&]() -> unsigned long long {
+    return WithReconnect(sql, [&]() -> unsigned long long {
         RunStatement(sql);
         if (MYSQL_RES* res = mysql_store_result(conn_)) {
             mysql_free_result(res);
@@ -292,7 +392,7 @@ unsigned long long ZUVOzedovUzivara::Execute(const std::string& sql) {
 }
 
 DbResult ZUVOzedovUzivara::Query(const std::string& sql) {
-    return WithReconnect([&]() -> DbResult {
+    return WithReconnect(sql, [&]() -> DbResult {
         RunStatement(sql);
         MYSQL_RES* res = mysql_store_result(conn_);
         DbResult result;

@@ -10,8 +10,10 @@
 //   }
 #include "store/ServiceRow.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,6 +32,13 @@ public:
 
 private:
     unsigned code_;
+};
+
+// The server cannot be reached (lost and not reopened). The outage has been logged once when
+// it began; callers that run on a timer need not report each failure again.
+class DatabaseUnavailable : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
 };
 
 // One row of a result. Columns are found by name without regard to case, as the server
@@ -79,7 +88,8 @@ struct ConnectionParams {
     std::string user = "root";
     std::string password;
     std::string database = "velmoradb";
-    // A unix socket path; used instead of host and port when set.
+    // A unix socket path; used instead of host and port when set. Without one the host and
+    // port are always reached over TCP, "localhost" included.
     std::string socket;
 };
 
@@ -95,6 +105,8 @@ public:
     // "velmoradb" with the settings' Host, Port, DBUsername and DBPassword. A failure is
     // logged as ERR00101 with the client's text and returns false.
     bool ConnectDatabase(bool bootstrap);
+    // The error number of the last failed ConnectDatabase (0 after a success).
+    unsigned LastConnectError() const { return lastConnectError_; }
     // Opens a connection with the parameters given; throws DatabaseError on failure.
     void Open(const ConnectionParams& params);
     void Close();
@@ -114,9 +126,15 @@ public:
 
     // When a statement finds the server gone (restarted, connection dropped), the
     // connection is opened again once with the same parameters and the statement runs
-    // again. The outage is logged once as ERR00101 with the server's text, however many
-    // statements fail until the server answers again. On by default.
+    // again, provided the server cannot have run it already: a query always, a statement
+    // that changes data only when the loss was seen before it was sent or the server
+    // refused it. A change lost while the server ran it is not sent twice; it fails with a
+    // DatabaseError saying so. When the server cannot be reached, DatabaseUnavailable.
+    // An outage is logged once when it begins, as ERR00101 with the server's text, and once
+    // when the server answers again, with its length. On by default.
     void SetReconnect(bool on) { reconnect_ = on; }
+    // Whether the server has been out of reach since the last statement.
+    bool InOutage() const { return outageSince_.has_value(); }
 
     // --- Values in statements -----------------------------------------------------------
     // The text escaped for a quoted literal with the connection's character set (without
@@ -150,7 +168,11 @@ public:
 
 private:
     template <typename F>
-    auto WithReconnect(F&& run);
+    auto WithReconnect(const std::string& sql, F&& run);
+    void Reopen();          // opens again with the same parameters; DatabaseUnavailable
+    bool PeerClosed() const; // the idle connection was closed by the server
+    void BeginOutage(const std::string& error);
+    void EndOutage();
     void RunStatement(const std::string& sql);
     void DropConnection();  // closes without giving up the connection
     [[noreturn]] void ThrowLastError();
@@ -160,8 +182,14 @@ private:
     ConnectionParams params_;
     bool wanted_ = false;  // opened and not closed on purpose: reopen after a loss
     bool reconnect_ = true;
-    bool outageLogged_ = false;
+    std::optional<std::chrono::system_clock::time_point> outageSince_;
+    unsigned lastConnectError_ = 0;
 };
+
+// Whether a statement only reads (select, show, desc, describe, explain): safe to send again.
+bool IsQueryStatement(std::string_view sql);
+// The line logged when the server answers again after an outage of `length`.
+std::string OutageEndLine(std::chrono::seconds length);
 
 // The program's data module.
 ZUVOzedovUzivara& Database();

@@ -130,6 +130,25 @@ public:
     void Execute() override { SetError("[127.0.0.1:514 unreachable]"); }
 };
 
+// What the console's main window would be told.
+struct RecordingView : EngineView {
+    std::vector<long long> processing;
+    std::vector<std::string> notRun; // "<id> <previous status>"
+    void EngineStarted() override {}
+    void SchedulingChanged(bool, const std::string&) override {}
+    void ServiceProcessing(long long id) override { processing.push_back(id); }
+    void ServiceNotRun(long long id, const std::string& previous) override {
+        notRun.push_back(std::to_string(id) + " " + previous);
+    }
+    void ShowCheckResult(long long, int, const std::string&, const std::string&) override {}
+    void SetupResult(const CheckItem&) override {}
+    void DeliveryQueued(long long, const std::string&, const std::string&, const std::string&,
+                        const std::string&) override {}
+    void DeliveryFinished(long long, const std::string&) override {}
+    void OtherItemDone(WorkItem&) override {}
+    void ShowError(const std::string&) override {}
+};
+
 class EngineDbTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -149,7 +168,10 @@ protected:
     }
 
     // Creates the engine and starts it as the host's TimerInit would; the start-up tick runs.
-    void StartEngine(bool realChecks = false) {
+    void StartEngine(EngineView* view) {
+        StartEngine(false, view);
+    }
+    void StartEngine(bool realChecks = false, EngineView* view = nullptr) {
         EngineHooks hooks;
         if (!realChecks)
             hooks.buildCheck = [this](const ServiceRow& row) -> std::unique_ptr<CheckItem> {
@@ -173,6 +195,7 @@ protected:
                                                   outbox);
         };
         engine = std::make_unique<MonitorEngine>(db, hooks);
+        engine->AttachView(view);
         engine->TimerInitTimer();
     }
 
@@ -424,14 +447,94 @@ TEST_F(EngineDbTest, KeepsTickingWhileTheDatabaseIsAwayAndStoresAgainAfterwards)
     ASSERT_EQ(Count("select count(*) as n from access_history"), 1);
 
     ServerCommand("stop");
-    TickAt(10, 31); // the due query fails: logged, nothing else happens
+    TickAt(10, 31); // the due query fails: nothing else happens
+    for (int i = 0; i < 5; ++i) {
+        engine->TimerTimer(); // the gate every 6 s
+    }
     TickAt(10, 32);
+    engine->TimerHouseKeepTimer();
     ServerCommand("start");
     TickAt(10, 33);
     EXPECT_EQ(Count("select count(*) as n from access_history"), 2);
     EXPECT_EQ(Col(id, "service_status"), "Passed");
+    // One line when the outage began, one when it ended with its length; no line per tick,
+    // per gate run or per housekeeping.
     const std::string log = scope.LogText();
-    EXPECT_GE(test::CountLines(log, "ERR90002 : "), 2) << log;
+    EXPECT_EQ(test::CountLines(log, "ERR90002"), 0) << log;
+    EXPECT_EQ(test::CountLines(log, "ERR90036"), 0) << log;
+    EXPECT_EQ(test::CountLines(log, "Please send this error message"), 0) << log;
+    EXPECT_EQ(test::CountLines(log, "[ERROR] ERR00101 : Connot make connection to MySQL database."), 1)
+        << log;
+    EXPECT_EQ(test::CountLines(log, "[INFO] Connection to MySQL database is back after an outage of "
+                                    "2 min 0 s."),
+              1)
+        << log;
+}
+
+TEST_F(EngineDbTest, EachMinuteIsEvaluatedOnceWhenATickComesLate) {
+    test::LoopbackListener l;
+    const long long every = AddService({{"port", std::to_string(l.port())}, {"title", "every"}});
+    const long long even = AddService(
+        {{"port", std::to_string(l.port())}, {"schedule_minute", "02"}, {"title", "even"}});
+    clock.Set(FromLocal(2026, 3, 16, 10, 0, 30));
+    StartEngine(); // the start-up tick evaluates 10:00
+    ASSERT_TRUE(engine->Pool()->Drain(10s));
+    // The timer's phase is :30. The tick meant for 10:01 is held up until 10:02:10 (a long
+    // housekeeping, a busy machine); the next one comes on its phase at 10:02:30.
+    const std::pair<int, int> ticks[] = {{2, 10}, {2, 30}, {3, 30}, {4, 30}, {4, 31}};
+    for (const auto& [minute, second] : ticks) {
+        clock.Set(FromLocal(2026, 3, 16, 10, minute, second));
+        engine->TimerServiceTimer();
+        ASSERT_TRUE(engine->Pool()->Drain(10s));
+    }
+    const auto runs = [&](long long id) {
+        return Count("select count(*) as n from access_history where service_id=" +
+                     std::to_string(id));
+    };
+    // 10:00, 10:02, 10:03, 10:04 once each; 10:01 was never evaluated.
+    EXPECT_EQ(runs(every), 4);
+    EXPECT_EQ(runs(even), 3); // 10:00, 10:02, 10:04
+    std::vector<std::string> started;
+    for (const std::string& e : trace.events) {
+        if (e.starts_with("start ")) {
+            started.push_back(e);
+        }
+    }
+    EXPECT_EQ(started.size(), 7u);
+    // The hour turns and the same minute number comes again: it is a new minute.
+    clock.Set(FromLocal(2026, 3, 16, 11, 4, 30));
+    engine->TimerServiceTimer();
+    ASSERT_TRUE(engine->Pool()->Drain(10s));
+    EXPECT_EQ(runs(even), 4);
+}
+
+TEST_F(EngineDbTest, HouseKeepingNeverStartsInTheSecondsBeforeATick) {
+    int purges = 0;
+    EngineHooks hooks;
+    hooks.buildCheck = [](const ServiceRow&) -> std::unique_ptr<CheckItem> { return nullptr; };
+    hooks.houseKeep = [&] { ++purges; };
+    engine = std::make_unique<MonitorEngine>(db, hooks);
+    engine->TimerInitTimer();
+    ASSERT_TRUE(engine->SchedulingActive());
+    // Far from the next tick: at once.
+    engine->TimerHouseKeepTimer();
+    EXPECT_EQ(purges, 1);
+    // Within the margin before the tick: it waits for the tick and runs right after it.
+    engine->TimerService.start(5000);
+    engine->TimerHouseKeepTimer();
+    test::RunFor(50ms);
+    EXPECT_EQ(purges, 1);
+    clock.Set(FromLocal(2026, 3, 16, 10, 1, 5));
+    engine->TimerServiceTimer();
+    EXPECT_EQ(purges, 1); // not inside the tick itself
+    EXPECT_TRUE(test::RunUntil([&] { return purges == 2; }, 2s));
+    // Switched off while it waits: no tick will come, so it runs anyway.
+    engine->TimerService.start(5000);
+    engine->TimerHouseKeepTimer();
+    engine->SetSchedulingActive(false);
+    EXPECT_TRUE(test::RunUntil([&] { return purges == 3; }, 2s));
+    test::RunFor(50ms);
+    EXPECT_EQ(purges, 3);
 }
 
 TEST_F(EngineDbTest, HouseKeepingPurgesOldHistory) {
@@ -558,8 +661,12 @@ TEST_F(EngineDbTest, OverflowItemIsDroppedWithoutTouchingItsServiceRow) {
     db.Execute(
         "insert into alarm_method (type,enable,ip,port) values (\"SysLog\",1,\"127.0.0.1\",514)");
     hold = 200ms;
-    StartEngine(); // the start-up tick selects all three
+    RecordingView view;
+    StartEngine(&view); // the start-up tick selects all three
     ASSERT_TRUE(engine->Pool()->Drain(20s));
+    // The console's row of the given-up service goes back to the result it showed.
+    EXPECT_EQ(view.processing, (std::vector<long long>{a, b, c}));
+    EXPECT_EQ(view.notRun, (std::vector<std::string>{std::to_string(c) + " Failed"}));
     // One runs, one waits, the third (last by ip) finds the queue full and is given up. Its
     // row keeps its failure series and gets no history.
     EXPECT_EQ(Col(a, "service_status"), "Passed");
@@ -607,6 +714,7 @@ TEST_F(EngineDbTest, TimersDriveStartTickAndGateOnTheEventLoop) {
     EngineHooks hooks;
     hooks.buildCheck = [this](const ServiceRow& row) -> std::unique_ptr<CheckItem> {
         built.push_back(row.GetInt("id"));
+        clock.Advance(60s); // the fast timer's next tick falls into the next minute
         return nullptr;
     };
     engine = std::make_unique<MonitorEngine>(db, hooks);

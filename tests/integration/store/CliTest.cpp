@@ -42,6 +42,21 @@ protected:
     TempDir app;
 };
 
+TEST_F(CliTest, ImportIntoADatabaseFromBeforeTheTitleColumnUpgradesItFirst) {
+    {
+        ZUVOzedovUzivara db;
+        ASSERT_TRUE(db.OpenAtStart());
+        db.Execute("ALTER TABLE velmoradb.service DROP title");
+    }
+    WriteFile(app / "s.csv", "1,7,5,Web,1,10.0.0.9,80,3,1,,,\n2,0,15,Mail,3,mx,25,1,1,,,\n");
+    const CtlRun r = Ctl("import csv " + app / "s.csv" + " --app-dir " + app.path());
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out, "stored 2 service(s), skipped 0\n");
+    EXPECT_EQ(admin.Query("select count(*) as n from velmoradb.service where title in "
+                          "(\"Web\",\"Mail\")")[0].GetInt("n"),
+              2);
+}
+
 TEST_F(CliTest, ImportThenList) {
     WriteFile(app / "s.csv", "1,7,5,Web,1,HTTP://10.0.0.9/Status,80,3,1,,,\n"
                              "1,1,1,NoHost,3,,22,1,1,,,\n"

@@ -80,6 +80,50 @@ TEST_F(ImportTest, CsvRecordsAndTheirEdgeCases) {
     EXPECT_EQ(CountLines(log, "ERR00508"), 2) << log;
 }
 
+TEST_F(ImportTest, ByteOrderMarkOtherEncodingsAndEmptyServiceElements) {
+    TempDir dir;
+    // A byte-order mark is no part of the first field: the first record stays "Daily".
+    WriteFile(dir / "bom.csv", "\xEF\xBB\xBF" "1,7,5,Bom,3,bomhost,22,1,1,,,\r\n");
+    ImportOutcome out = ImportCsvFile(dir / "bom.csv", db);
+    EXPECT_EQ(out.stored, 1);
+    EXPECT_EQ(ByTitle("Bom").Get("schedule_by"), "Daily");
+    EXPECT_EQ(ByTitle("Bom").Get("schedule_hour"), "07");
+
+    // A file saved as Windows-1252: its record is refused, counted and explained.
+    WriteFile(dir / "cp1252.csv", "1,7,5,Caf\xE9,3,h1252,22,1,1,,,\r\n1,7,5,Plain,3,h2,22,1,1,,,\r\n");
+    out = ImportCsvFile(dir / "cp1252.csv", db);
+    EXPECT_EQ(out.stored, 1);
+    EXPECT_EQ(out.skipped, 1);
+    ASSERT_EQ(out.notes.size(), 1u);
+    EXPECT_TRUE(out.notes[0].starts_with("line 1: refused by the database: ")) << out.notes[0];
+    EXPECT_TRUE(out.notes[0].ends_with(" (the line is not UTF-8 text)")) << out.notes[0];
+    EXPECT_EQ(ImportSummary(out),
+              "1 service(s) stored, 1 record(s) refused; the reason of each is in the system log.");
+
+    // Empty elements are no services; the reason of each refusal is in the system log.
+    WriteFile(dir / "service.xml", "<services><s/><s><service></service><ip>x</ip></s>"
+                                   "<s><service>TCP</service><ip> </ip></s>"
+                                   "<s><service>TCP</service><ip>real</ip><title>Real</title></s>"
+                                   "</services>");
+    out = ImportServiceXmlFile(dir / "service.xml", db);
+    EXPECT_EQ(out.stored, 1);
+    EXPECT_EQ(out.skipped, 3);
+    EXPECT_EQ(out.notes,
+              (std::vector<std::string>{"service 1: no type or no host (the service and ip elements)",
+                                        "service 2: no type or no host (the service and ip elements)",
+                                        "service 3: no type or no host (the service and ip elements)"}));
+    EXPECT_EQ(ByTitle("Real").Get("ip"), "real");
+    EXPECT_EQ(db.Query("select count(*) as n from service where ip='' or ip=' ' or service=''")[0]
+                  .GetInt("n"),
+              0);
+    const std::string log = scope.LogText();
+    EXPECT_EQ(CountLines(log, "Import of service "), 3) << log;
+    EXPECT_NE(log.find("[WARMING] Import of service 2: not stored: no type or no host"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(CountLines(log, "[ERROR] ERR00508 : "), 1) << log; // the Windows-1252 line
+}
+
 TEST_F(ImportTest, CsvFileThatCannotBeReadEndsTheImport) {
     TempDir dir;
     ASSERT_TRUE(InsertImportedService({"1", "1", "1", "Kept", "3", "h", "1", "1", "1", "", ""}, nullptr, db));

@@ -7,7 +7,9 @@
 #include "foundation/Clock.h"
 #include "foundation/SystemLog.h"
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -201,6 +203,88 @@ TEST_F(RecordsTest, HouseKeepDeletesByAge) {
     HouseKeep(db);
     EXPECT_EQ(left("access_history", "access_datetime"), std::vector<std::string>{"2008-03-15 09:00:00"});
     EXPECT_EQ(left("alarm_msg_history", "alarm_datetime"), std::vector<std::string>{"2008-03-15 09:00:00"});
+}
+
+TEST_F(RecordsTest, HouseKeepAgesOutOfRangeNeverDeleteTodayOrEverything) {
+    ManualClock clock(FromLocal(2008, 3, 15, 14, 0));
+    SetClock(&clock);
+    TInitSettings& s = InitSettings();
+    const std::string logDir = s.LogDir;
+    s.AlarmMsgFilenamePath = logDir;
+    struct Case {
+        int dbDays, fileDays;
+        long long rowsLeft;                 // of the four below
+        std::vector<std::string> filesLeft; // dates of AlarmMsg_ and system_ files kept
+        bool warned;
+    } cases[] = {
+        // Below 0 counts as 0: rows before today's midnight go, today's stay.
+        {-1, -1, 2, {"2008-03-15"}, false},
+        {-7, 0, 2, {"2008-03-15"}, false}, // a file age of 0 keeps today's live log
+        {999999999, 999999999, 4, {"2000-01-01", "2008-03-14", "2008-03-15"}, true},
+        {2147483647, 1, 4, {"2008-03-15"}, true},
+        {1, 1, 3, {"2008-03-15"}, false},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.dbDays) + "/" + std::to_string(c.fileDays);
+        std::filesystem::remove(logDir + "system_2008-03-15.log");
+        WriteSystemLog("case " + what, LogInfo); // today's live system log
+        db.Execute("delete from alarm_msg_history");
+        db.Execute("delete from access_history");
+        for (const char* t : {"1999-12-31 23:00:00", "2008-03-14 08:00:00", "2008-03-15 00:00:00",
+                              "2008-03-15 13:00:00"}) {
+            db.Execute(std::string("insert into alarm_msg_history (alarm_datetime,service_id,msg,"
+                                   "service_status) values (\"") + t + "\",1,\"m\",\"Failed\")");
+            db.Execute(std::string("insert into access_history (access_datetime,service_id,"
+                                   "response_time,service_status) values (\"") + t + "\",1,5,\"Passed\")");
+        }
+        for (const char* d : {"2000-01-01", "2008-03-14", "2008-03-15"}) {
+            WriteFile(logDir + "AlarmMsg_" + d + ".log", "x");
+        }
+        s.AlarmMsgDBHouseKeepDay = c.dbDays;
+        s.AlarmMsgFileHouseKeepDay = c.fileDays;
+        s.SystemLogHouseKeepDay = c.fileDays;
+        HouseKeep(db);
+        EXPECT_EQ(Count("alarm_msg_history"), c.rowsLeft) << what;
+        EXPECT_EQ(Count("access_history"), c.rowsLeft) << what;
+        std::vector<std::string> left;
+        for (const char* d : {"2000-01-01", "2008-03-14", "2008-03-15"}) {
+            if (std::filesystem::exists(logDir + "AlarmMsg_" + d + ".log")) {
+                left.push_back(d);
+            }
+        }
+        EXPECT_EQ(left, c.filesLeft) << what;
+        // Today's system log (written by this very test) is never deleted.
+        EXPECT_TRUE(std::filesystem::exists(logDir + "system_2008-03-15.log")) << what;
+        EXPECT_EQ(scope.LogText().find("reaches back before the year 1000") != std::string::npos,
+                  c.warned)
+            << what;
+    }
+}
+
+TEST_F(RecordsTest, NewServiceIdIsTheInsertsOwnWhileOthersInsert) {
+    // An import on another connection inserts all the while; the id returned must always be
+    // the row just stored, never a newer one of the import.
+    std::atomic<bool> stop{false};
+    std::thread importer([&] {
+        ZUVOzedovUzivara other;
+        other.Open(TestServerParams("velmoradb"));
+        while (!stop) {
+            other.Execute("insert into service (service,ip,port,title) values "
+                          "(\"TCP\",\"import\",1,\"imported\")");
+        }
+    });
+    ServiceRow row = ImportedServiceRow({"3", "0", "1", "", "3", "wizard", "22", "1", "1", "", ""});
+    int wrong = 0;
+    for (int i = 0; i < 60; ++i) {
+        row.Set("title", "wizard " + std::to_string(i));
+        const long long id = InsertNewServiceRow(row, db);
+        const DbResult r = db.Query("select title from service where id=" + std::to_string(id));
+        wrong += r.empty() || r[0].Get("title") != row.Get("title");
+    }
+    stop = true;
+    importer.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(Count("service where title=\"imported\""), 0);
 }
 
 TEST_F(RecordsTest, RunResultsOfAService) {

@@ -4,12 +4,111 @@
 #include "foundation/Messages.h"
 #include "foundation/Program.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 using namespace velmora;
 using namespace velmora::test;
 
 namespace {
 
 class SchemaTest : public StoreDbTest {};
+
+// A TCP relay on 127.0.0.1 to the test server, one connection at a time. Armed, it lets the
+// client's next statement reach the server and then, instead of passing on the server's
+// reply, cuts both connections: the statement has run, the client only sees the loss.
+class CuttingRelay {
+public:
+    explicit CuttingRelay(int serverPort) : serverPort_(serverPort) {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listen_, 8);
+        socklen_t len = sizeof a;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~CuttingRelay() {
+        stop_ = true;
+        thread_.join();
+        ::close(listen_);
+    }
+    int port() const { return port_; }
+    // Cuts after the server's first reply that follows the client's next request.
+    void Arm() { armed_ = true; }
+    int cuts() const { return cuts_; }
+
+private:
+    void Run() {
+        while (!stop_) {
+            pollfd p{listen_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) {
+                continue;
+            }
+            const int client = ::accept(listen_, nullptr, nullptr);
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(serverPort_));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                Relay(client, server);
+            }
+            ::close(client);
+            ::close(server);
+        }
+    }
+    void Relay(int client, int server) {
+        bool requestSeen = false;
+        char buf[65536];
+        while (!stop_) {
+            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (::poll(p, 2, 50) <= 0) {
+                continue;
+            }
+            if (p[0].revents != 0) {
+                const ssize_t n = ::read(client, buf, sizeof buf);
+                if (n <= 0 || ::write(server, buf, static_cast<size_t>(n)) != n) {
+                    return;
+                }
+                requestSeen = armed_;
+            }
+            if (p[1].revents != 0) {
+                const ssize_t n = ::read(server, buf, sizeof buf);
+                if (n <= 0) {
+                    return;
+                }
+                if (requestSeen) {
+                    armed_ = false;
+                    ++cuts_;
+                    return; // the reply is dropped with both connections
+                }
+                if (::write(client, buf, static_cast<size_t>(n)) != n) {
+                    return;
+                }
+            }
+        }
+    }
+
+    int serverPort_;
+    int listen_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> armed_{false};
+    std::atomic<int> cuts_{0};
+    std::thread thread_;
+};
 
 long long Scalar(ZUVOzedovUzivara& db, const std::string& sql) {
     return db.Query(sql)[0].GetInt("n", -1);
@@ -153,6 +252,60 @@ TEST_F(SchemaTest, ErrorsCarryTheServerText) {
     EXPECT_THROW(closed.Execute("select 1"), DatabaseError);
 }
 
+TEST_F(SchemaTest, LocalhostWithAPortIsReachedOverTcp) {
+    // "localhost" would make the client library take its default socket and drop the port;
+    // every program goes through ConnectDatabase, the console's login form included.
+    InitSettings().Host = "localhost";
+    ZUVOzedovUzivara db;
+    ASSERT_TRUE(db.OpenAtStart()) << scope.LogText();
+    EXPECT_EQ(db.Query("select @@port as n")[0].GetInt("n"), ServerPort("mariadb"));
+    EXPECT_EQ(db.Query("select @@datadir as d")[0].Get("d"),
+              admin.Query("select @@datadir as d")[0].Get("d"));
+}
+
+TEST_F(SchemaTest, AStatementLostWhileTheServerRanItIsNeverStoredTwice) {
+    ZUVOzedovUzivara db;
+    CreateFresh(db);
+    CuttingRelay relay(ServerPort("mariadb"));
+    ConnectionParams viaRelay = TestServerParams("velmoradb");
+    viaRelay.port = static_cast<unsigned>(relay.port());
+    db.Open(viaRelay);
+
+    const std::string insert = "insert into access_history (access_datetime,service_id,"
+                               "response_time,service_status) values (now(),7,5,\"Passed\")";
+    const auto rows = [&] {
+        return admin.Query("select count(*) as n from velmoradb.access_history where service_id=7")[0]
+            .GetInt("n");
+    };
+    // Cut after the server stored the row: the client cannot know, so it must not send it again.
+    relay.Arm();
+    try {
+        db.Execute(insert);
+        FAIL() << "a lost insert must be reported";
+    } catch (const DatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("it is not sent again"), std::string::npos) << e.what();
+        EXPECT_EQ(e.code(), 2013u);
+    }
+    EXPECT_EQ(relay.cuts(), 1);
+    EXPECT_EQ(rows(), 1);
+    // The next statement works on the new connection.
+    db.Execute(insert);
+    EXPECT_EQ(rows(), 2);
+    // A query lost the same way is simply asked again.
+    relay.Arm();
+    EXPECT_EQ(db.Query("select count(*) as n from access_history where service_id=7")[0].GetInt("n"), 2);
+    EXPECT_EQ(relay.cuts(), 2);
+    // An update lost the same way is not sent twice either.
+    relay.Arm();
+    EXPECT_THROW(db.Execute("update access_history set response_time=response_time+1 where "
+                            "service_id=7"),
+                 DatabaseError);
+    EXPECT_EQ(admin.Query("select sum(response_time) as n from velmoradb.access_history where "
+                          "service_id=7")[0].GetInt("n"),
+              12);
+    db.Close();
+}
+
 TEST_F(SchemaTest, ServerRestartIsSurvivedAndLoggedOnce) {
     ZUVOzedovUzivara db;
     CreateFresh(db);
@@ -168,13 +321,18 @@ TEST_F(SchemaTest, ServerRestartIsSurvivedAndLoggedOnce) {
 
     // A longer outage: every statement fails, one line is logged; then work goes on.
     ServerCommand("stop");
-    EXPECT_THROW(db.Execute("select 1"), DatabaseError);
-    EXPECT_THROW(db.Query("select 1"), DatabaseError);
-    EXPECT_THROW(db.Query("select 1"), DatabaseError);
+    EXPECT_THROW(db.Execute("select 1"), DatabaseUnavailable);
+    EXPECT_THROW(db.Query("select 1"), DatabaseUnavailable);
+    EXPECT_THROW(db.Query("select 1"), DatabaseUnavailable);
+    EXPECT_TRUE(db.InOutage());
     ServerCommand("start");
     EXPECT_EQ(db.Query("select count(*) as n from service")[0].GetInt("n"), 2);
     log = scope.LogText();
     EXPECT_EQ(CountLines(log, "ERR00101"), 3) << log;
+    // Each outage also ends with one line that gives its length.
+    EXPECT_EQ(CountLines(log, "[INFO] Connection to MySQL database is back after an outage of "), 2)
+        << log;
+    EXPECT_FALSE(db.InOutage());
     admin.Open(TestServerParams());
 }
 

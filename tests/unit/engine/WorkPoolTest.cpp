@@ -134,7 +134,8 @@ struct PoolFixture : ::testing::Test {
 TEST_F(PoolFixture, EveryItemComesBackOnceOnTheReceiverThreadAndIsFreedAfterwards) {
     Record r;
     auto pool = MakePool(4, 100);
-    // A handler that spins a nested event loop (a dialog) must not see a second handler start.
+    // Handlers that spin a nested event loop (a dialog) let later completions through; each
+    // item still comes back exactly once.
     onSeen = [] { QCoreApplication::processEvents(); };
     for (int i = 0; i < 40; ++i) {
         const long long seq =
@@ -155,12 +156,39 @@ TEST_F(PoolFixture, EveryItemComesBackOnceOnTheReceiverThreadAndIsFreedAfterward
     for (int i = 0; i < 40; ++i) {
         EXPECT_EQ(seqs[i], i + 1);
     }
-    EXPECT_FALSE(reentered);
     EXPECT_EQ(r.alive, 0);
     EXPECT_LE(r.peak, 4);
     EXPECT_LE(pool->ThreadCount(), 4);
     // Idle workers leave after a while.
     EXPECT_TRUE(RunUntil([&] { return pool->ThreadCount() == 0; }, 3s));
+}
+
+TEST_F(PoolFixture, AHandlerWaitingInADialogDoesNotHoldLaterCompletionsUp) {
+    Record r;
+    auto pool = MakePool(2, 10);
+    Gate second;
+    // The first handler opens its "dialog" (a nested event loop) and lets the second item
+    // finish only then; the second completion must be handled while the dialog is open.
+    std::size_t seenInsideDialog = 0;
+    bool opened = false;
+    onSeen = [&] {
+        if (opened) {
+            return;
+        }
+        opened = true;
+        second.Open();
+        RunUntil([&] { return seen.size() >= 2; }, 5s);
+        seenInsideDialog = seen.size();
+    };
+    pool->Schedule(std::make_unique<TestItem>(r));
+    pool->Schedule(std::make_unique<TestItem>(r, 0ms, &second));
+    ASSERT_TRUE(SeenCount(2));
+    EXPECT_EQ(seenInsideDialog, 2u);
+    EXPECT_TRUE(reentered);
+    // A third completion after the dialog closed is handled as usual.
+    pool->Schedule(std::make_unique<TestItem>(r));
+    ASSERT_TRUE(SeenCount(3));
+    ASSERT_TRUE(pool->Drain(5s));
 }
 
 TEST_F(PoolFixture, HandlersRunInCompletionOrder) {

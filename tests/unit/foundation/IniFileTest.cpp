@@ -12,3 +12,30 @@ TEST(IniFile, ReplacesCapitalisedKeyInPlaceAndKeepsOtherLines) {
     EXPECT_EQ(f.Text(), "; my comment\r\n[SYSTEM]\r\nRUNASWINSERVICE=0\r\ngarbage line\r\n"
                         "OtherProgramKey=x\r\n");
 }
+
+TEST(IniFile, LineBreaksAndKeyBreakersAreRefusedNeverANewKey) {
+    const std::string before = "[Database]\r\nDBPassword=old\r\n";
+    struct Case {
+        const char* section;
+        const char* key;
+        std::string value;
+    } cases[] = {
+        {"Database", "DBPassword", "secret\r\nHost=evil.example"},
+        {"Database", "DBPassword", "secret\nHost=evil.example"},
+        {"Database", "DBPassword", "secret\rHost=evil.example"},
+        {"Database", "DBPassword", std::string("sec\0ret", 7)},
+        {"Database", "DB=Password", "x"},
+        {"Data]base", "DBPassword", "x"},
+        {"Database\n[System]", "DBPassword", "x"},
+    };
+    for (const Case& c : cases) {
+        IniFile f = IniFile::FromText(before);
+        EXPECT_FALSE(f.Write(c.section, c.key, c.value)) << c.key << " " << c.value;
+        EXPECT_EQ(f.Text(), before) << c.value;
+        EXPECT_FALSE(f.Read("Database", "Host").has_value());
+    }
+    // Ordinary values, blanks, quotes, '=' and backslashes included, are written as they are.
+    IniFile f = IniFile::FromText(before);
+    EXPECT_TRUE(f.Write("Database", "DBPassword", "a=b \"c\" \\d"));
+    EXPECT_EQ(f.Read("Database", "DBPassword"), "a=b \"c\" \\d");
+}

@@ -122,6 +122,26 @@ TEST(Settings, SaveReplacesInPlaceAndKeepsForeignLines) {
     EXPECT_NE(text.find("; written by hand"), std::string::npos);
 }
 
+TEST(Settings, LineBreakInAValueIsNotSavedAndInjectsNoKey) {
+    AppDirScope app;
+    WriteFile(InitSettings().SettingsPath, "[Database]\r\nHost=db1\r\nDBPassword=old\r\n");
+    LoadSettings(ProgramVariant::Console);
+    InitSettings().DBPassword = "new\r\n[Alarming]\r\nNoConcurrentAlarm=1";
+    InitSettings().DBUsername = "monitor";
+    EXPECT_FALSE(SaveSettings(ProgramVariant::Console));
+    const std::string text = ReadFile(InitSettings().SettingsPath);
+    EXPECT_NE(text.find("DBPassword=old\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("DBUsername=monitor\r\n"), std::string::npos) << text; // the rest is saved
+    EXPECT_EQ(text.find("NoConcurrentAlarm=1"), std::string::npos) << text;
+    EXPECT_NE(app.LogText().find("ERR00203 : System init file not found. : A line break "
+                                 "is not allowed in a setting; not saved: [Database] DBPassword"),
+              std::string::npos)
+        << app.LogText();
+    LoadSettings(ProgramVariant::Console);
+    EXPECT_EQ(InitSettings().DBPassword, "old");
+    EXPECT_EQ(InitSettings().NoConcurrentAlarm, 500);
+}
+
 TEST(Settings, UnreadableFileWarnsKeepsDefaultsAndIsNotOverwritten) {
     AppDirScope app;
     // A directory where the file should be cannot be read by anyone, root included.

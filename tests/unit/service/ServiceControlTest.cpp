@@ -1,4 +1,5 @@
 #include "service/ServiceControl.h"
+#include "service/StartUp.h"
 #include "tests/support/TestSupport.h"
 
 #include <cstdlib>
@@ -61,4 +62,61 @@ TEST(ServiceControl, FailuresAreSilent) {
     InstallWinService("VelmoraPro", "VelmoraPro", "/x");
     RemoveWinService("VelmoraPro");
     SUCCEED();
+}
+
+TEST(ServiceControl, UnitValuesAreQuotedWhereTheyNeedIt) {
+    struct Case {
+        const char* value;
+        bool command;
+        const char* written;
+    } cases[] = {
+        {"/opt/v/bin/VelmoraProService", true, "/opt/v/bin/VelmoraProService"},
+        {"/opt/my monitor/bin/VelmoraProService", true, "\"/opt/my monitor/bin/VelmoraProService\""},
+        {"/opt/100%/bin/x", true, "/opt/100%%/bin/x"},
+        {"/opt/$HOME/x", true, "/opt/$$HOME/x"},
+        {"VELMORA_APP_DIR=/opt/$x", false, "VELMORA_APP_DIR=/opt/$x"},
+        {"VELMORA_APP_DIR=/opt/a \"b\"\\c", false, "\"VELMORA_APP_DIR=/opt/a \\\"b\\\"\\\\c\""},
+        {"", true, "\"\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(UnitValue(c.value, c.command), c.written) << c.value;
+    }
+}
+
+TEST(ServiceControl, GeneratedUnitsPassSystemdVerification) {
+    TempDir dir;
+    namespace fs = std::filesystem;
+    // An installation whose path holds blanks, with a daemon that exists (verify checks it).
+    const std::string app = dir / "Velmora Pro 2";
+    fs::create_directories(app + "/bin");
+    fs::copy_file("/bin/true", app + "/bin/VelmoraProService");
+    const std::string text = UnitFileText("VelmoraPro", app + "/bin/VelmoraProService", app);
+    EXPECT_NE(text.find("ExecStart=\"" + app + "/bin/VelmoraProService\"\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Environment=\"VELMORA_APP_DIR=" + app + "\"\n"), std::string::npos);
+    EXPECT_NE(text.find("TimeoutStopSec="), std::string::npos);
+    EXPECT_NE(text.find("Restart=on-failure\n"), std::string::npos);
+    EXPECT_NE(text.find("RestartPreventExitStatus=" + std::to_string(kExitConfiguration) + "\n"),
+              std::string::npos);
+    EXPECT_EQ(text.find('@'), std::string::npos) << text; // every placeholder filled
+    WriteFile(dir / "velmorapro.service", text);
+    // The unit the build installs is written by the same code, for an installation prefix.
+    const std::string tool = velmora::test::BinaryDir() + "/service/velmora-unit-file";
+    ASSERT_EQ(std::system(("'" + tool + "' '" + app + "/' '" + dir / "installed.service" + "'").c_str()), 0);
+    EXPECT_EQ(ReadFile(dir / "installed.service"), text);
+    EXPECT_TRUE(fs::exists(velmora::test::BinaryDir() + "/packaging/velmorapro.service"));
+    const std::string cmd = "systemd-analyze verify '" + dir / "velmorapro.service" + "' > '" +
+                            dir / "verify.out" + "' 2>&1";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_EQ(rc, 0) << ReadFile(dir / "verify.out");
+    EXPECT_EQ(ReadFile(dir / "verify.out"), "");
+}
+
+TEST(ServiceControl, RefusedCredentialsAreConfigurationErrorsADownServerIsNot) {
+    for (unsigned code : {1044u, 1045u, 1698u, 2005u}) {
+        EXPECT_TRUE(IsConfigurationError(code)) << code;
+    }
+    for (unsigned code : {0u, 2002u, 2003u, 2013u, 1049u}) {
+        EXPECT_FALSE(IsConfigurationError(code)) << code;
+    }
 }

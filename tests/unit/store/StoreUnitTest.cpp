@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 using namespace std::string_literals;
 
@@ -256,6 +257,81 @@ TEST(HouseKeeping, DatedFilesOfTheAgeAndOlderGo) {
     for (const auto& n : kept) {
         EXPECT_TRUE(std::filesystem::exists(dir / n)) << n;
     }
+}
+
+TEST(HouseKeeping, CutoffIsNeverLaterThanTodayAndAbsurdAgesKeepEverything) {
+    ManualClock clock(FromLocal(2008, 3, 15, 10, 30));
+    SetClock(&clock);
+    struct Case {
+        long long days;
+        std::optional<std::string> cutoff;
+    } cases[] = {
+        {7, "2008-03-08"},
+        {0, "2008-03-15"},
+        {-1, "2008-03-15"},
+        {-999999999, "2008-03-15"},
+        {365LL * 1100, std::nullopt},
+        {999999999, std::nullopt},
+        {9223372036854775807LL, std::nullopt},
+        {(std::chrono::sys_days{std::chrono::year{2008} / 3 / 15} -
+          std::chrono::sys_days{std::chrono::year{1000} / 1 / 1})
+             .count(),
+         "1000-01-01"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HouseKeepCutoff(c.days), c.cutoff) << c.days;
+    }
+    SetClock(nullptr);
+}
+
+TEST(DatabaseTexts, QueriesAreTheStatementsSafeToSendTwice) {
+    struct Case {
+        const char* sql;
+        bool query;
+    } cases[] = {
+        {"select 1", true},
+        {"  SELECT * from service", true},
+        {"(select 1) union (select 2)", true},
+        {"show tables", true},
+        {"desc velmoradb.service", true},
+        {"describe service", true},
+        {"Explain select 1", true},
+        {"insert into access_history values (1)", false},
+        {"update service set x=1", false},
+        {"delete from access_history", false},
+        {"selectx", false},
+        {"", false},
+        {"set session sql_mode=''", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsQueryStatement(c.sql), c.query) << c.sql;
+    }
+}
+
+TEST(DatabaseTexts, OutageEndLineSaysHowLongItLasted) {
+    using std::chrono::seconds;
+    const std::pair<long long, const char*> cases[] = {
+        {0, "0 s"},
+        {59, "59 s"},
+        {60, "1 min 0 s"},
+        {3600 + 62, "1 h 1 min 2 s"},
+        {2 * 86400 + 5, "2 d 0 h 0 min 5 s"},
+        {-3, "0 s"},
+    };
+    for (const auto& [secs, text] : cases) {
+        EXPECT_EQ(OutageEndLine(seconds(secs)),
+                  std::string("Connection to MySQL database is back after an outage of ") + text +
+                      ".");
+    }
+}
+
+TEST(ImportTexts, SummaryCountsStoredAndRefusedRecords) {
+    ImportOutcome out;
+    out.stored = 3;
+    EXPECT_EQ(ImportSummary(out), "3 service(s) stored.");
+    out.skipped = 2;
+    EXPECT_EQ(ImportSummary(out),
+              "3 service(s) stored, 2 record(s) refused; the reason of each is in the system log.");
 }
 
 } // namespace
