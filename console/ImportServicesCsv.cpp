@@ -25,7 +25,10 @@ void ImportServicesCsv(ConsoleHost* host, QWidget* parent) {
     if (host) {
         host->ServicesChanged();
     }
-    dialogs::Information(parent, "Import services from CSV file is done.");
+    const QString done = "Import services from CSV file is done.";
+    dialogs::Information(parent, out.skipped == 0
+                                     ? done
+                                     : done + "\n" + QString::fromStdString(ImportSummary(out)));
 }
 
 } // namespace velmora

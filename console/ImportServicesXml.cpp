@@ -48,7 +48,10 @@ void ImportServicesXml(ConsoleHost* host, QWidget* parent) {
     if (host) {
         host->ServicesChanged();
     }
-    dialogs::Information(parent, "Import services from service.xml file is done.");
+    const QString done = "Import services from service.xml file is done.";
+    dialogs::Information(parent, out.skipped == 0
+                                     ? done
+                                     : done + "\n" + QString::fromStdString(ImportSummary(out)));
 }
 
 } // namespace velmora

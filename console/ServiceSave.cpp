@@ -11,8 +11,7 @@
 namespace velmora {
 
 long long InsertNewService(const ServiceRow& row, ZUVOzedovUzivara& db) {
-    db.Execute(ServiceInsertStatement(row, db));
-    return MaxId("service", db);
+    return InsertNewServiceRow(row, db);
 }
 
 std::string ServiceUpdateStatement(const ServiceRow& row, const std::vector<std::string>& columns,

@@ -12,7 +12,7 @@ class QWidget;
 
 namespace velmora {
 
-// Inserts the row as a new service and returns its id (the largest id of `service`).
+// Inserts the row as a new service and returns its id (the insert's own).
 // Throws DatabaseError.
 long long InsertNewService(const ServiceRow& row, ZUVOzedovUzivara& db = Database());
 

@@ -581,6 +581,15 @@ void TFormMenu::ServiceProcessing(long long serviceId) {
     }
 }
 
+void TFormMenu::ServiceNotRun(long long serviceId, const std::string& previousStatus) {
+    // Only a row still waiting for this check goes back; a newer result stays.
+    QTreeWidgetItem* item = FindServiceItem(serviceId);
+    if (item != nullptr && item->text(ColResult) == "Processing") {
+        SetResultText(item, QString::fromStdString(previousStatus));
+        FitColumns(TntListViewService);
+    }
+}
+
 void TFormMenu::ShowCheckResult(long long serviceId, int counter, const std::string& time,
                                 const std::string& status) {
     QTreeWidgetItem* item = FindServiceItem(serviceId);

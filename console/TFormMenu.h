@@ -68,6 +68,7 @@ public:
     void EngineStarted() override;
     void SchedulingChanged(bool active, const std::string& text) override;
     void ServiceProcessing(long long serviceId) override;
+    void ServiceNotRun(long long serviceId, const std::string& previousStatus) override;
     void ShowCheckResult(long long serviceId, int counter, const std::string& time,
                          const std::string& status) override;
     void SetupResult(const CheckItem& check) override;

@@ -10,6 +10,7 @@
 
 #include "checks/CheckBuilders.h"
 #include "engine/MonitorEngine.h"
+#include "engine/ResultRules.h"
 #include "foundation/InitSettings.h"
 #include "foundation/SystemLog.h"
 #include "store/ServiceRecords.h"
@@ -382,7 +383,10 @@ void TFormSetupScheduling::ShowSetupResult(const QString& status) {
 
 void TFormSetupScheduling::DeliverSetupResult(const CheckItem& check) {
     if (TFormSetupScheduling* w = OpenWizard()) {
-        w->ShowSetupResult(QString::fromStdString(check.status));
+        // A run the pool gave up has no outcome: say so, with the pool's reason.
+        w->ShowSetupResult(QString::fromStdString(
+            check.NeverRan() ? "Not run : " + NotRunReason(check.poolOutcome, check.poolMessage)
+                             : check.status));
     }
 }
 
