@@ -38,7 +38,10 @@ TEST_F(ImportCommandsTest, CsvFileStoresItsLinesAndRefreshesTheMainWindow) {
     EXPECT_EQ(host.servicesChanged, 1);
     ASSERT_EQ(dialogs::ShownMessages().size(), 1u);
     EXPECT_EQ(dialogs::ShownMessages().front().kind, "information");
-    EXPECT_EQ(dialogs::ShownMessages().front().text, "Import services from CSV file is done.");
+    // The line without a host is refused: the dialog counts it, the log gives its reason.
+    EXPECT_EQ(dialogs::ShownMessages().front().text,
+              "Import services from CSV file is done.\n2 service(s) stored, 1 record(s) refused; "
+              "the reason of each is in the system log.");
 }
 
 TEST_F(ImportCommandsTest, CsvCanceledOrUnreadable) {
