@@ -322,6 +322,13 @@ TEST_F(MainWindowTest, RunNowRowMenuStartStopAndResults) {
     EXPECT_TRUE(ShownText("information", "This service is still under processing."));
     EXPECT_EQ(built.load(), 0);
     EXPECT_EQ(menu->Engine()->Pool()->WaitingCount() + menu->Engine()->Pool()->ExecutingCount(), 0);
+    // The pool gave the check up: the row shows its previous result again, so Run Now works;
+    // a row that already shows a newer result keeps it.
+    const QString before = Row(b)->text(8);
+    menu->ServiceNotRun(a, "Failed");
+    EXPECT_EQ(Row(a)->text(8), "Failed");
+    menu->ServiceNotRun(b, "Passed");
+    EXPECT_EQ(Row(b)->text(8), before);
 
     // Run Now of a stopped service runs it; the failed result is shown red and bold.
     menu->FillServiceList("ALL");

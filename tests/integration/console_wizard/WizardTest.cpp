@@ -354,6 +354,28 @@ public:
 };
 } // namespace
 
+TEST_F(WizardTest, ATestRunThePoolGaveUpIsShownAsNotRunWithItsReason) {
+    class NeverRunCheck : public CheckItem {
+    public:
+        NeverRunCheck() : CheckItem("TCP", CheckContext{}, "127.0.0.1", "22") {}
+        void Execute() override {}
+    };
+    const std::pair<PoolOutcome, std::string> cases[] = {
+        {PoolOutcome::Busy, "Execution queue is too long."},
+        {PoolOutcome::Busy, "Maximum wait time exceeded."},
+        {PoolOutcome::Canceled, ""},
+    };
+    const QString shown[] = {"Not run : Execution queue is too long.",
+                             "Not run : Maximum wait time exceeded.", "Not run : Canceled."};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        NeverRunCheck check;
+        check.poolOutcome = cases[i].first;
+        check.poolMessage = cases[i].second;
+        TFormSetupScheduling::DeliverSetupResult(check);
+        EXPECT_EQ(Child<QPlainTextEdit>(wiz.get(), "MemoResult")->toPlainText(), shown[i]);
+    }
+}
+
 TEST_F(WizardTest, TestRunGoesThroughTheEnginePoolWithOriginSetup) {
     MonitorEngine engine(Database(), EngineHooks{}, true);
     SetupView view;
