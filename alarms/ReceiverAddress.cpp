@@ -19,7 +19,15 @@ ReceiverAddress ResolveReceiver(const std::string& host, int port, int timeoutMs
     if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
     const net::Resolved r = net::Resolved::Lookup(name, "", hints, net::Deadline::In(timeoutMs));
     if (!r.Ok()) throw std::runtime_error(r.Error());
+    // A name with both kinds of address is reached over IPv4, as it always was; IPv6 when
+    // it has nothing else (or is an IPv6 address).
     const addrinfo* a = r.List();
+    for (const addrinfo* p = r.List(); p; p = p->ai_next) {
+        if (p->ai_family == AF_INET) {
+            a = p;
+            break;
+        }
+    }
     ReceiverAddress out;
     std::memcpy(&out.addr, a->ai_addr, a->ai_addrlen);
     out.length = a->ai_addrlen;

@@ -15,7 +15,7 @@ struct ReceiverAddress {
     std::string numeric;   // the address as text, without brackets or port
 };
 
-// The first address of `host` (port set to `port`); throws std::runtime_error with the
+// The first IPv4 address of `host`, else its first address (port set to `port`); throws std::runtime_error with the
 // resolver's text ("name lookup timed out" when `timeoutMs` passed first).
 ReceiverAddress ResolveReceiver(const std::string& host, int port, int timeoutMs);
 
