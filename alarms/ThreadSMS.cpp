@@ -46,9 +46,10 @@ void ThreadSMS::Execute() {
     }
     try {
         // An SMSC that let a request run into the timeout still gets the unbind, but the
-        // delivery does not wait another whole timeout for its answer.
+        // delivery waits only a fiftieth of the timeout more for its answer, so that it ends
+        // well within a tenth over the timeout.
         const int timeout = EffectiveTimeout(s.timeout);
-        client_->Unbind(r == SmppClient::kTimeout ? std::max(1, timeout / 20) : -1);
+        client_->Unbind(r == SmppClient::kTimeout ? std::max(1, timeout / 50) : -1);
     } catch (...) {
     }
     try {
