@@ -45,6 +45,16 @@ bool AlarmMethodSettings::Enabled(const std::string& method) const {
     return false;
 }
 
+bool ParseStartTlsChoice(const std::string& text, StartTlsChoice& choice) {
+    const auto b = text.find_first_not_of(" \t");
+    const std::string t = b == std::string::npos ? std::string() : Lower(text.substr(b, text.find_last_not_of(" \t") - b + 1));
+    if (t.empty() || t == Lower(kStartTlsWhenOffered)) choice = StartTlsChoice::WhenOffered;
+    else if (t == Lower(kStartTlsRequired)) choice = StartTlsChoice::Required;
+    else if (t == Lower(kStartTlsNever)) choice = StartTlsChoice::Never;
+    else return false;
+    return true;
+}
+
 std::string NormaliseMethodHost(const std::string& ip, HostVariant variant) {
     if (variant == HostVariant::Service) return RemoveFirstNoCase(ip, "http://");
     return RemoveFirstNoCase(RemoveFirstNoCase(Lower(ip), "http://"), "https://");
@@ -73,6 +83,9 @@ void LoadAlarmMethods(AlarmMethodSettings& s, const std::vector<AlarmRow>& metho
             g.password = Text(r, "password");
             g.timeout = Int(r, "timeout");
             g.read_timeout = Int(r, "read_timeout");
+            g.starttls = Text(r, "smtp_starttls");
+            g.tls_verify = NonZero(r, "tls_verify");
+            g.tls_ca = Text(r, "tls_ca");
         } else if (type == kMethodSms) {
             auto& g = s.sms;
             g.enabled = NonZero(r, "enable");
@@ -108,6 +121,8 @@ void LoadAlarmMethods(AlarmMethodSettings& s, const std::vector<AlarmRow>& metho
             g.field_message = Text(r, "field_message");
             g.timeout = Int(r, "timeout");
             g.read_timeout = Int(r, "read_timeout");
+            g.tls_verify = NonZero(r, "tls_verify");
+            g.tls_ca = Text(r, "tls_ca");
         } else if (type == kMethodSysLog) {
             auto& g = s.syslog;
             g.enabled = NonZero(r, "enable");

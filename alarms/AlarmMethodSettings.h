@@ -25,9 +25,13 @@ struct AlarmMethodSettings {
         int authenticate = 0;
         std::string username, password;
         int timeout = 0, read_timeout = 0;
-        // Trusted roots for STARTTLS / implicit TLS; the server's certificate is verified only
-        // when one of them is set (not stored in alarm_method).
-        std::string ca_file, ca_dir;
+        // smtp_starttls: "STARTTLS when offered" (also when empty), "STARTTLS required" or
+        // "never" (compared without regard to case; see ParseStartTlsChoice).
+        std::string starttls;
+        // tls_verify, tls_ca: verify the server's certificate (STARTTLS and implicit TLS)
+        // against the CA file or folder, or the system's roots when none is given.
+        bool tls_verify = false;
+        std::string tls_ca;
     } email;
     struct Sms {
         bool enabled = false;
@@ -54,8 +58,9 @@ struct AlarmMethodSettings {
         std::string field_msisdn, field_message;
         int timeout = 0, read_timeout = 0;
         std::vector<std::string> ExtraPostFields;   // "name=value" lines in table order
-        // Trusted roots for https:// gateways; verified only when one is set (not stored).
-        std::string ca_file, ca_dir;
+        // tls_verify, tls_ca: as for "Email", for https:// gateways.
+        bool tls_verify = false;
+        std::string tls_ca;
     } smsHttp;
     struct SysLog {
         bool enabled = false;
@@ -93,6 +98,15 @@ struct AlarmParams {
     std::string alarm_snmp_trap_username;
     std::string alarm_snmp_trap_password;
 };
+
+// The e-mail sender's use of STARTTLS.
+enum class StartTlsChoice { WhenOffered, Required, Never };
+inline constexpr const char* kStartTlsWhenOffered = "STARTTLS when offered";
+inline constexpr const char* kStartTlsRequired = "STARTTLS required";
+inline constexpr const char* kStartTlsNever = "never";
+// The stored text as a choice: one of the three texts above, compared without regard to
+// case and surrounding blanks; empty is "STARTTLS when offered". False for any other text.
+bool ParseStartTlsChoice(const std::string& text, StartTlsChoice& choice);
 
 // Which program loads the settings: the console and the service program prepare the hosts
 // of the five server-based methods differently.

@@ -37,10 +37,40 @@ std::string Base64(const std::string& in) {
     return out;
 }
 
+// Longest header line (without CR LF) that a mail server must accept.
+constexpr size_t kMaxHeaderLine = 998;
+
+// An ASCII value too long for one header line, folded before blanks into lines of about 78
+// characters; empty when a single word would still not fit a line.
+std::string FoldAscii(const std::string& v, size_t used) {
+    std::string out;
+    size_t line = used;
+    size_t i = 0;
+    while (i < v.size()) {
+        size_t j = v.find(' ', i + 1);
+        if (j == std::string::npos) j = v.size();
+        const std::string word = v.substr(i, j - i);   // with its leading blank, if any
+        if (word.size() + 1 > kMaxHeaderLine) return {};
+        if (line + word.size() > 78 && line > 1 && !out.empty() && word[0] == ' ') {
+            out += "\r\n";
+            line = 0;
+        }
+        out += word;
+        line += word.size();
+        i = j;
+    }
+    return out;
+}
+
 // A header value outside printable ASCII as RFC 2047 encoded words (whole UTF-8 characters
-// per word, so no word splits a character).
-std::string EncodeHeaderValue(const std::string& v) {
-    if (IsAscii(v)) return v;
+// per word, so no word splits a character). A printable ASCII value longer than a header
+// line allows is folded at blanks, or encoded when it has no blanks to fold at.
+std::string EncodeHeaderValue(const std::string& v, size_t used = 9) {
+    if (IsAscii(v)) {
+        if (used + v.size() <= kMaxHeaderLine) return v;
+        const std::string folded = FoldAscii(v, used);
+        if (!folded.empty()) return folded;
+    }
     std::string out, chunk;
     auto flush = [&] {
         if (chunk.empty()) return;
@@ -150,7 +180,7 @@ std::string MailMessage::Render(const std::string& date, const std::string& mess
     add("MIME-Version", "1.0");
     add("Content-Type", "text/plain; charset=UTF-8");
     add("Content-Transfer-Encoding", "8bit");
-    if (!mailer.empty()) add("X-Mailer", EncodeHeaderValue(mailer));
+    if (!mailer.empty()) add("X-Mailer", EncodeHeaderValue(mailer, 10));
     return DotStuff(h + "\r\n" + body + "\r\n");
 }
 

@@ -1,7 +1,9 @@
 #include "alarms/SmppClient.h"
 
 #include "alarms/SmppPdu.h"
+#include "net/Resolver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -21,29 +23,53 @@ SmppClient::~SmppClient() { Disconnect(); }
 
 int SmppClient::Connect(const std::string& host, int port) {
     if (state_ != State::Disconnected) return kWrongState;
+    if (host.empty()) return EHOSTUNREACH;
+    const auto deadline = steady_clock::now() + milliseconds(responseTimeoutMs_);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    const std::string service = std::to_string(port);
-    if (host.empty() || getaddrinfo(host.c_str(), service.c_str(), &hints, &res) != 0 || !res) {
-        return EHOSTUNREACH;
-    }
+    const net::Resolved found =
+        net::Resolved::Lookup(host, std::to_string(port), hints, net::Deadline(deadline));
+    if (!found.Ok()) return found.TimedOut() ? ETIMEDOUT : EHOSTUNREACH;
     int err = ECONNREFUSED;
-    for (addrinfo* a = res; a; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    for (const addrinfo* a = found.List(); a && fd_ < 0; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) {
             err = errno;
             continue;
         }
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+        int r = ::connect(fd, a->ai_addr, a->ai_addrlen);
+        if (r != 0 && errno == EINPROGRESS) {
+            // Wait for the handshake, at most until the deadline.
+            for (;;) {
+                const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+                if (left <= 0) {
+                    errno = ETIMEDOUT;
+                    break;
+                }
+                pollfd p{fd, POLLOUT, 0};
+                const int n = ::poll(&p, 1, static_cast<int>(left));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    errno = n == 0 ? ETIMEDOUT : errno;
+                    break;
+                }
+                int soErr = 0;
+                socklen_t len = sizeof soErr;
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soErr, &len);
+                if (soErr == 0) r = 0;
+                errno = soErr;
+                break;
+            }
+        }
+        if (r == 0) {
             fd_ = fd;
             break;
         }
         err = errno;
         ::close(fd);
+        if (steady_clock::now() >= deadline) break;
     }
-    freeaddrinfo(res);
     if (fd_ < 0) return err;
     const int one = 1;
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -51,23 +77,41 @@ int SmppClient::Connect(const std::string& host, int port) {
     return 0;
 }
 
-void SmppClient::Write(const std::string& pdu) {
-    std::lock_guard lock(writeMutex_);
+void SmppClient::Write(const std::string& pdu, steady_clock::time_point deadline) {
+    std::unique_lock lock(writeMutex_, deadline);
+    if (!lock.owns_lock()) throw WriteTimeout();
     if (fd_ < 0) throw std::runtime_error("Socket is not connected.");
     size_t done = 0;
     while (done < pdu.size()) {
-        const ssize_t n = ::send(fd_, pdu.data() + done, pdu.size() - done, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::runtime_error(std::strerror(errno));
+        const ssize_t n = ::send(fd_, pdu.data() + done, pdu.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            done += static_cast<size_t>(n);
+            continue;
         }
-        done += static_cast<size_t>(n);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) throw std::runtime_error(std::strerror(errno));
+        // The peer does not read: wait for room, at most until the deadline.
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+        if (left <= 0) throw WriteTimeout();
+        pollfd p{fd_, POLLOUT, 0};
+        if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 100))) < 0 && errno != EINTR)
+            throw std::runtime_error(std::strerror(errno));
     }
     std::lock_guard l2(mutex_);
     lastSend_ = steady_clock::now();
 }
 
-int SmppClient::Request(const std::string& pdu, uint32_t respId) {
+void SmppClient::Abandon() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    state_ = State::Disconnected;
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+    cv_.notify_all();
+}
+
+int SmppClient::Request(const std::string& pdu, uint32_t respId, int limitMs) {
     {
         std::lock_guard lock(mutex_);
         waiting_ = true;
@@ -75,15 +119,25 @@ int SmppClient::Request(const std::string& pdu, uint32_t respId) {
         answered_ = false;
         answerBody_.clear();
     }
+    // One limit for the whole request: the turn at the connection, the write and the wait.
+    const auto deadline = steady_clock::now() + milliseconds(limitMs < 0 ? responseTimeoutMs_ : limitMs);
     try {
-        Write(pdu);
+        Write(pdu, deadline);
+    } catch (const WriteTimeout&) {
+        {
+            std::lock_guard lock(mutex_);
+            waiting_ = false;
+        }
+        // Part of the PDU may have gone out: the stream cannot be trusted any more.
+        Abandon();
+        return kTimeout;
     } catch (...) {
         std::lock_guard lock(mutex_);
         waiting_ = false;
         throw;
     }
     std::unique_lock lock(mutex_);
-    const bool got = cv_.wait_for(lock, milliseconds(responseTimeoutMs_), [&] { return answered_; });
+    const bool got = cv_.wait_until(lock, deadline, [&] { return answered_; });
     waiting_ = false;
     if (!got) return kTimeout;
     return answer_;
@@ -130,7 +184,7 @@ void SmppClient::ReceiveLoop() {
         if (!ReadExact(body, h.length - smpp::kHeaderLength)) break;
         if (h.id == smpp::kEnquireLink) {
             try {
-                Write(smpp::EnquireLinkResp(h.sequence));
+                Write(smpp::EnquireLinkResp(h.sequence), steady_clock::now() + milliseconds(responseTimeoutMs_));
             } catch (...) {
                 break;
             }
@@ -182,7 +236,7 @@ void SmppClient::KeepAliveLoop() {
         lock.unlock();
         bool ok = true;
         try {
-            Write(smpp::EnquireLink(smpp::NextSequence()));
+            Write(smpp::EnquireLink(smpp::NextSequence()), steady_clock::now() + milliseconds(responseTimeoutMs_));
         } catch (...) {
             ok = false;
         }
@@ -249,9 +303,9 @@ int SmppClient::SubmitMessage(const std::string& destination, int destTon, int d
     return r;
 }
 
-int SmppClient::Unbind() {
+int SmppClient::Unbind(int limitMs) {
     if (state_ != State::Bound) return 0;
-    const int r = Request(smpp::Unbind(smpp::NextSequence()), smpp::kUnbindResp);
+    const int r = Request(smpp::Unbind(smpp::NextSequence()), smpp::kUnbindResp, limitMs);
     lastStatus_ = r;
     if (r == 0) {
         StopThreads();

@@ -1,10 +1,18 @@
 #pragma once
 // The SMPP client of the SMS sender: one TCP connection, bound as a transmitter, with a
 // receiver thread and a keep-alive watch. Every operation returns an integer result.
+//
+// Nothing waits longer than the response timeout: the connect (name lookup included), the
+// turn at the connection (the write lock), every write and every wait for a response. An
+// SMSC that stops reading while it keeps sending thus ends a request with kTimeout instead
+// of holding the delivery; a request whose PDU could not be written in time leaves the
+// connection unusable, so it is dropped at once.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -32,8 +40,9 @@ public:
         keepAliveIntervalMs_ = intervalMs;
     }
 
-    // Opens the TCP connection (the system's own connect timeout applies). 0, or the errno
-    // of the failure (EHOSTUNREACH when the host name does not resolve).
+    // Opens the TCP connection within the response timeout. 0, or the errno of the failure
+    // (EHOSTUNREACH when the host name does not resolve, ETIMEDOUT when the lookup or the
+    // connection did not finish in time).
     int Connect(const std::string& host, int port);
     int BindTransmitter(const std::string& systemId, const std::string& password,
                         const std::string& systemType, int version, int ton, int npi,
@@ -42,7 +51,8 @@ public:
     int SubmitMessage(const std::string& destination, int destTon, int destNpi,
                       const std::string& source, int sourceTon, int sourceNpi,
                       const std::string& text);
-    int Unbind();
+    // `limitMs` bounds the whole request (write and wait); -1: the response timeout.
+    int Unbind(int limitMs = -1);
     void Disconnect();
 
     State GetState() const { return state_.load(); }
@@ -50,10 +60,17 @@ public:
     int LastStatus() const { return lastStatus_; }
 
 private:
-    // Writes one PDU; throws std::runtime_error with the system's text when writing fails.
-    void Write(const std::string& pdu);
+    // Writes one PDU by `deadline`; throws WriteTimeout when the write lock or the
+    // connection's buffer did not become free in time, std::runtime_error with the system's
+    // text when writing fails.
+    struct WriteTimeout : std::runtime_error {
+        WriteTimeout() : std::runtime_error("Connection timed out") {}
+    };
+    void Write(const std::string& pdu, std::chrono::steady_clock::time_point deadline);
+    // The connection can no longer be used: the receiver stops, the state is disconnected.
+    void Abandon();
     // Sends a request and waits for the response of kind `respId`.
-    int Request(const std::string& pdu, uint32_t respId);
+    int Request(const std::string& pdu, uint32_t respId, int limitMs = -1);
     void StartThreads();
     void StopThreads();
     void ReceiveLoop();
@@ -67,7 +84,7 @@ private:
     bool keepAlive_ = true;
     int keepAliveIntervalMs_ = 10000;
 
-    std::mutex writeMutex_;
+    std::timed_mutex writeMutex_;
     std::mutex mutex_;                 // guards the wait state below
     std::condition_variable cv_;
     bool waiting_ = false;

@@ -23,10 +23,10 @@ inline constexpr uint32_t kHeaderLength = 16;
 // broken and the connection is dropped.
 inline constexpr uint32_t kMaxPduLength = 64 * 1024;
 
-// Most octets put into short_message: texts that encode to more are cut to this many
-// octets (the length of one single-part message of 160 default-alphabet characters); an
-// escape pair counts as two octets and is never split, so a text full of "{" keeps 80.
-inline constexpr size_t kMaxMessageOctets = 160;
+// Most octets put into short_message (its one-octet length allows no more): texts that
+// encode to more are cut to this many octets; an escape pair counts as two octets and is
+// never split, so a text full of "{" keeps 127.
+inline constexpr size_t kMaxMessageOctets = 254;
 
 // The next sequence number of the process-wide counter: starts at 0, after 0x7FFFFFFF the
 // next value is 1. Taking and incrementing is one atomic step.

@@ -12,4 +12,20 @@ inline std::string Trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
+// The text as one line: every CR LF, lone CR or lone LF becomes one blank (multi-line
+// server replies in result texts, text put into a protocol command).
+inline std::string OneLine(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace velmora

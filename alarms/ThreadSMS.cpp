@@ -2,6 +2,7 @@
 
 #include "alarms/TextUtil.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace velmora {
@@ -17,9 +18,10 @@ ThreadSMS::ThreadSMS(const AlarmMethodSettings::Sms& settings, std::string recip
 
 void ThreadSMS::Execute() {
     const auto& s = settings_;
+    int r = 0;
     try {
         client_->SetResponseTimeout(EffectiveTimeout(s.timeout));
-        int r = client_->Connect(s.host, s.port);
+        r = client_->Connect(s.host, s.port);
         if (r != 0) {
             SetError("[ERR00801 : SMPP Connection Failed, please make sure SMPP URL and port are correct. : " +
                      std::to_string(r) + "]");
@@ -43,7 +45,11 @@ void ThreadSMS::Execute() {
         SetError("[" + s.host + ":" + std::to_string(s.port) + " SMPP Alarm Connection Error:]");
     }
     try {
-        client_->Unbind();
+        // An SMSC that let a request run into the timeout still gets the unbind, but the
+        // delivery waits only a fiftieth of the timeout more for its answer, so that it ends
+        // well within a tenth over the timeout.
+        const int timeout = EffectiveTimeout(s.timeout);
+        client_->Unbind(r == SmppClient::kTimeout ? std::max(1, timeout / 50) : -1);
     } catch (...) {
     }
     try {

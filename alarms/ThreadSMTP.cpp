@@ -1,6 +1,8 @@
 #include "alarms/ThreadSMTP.h"
 
+#include "alarms/SenderTls.h"
 #include "alarms/TextUtil.h"
+#include "foundation/SystemLog.h"
 #include "net/LineClient.h"
 #include "net/NetError.h"
 
@@ -55,13 +57,17 @@ std::string MessageId(const std::string& host) {
     return "<" + std::string(buf) + "@" + host + ">";
 }
 
+std::string ReplyText(const net::NumericReply& r) {
+    return OneLine(r.text.empty() ? (r.lines.empty() ? std::string("No reply") : r.lines.back()) : r.text);
+}
+
 // Sends `line` and checks the reply code; a wrong code raises E with the reply text.
 template <class E>
 net::NumericReply Expect(net::LineClient& c, const std::string& line, std::initializer_list<int> codes) {
     net::NumericReply r = c.Command(line);
     for (int code : codes)
         if (r.Number() == code) return r;
-    throw E(r.text.empty() ? (r.lines.empty() ? std::string("No reply") : r.lines.back()) : r.text);
+    throw E(ReplyText(r));
 }
 
 bool Offers(const net::NumericReply& ehlo, const std::string& keyword) {
@@ -72,13 +78,25 @@ bool Offers(const net::NumericReply& ehlo, const std::string& keyword) {
     return false;
 }
 
-net::TlsSettings TrustOf(const AlarmMethodSettings::Email& s) {
-    net::TlsSettings t;
-    t.rootCertFile = s.ca_file;
-    t.verifyDirs = s.ca_dir;
-    t.verifyPeer = !s.ca_file.empty() || !s.ca_dir.empty();
-    return t;
+bool IsAscii(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
 }
+
+// An address as it goes into MAIL FROM / RCPT TO; one with a line break (which would end
+// the command and start another) is refused.
+std::string CommandAddress(const std::string& entry) {
+    const std::string a = AddressOf(entry);
+    if (a.find_first_of("\r\n") != std::string::npos)
+        throw StepError("Invalid address (line break): " + OneLine(a));
+    return a;
+}
+
+// STARTTLS was refused or its handshake failed, and the choice allows the plain exchange.
+struct PlainFallback : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 } // namespace
 
@@ -103,21 +121,54 @@ void ThreadSMTP::Execute() {
     auto client = std::make_unique<net::LineClient>();
     try {
         const std::string me = LocalHostName();
-        // Step 1: connection, greeting, EHLO / HELO (and STARTTLS when offered).
-        try {
+        StartTlsChoice choice;
+        if (!ParseStartTlsChoice(s.starttls, choice))
+            throw std::runtime_error("Unknown STARTTLS setting \"" + s.starttls + "\" (" + kStartTlsWhenOffered +
+                                     ", " + kStartTlsRequired + " or " + kStartTlsNever + ")");
+        const net::TlsSettings trust = SenderTlsSettings(s.tls_verify, s.tls_ca);
+        // Without verification STARTTLS is opportunistic: when it is refused or fails, the
+        // message goes out over a new plain connection. With verification on it never is.
+        const bool mayFallBack = choice == StartTlsChoice::WhenOffered && !s.tls_verify;
+        net::NumericReply ehlo;
+        // Step 1: connection, greeting, EHLO / HELO and, as chosen, STARTTLS.
+        auto open = [&](bool startTls) {
+            client = std::make_unique<net::LineClient>();
             client->SetConnectTimeout(s.timeout);
             client->SetReadTimeout(s.read_timeout);
-            if (implicitTls_) client->SetTls(std::make_unique<net::TlsLayer>(TrustOf(s)));
+            if (implicitTls_) client->SetTls(std::make_unique<net::TlsLayer>(trust));
             client->Connect(s.host, s.port);
             const net::NumericReply greeting = client->ReadNumericReply();
-            if (greeting.Number() != 220) throw ConnectError(greeting.text);
-            net::NumericReply ehlo = client->Command("EHLO " + me);
-            if (ehlo.Number() != 250) {
-                Expect<ConnectError>(*client, "HELO " + me, {250});
-            } else if (!client->Secure() && Offers(ehlo, "STARTTLS")) {
-                Expect<ConnectError>(*client, "STARTTLS", {220});
-                client->StartTls(std::make_unique<net::TlsLayer>(TrustOf(s)));
-                Expect<ConnectError>(*client, "EHLO " + me, {250});
+            if (greeting.Number() != 220) throw ConnectError(ReplyText(greeting));
+            ehlo = client->Command("EHLO " + me);
+            const bool extended = ehlo.Number() == 250;
+            if (!extended) Expect<ConnectError>(*client, "HELO " + me, {250});
+            if (client->Secure() || !startTls) return;
+            if (!extended || !Offers(ehlo, "STARTTLS")) {
+                if (choice == StartTlsChoice::Required) throw ConnectError("The server does not offer STARTTLS.");
+                return;
+            }
+            const net::NumericReply r = client->Command("STARTTLS");
+            if (r.Number() != 220) {
+                if (mayFallBack) throw PlainFallback(ReplyText(r));
+                throw ConnectError(ReplyText(r));
+            }
+            try {
+                client->StartTls(std::make_unique<net::TlsLayer>(trust));
+            } catch (const net::NetError& e) {
+                if (mayFallBack && e.kind() == net::NetErrorKind::Tls) throw PlainFallback(OneLine(e.what()));
+                throw;
+            }
+            ehlo = Expect<ConnectError>(*client, "EHLO " + me, {250});
+        };
+        try {
+            try {
+                open(choice != StartTlsChoice::Never);
+            } catch (const PlainFallback& e) {
+                WriteSystemLog("SMTP Alarm: STARTTLS with " + s.host + ":" + std::to_string(s.port) + " failed (" +
+                                   e.what() + "); the message is sent without TLS on a new connection.",
+                               LogWarning);
+                client->Close();
+                open(false);
             }
         } catch (const ConnectError& e) {
             throw net::NetError(net::NetErrorKind::Protocol, e.what());
@@ -129,7 +180,7 @@ void ThreadSMTP::Execute() {
                 Expect<AuthError>(*client, Base64(s.username), {334});
                 Expect<AuthError>(*client, Base64(s.password), {235});
             } catch (const std::exception& e) {
-                SetError("[SMTP Alarm Authentication Error:" + Trim(e.what()) + "]");
+                SetError("[SMTP Alarm Authentication Error:" + Trim(OneLine(e.what())) + "]");
                 throw;
             }
         }
@@ -139,15 +190,19 @@ void ThreadSMTP::Execute() {
         } else {
             try {
                 client->Command("RSET");
-                Expect<StepError>(*client, "MAIL FROM:<" + AddressOf(message_->from) + ">", {250});
+                // A body outside ASCII is declared as 8-bit where the server understands that.
+                const bool eightBit = !IsAscii(message_->body) && ehlo.Number() == 250 && Offers(ehlo, "8BITMIME");
+                Expect<StepError>(*client,
+                                  "MAIL FROM:<" + CommandAddress(message_->from) + ">" + (eightBit ? " BODY=8BITMIME" : ""),
+                                  {250});
                 for (const auto& entry : message_->to)
-                    Expect<StepError>(*client, "RCPT TO:<" + AddressOf(entry) + ">", {250, 251});
+                    Expect<StepError>(*client, "RCPT TO:<" + CommandAddress(entry) + ">", {250, 251});
                 Expect<StepError>(*client, "DATA", {354});
                 client->Write(message_->Render(MailDateNow(), MessageId(me)));
                 Expect<StepError>(*client, ".", {250});
                 SetSent("[SMTP Alarm Sent Succeed]");
             } catch (const std::exception& e) {
-                SetError("[SMTP Alarm Sent Error:" + Trim(e.what()) + "]");
+                SetError("[SMTP Alarm Sent Error:" + Trim(OneLine(e.what())) + "]");
             }
         }
     } catch (const std::exception& e) {

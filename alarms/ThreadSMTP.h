@@ -1,7 +1,11 @@
 #pragma once
 // One alarm e-mail to all recipients over SMTP (our own client over net/): EHLO (HELO as
-// fallback), STARTTLS when offered, AUTH LOGIN, RSET, MAIL FROM, every RCPT TO, DATA, QUIT.
-// Port 465 speaks TLS from the first byte.
+// fallback), STARTTLS as the method's choice says, AUTH LOGIN, RSET, MAIL FROM, every
+// RCPT TO, DATA, QUIT. Port 465 speaks TLS from the first byte.
+//
+// STARTTLS choices: "STARTTLS when offered" (a refused or failed STARTTLS is written to the
+// system log and the message goes out over a new plain connection, unless certificate
+// verification is on), "STARTTLS required" (no TLS, no delivery), "never".
 #include "alarms/AlarmMethodSettings.h"
 #include "alarms/AlarmSender.h"
 #include "alarms/MailMessage.h"

@@ -1,5 +1,6 @@
 #include "alarms/ThreadSNMP.h"
 
+#include "alarms/ReceiverAddress.h"
 #include "alarms/TextUtil.h"
 
 #include <exception>
@@ -20,6 +21,10 @@ ThreadSNMP::ThreadSNMP(TrapSender& trapSender, const AlarmMethodSettings::Snmp& 
 
 void ThreadSNMP::Execute() {
     try {
+        // The receiver's name is looked up before the shared sender is taken, so a slow
+        // name server delays only this delivery. The method has no timeout setting of its
+        // own; the lookup gets the default one.
+        const std::string receiver = ResolveReceiver(settings_.host, settings_.trap_port, EffectiveTimeout(0)).numeric;
         auto hold = trapSender_.Acquire();
         trapSender_.Reset();
         try {
@@ -37,11 +42,11 @@ void ThreadSNMP::Execute() {
             if (version_ == 1) {
                 if (!community_.empty()) trapSender_.Config("TrapCommunity=" + community_);
                 if (!enterprise_.empty()) trapSender_.Config("TrapEnterprise=" + enterprise_);
-                trapSender_.SendTrap(settings_.host, trapOid_);
+                trapSender_.SendTrap(receiver, trapOid_);
             } else if (version_ == 2) {
-                trapSender_.SendTrap(settings_.host, trapOid_);
+                trapSender_.SendTrap(receiver, trapOid_);
             } else {
-                trapSender_.SendSecureTrap(settings_.host, trapOid_, username_, password_);
+                trapSender_.SendSecureTrap(receiver, trapOid_, username_, password_);
             }
             SetSent("[SNMP Alarm Sent Succeed]");
         } catch (const std::exception& e) {

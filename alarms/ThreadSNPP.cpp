@@ -8,19 +8,6 @@
 
 namespace velmora {
 
-std::string OneLine(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 ThreadSNPP::ThreadSNPP(const AlarmMethodSettings::Snpp& settings, std::string pagerId, std::string text)
     : AlarmSender(kMethodSnpp), settings_(settings), pagerId_(std::move(pagerId)), text_(std::move(text)) {}
@@ -36,7 +23,7 @@ void ThreadSNPP::Execute() {
         const net::NumericReply greeting = client->ReadNumericReply();
         if (greeting.Number() != 220) {
             client->Close();
-            throw net::NetError(net::NetErrorKind::Protocol, greeting.text);
+            throw net::NetError(net::NetErrorKind::Protocol, OneLine(greeting.text));
         }
         connected = true;
     } catch (const std::exception& e) {
@@ -52,7 +39,7 @@ void ThreadSNPP::Execute() {
                 for (const std::string& line : {"PAGE " + OneLine(pagerId_), "MESS " + OneLine(text_),
                                                 std::string("SEND")}) {
                     const net::NumericReply r = client->Command(line);
-                    if (r.Number() != 250) throw std::runtime_error(r.text.empty() ? r.code : r.text);
+                    if (r.Number() != 250) throw std::runtime_error(r.text.empty() ? r.code : OneLine(r.text));
                 }
                 SetSent("[SNPP Alarm Sent Succeed]");
             } catch (const std::exception& e) {

@@ -5,9 +5,6 @@
 
 namespace velmora {
 
-// MESS carries one line: the lines of a text with CR or LF are joined with a blank.
-std::string OneLine(const std::string& text);
-
 class ThreadSNPP : public AlarmSender {
 public:
     ThreadSNPP(const AlarmMethodSettings::Snpp& settings, std::string pagerId, std::string text);

@@ -1,5 +1,6 @@
 #include "alarms/ThreadSysLog.h"
 
+#include "alarms/ReceiverAddress.h"
 #include "alarms/TextUtil.h"
 
 #include <arpa/inet.h>
@@ -69,7 +70,8 @@ ThreadSysLog::ThreadSysLog(const AlarmMethodSettings::SysLog& settings, const Al
                            const std::string& text)
     : AlarmSender(kMethodSysLog), host_(settings.host), port_(settings.port),
       facility_(SysLogFacilityCode(params.alarm_syslog_facility)),
-      severity_(SysLogSeverityCode(params.alarm_syslog_severity)), prepared_(PrepareSysLogText(text)) {
+      severity_(SysLogSeverityCode(params.alarm_syslog_severity)), prepared_(PrepareSysLogText(text)),
+      timeoutMs_(EffectiveTimeout(settings.timeout)) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) throw std::runtime_error(std::strerror(errno));
     sockaddr_in any{};
@@ -100,24 +102,26 @@ void ThreadSysLog::Execute() {
             // Linux sends a datagram to port 0 without complaint although nothing can receive
             // it; treat it as the address error other socket layers report.
             if (port_ <= 0 || port_ > 65535) throw std::runtime_error(std::strerror(EADDRNOTAVAIL));
-            addrinfo hints{};
-            hints.ai_family = AF_INET;
-            hints.ai_socktype = SOCK_DGRAM;
-            addrinfo* res = nullptr;
-            const int g = host_.empty() ? EAI_NONAME
-                                        : getaddrinfo(host_.c_str(), std::to_string(port_).c_str(), &hints, &res);
-            if (g != 0 || !res) throw std::runtime_error(g == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(g));
-            sockaddr_in to{};
-            std::memcpy(&to, res->ai_addr, sizeof to);
-            freeaddrinfo(res);
+            const ReceiverAddress to = ResolveReceiver(host_, port_, timeoutMs_);
+            if (to.family == AF_INET6) {
+                // The socket made at construction speaks IPv4; this receiver needs IPv6.
+                const int fd6 = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+                if (fd6 < 0) throw std::runtime_error(std::strerror(errno));
+                CloseSocket();
+                fd_ = fd6;
+            }
             // The local address the datagram leaves from is the HOSTNAME of the message.
-            if (::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+            if (::connect(fd_, reinterpret_cast<const sockaddr*>(&to.addr), to.length) != 0)
                 throw std::runtime_error(std::strerror(errno));
-            sockaddr_in local{};
+            sockaddr_storage local{};
             socklen_t len = sizeof local;
-            char dotted[INET_ADDRSTRLEN] = "0.0.0.0";
-            if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &len) == 0)
-                inet_ntop(AF_INET, &local.sin_addr, dotted, sizeof dotted);
+            char dotted[INET6_ADDRSTRLEN] = "0.0.0.0";
+            if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &len) == 0) {
+                if (local.ss_family == AF_INET6)
+                    inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&local)->sin6_addr, dotted, sizeof dotted);
+                else
+                    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&local)->sin_addr, dotted, sizeof dotted);
+            }
             const std::time_t now = std::time(nullptr);
             std::tm tm{};
             localtime_r(&now, &tm);

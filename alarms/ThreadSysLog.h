@@ -23,7 +23,9 @@ std::string BuildSysLogMessage(int facility, int severity, const std::tm& local,
 class ThreadSysLog : public AlarmSender {
 public:
     // Opens the UDP socket at once (bound to any local port, receive timeout = timeout);
-    // throws std::runtime_error when the socket cannot be made.
+    // throws std::runtime_error when the socket cannot be made. A receiver given as an IPv6
+    // address (or a name that has only one) gets an IPv6 socket when the datagram is sent.
+    // The receiver's name is looked up within the timeout.
     ThreadSysLog(const AlarmMethodSettings::SysLog& settings, const AlarmParams& params,
                  const std::string& text);
     ~ThreadSysLog() override;
@@ -38,6 +40,7 @@ private:
     int port_;
     int facility_, severity_;
     std::string prepared_;
+    int timeoutMs_;
     int fd_ = -1;
 };
 

@@ -1,5 +1,6 @@
 #include "alarms/ThreadURL.h"
 
+#include "alarms/SenderTls.h"
 #include "alarms/TextUtil.h"
 #include "net/CurlSupport.h"
 #include "net/NetError.h"
@@ -124,6 +125,7 @@ void ThreadURL::Execute() {
     response_code = -1;
     CURL* curl = nullptr;
     curl_slist* headers = nullptr;
+    char errorText[CURL_ERROR_SIZE] = "";
     try {
         CheckUrlTarget(url_);
         net::CurlGlobalInit();
@@ -134,6 +136,7 @@ void ThreadURL::Execute() {
         const long connectMs = EffectiveTimeout(settings_.timeout);
         const long readMs = EffectiveTimeout(settings_.read_timeout);
         curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -176,11 +179,8 @@ void ThreadURL::Execute() {
         } else {
             curl_easy_setopt(curl, CURLOPT_PROXY, "");   // no proxy from the environment either
         }
-        // Certificates of https:// gateways are verified only when trusted roots are configured.
-        net::TlsSettings tls;
-        tls.rootCertFile = settings_.ca_file;
-        tls.verifyDirs = settings_.ca_dir;
-        tls.verifyPeer = !settings_.ca_file.empty() || !settings_.ca_dir.empty();
+        // Certificates of https:// gateways are verified when the method asks for it.
+        const net::TlsSettings tls = SenderTlsSettings(settings_.tls_verify, settings_.tls_ca);
         net::ApplyTlsToCurl(curl, tls);
 
         const CURLcode rc = curl_easy_perform(curl);
@@ -202,6 +202,11 @@ void ThreadURL::Execute() {
                 if (connectOk == 0 && status == 0)
                     throw net::NetError(net::NetErrorKind::ConnectTimeout, curl_easy_strerror(rc));
                 throw net::NetError(net::NetErrorKind::ReadTimeout, "Read timed out.");
+            case CURLE_PEER_FAILED_VERIFICATION:
+            case CURLE_SSL_CONNECT_ERROR:
+            case CURLE_SSL_CACERT_BADFILE:
+                // The library's detail names the certificate problem.
+                throw std::runtime_error(errorText[0] ? errorText : curl_easy_strerror(rc));
             default:
                 throw std::runtime_error(curl_easy_strerror(rc));
             }

@@ -19,6 +19,26 @@ constexpr const char* kDefaultEnterprise = "1.3.6.1.4.1.3.1.1";
 
 std::once_flag g_init;
 
+// Net-SNMP keeps process-wide state that every send touches: the client address in its
+// default store and the table of USM users. All TrapSender objects of the process take this
+// lock around one send, so two senders never race on it.
+std::mutex& LibraryMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Removes every entry for this engine id and user name from the library's USM user table.
+// Opening a version 3 session adds its user there and later sessions with the same engine
+// id and name would reuse the stored keys instead of their own password.
+void ForgetUsmUser(const std::vector<u_char>& engineId, const std::string& name) {
+    while (usmUser* u = usm_get_user(engineId.data(), engineId.size(), name.c_str())) {
+        usm_remove_user(u);
+        usm_free_user(u);
+    }
+}
+
+bool IsIpv6Literal(const std::string& host) { return host.find(':') != std::string::npos; }
+
 void InitLibrary() {
     std::call_once(g_init, [] {
         // The sender is configured only through this class: no configuration files, no
@@ -145,16 +165,20 @@ void TrapSender::Send(const std::string& host, const std::string& trapOid, const
     if (v3 && user->empty()) throw std::runtime_error("SNMPv3 user name required.");
     if (v3 && password->size() < 8) throw std::runtime_error("SNMPv3 password must be at least 8 characters.");
     const std::vector<oid> trap = ParseOid(trapOid);
+    std::lock_guard library(LibraryMutex());
 
-    // The trap leaves from the local host and port of the settings.
-    const std::string client = (localHost_.empty() ? std::string("0.0.0.0") : localHost_) + ":" +
-                               std::to_string(localPort_);
+    // The trap leaves from the local host and port of the settings. An IPv6 receiver
+    // (given as an address: names are resolved by the caller) needs an IPv6 source.
+    const bool v6 = IsIpv6Literal(host);
+    std::string local = localHost_.empty() ? std::string(v6 ? "::" : "0.0.0.0") : localHost_;
+    if (IsIpv6Literal(local)) local = "[" + local + "]";
+    const std::string client = local + ":" + std::to_string(localPort_);
     netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_CLIENT_ADDR, client.c_str());
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_CLIENT_ADDR_USES_PORT, 1);
 
     netsnmp_session s;
     snmp_sess_init(&s);
-    const std::string peer = "udp:" + host + ":" + std::to_string(trapPort_);
+    const std::string peer = (v6 ? "udp6:[" + host + "]" : "udp:" + host) + ":" + std::to_string(trapPort_);
     std::vector<char> peerBuf(peer.begin(), peer.end());
     peerBuf.push_back('\0');
     s.peername = peerBuf.data();
@@ -199,12 +223,26 @@ void TrapSender::Send(const std::string& host, const std::string& trapOid, const
         s.engineTime = static_cast<u_int>(get_uptime() / 100);
     }
 
+    // Whatever an earlier delivery left for this user is dropped before the session is
+    // opened (so it is built from this password) and again when it is closed.
+    const std::string userName = v3 ? *user : std::string();
+    if (v3) ForgetUsmUser(engineId, userName);
     void* sess = snmp_sess_open(&s);
-    if (!sess) throw std::runtime_error(SessionError(&s));
+    if (!sess) {
+        const std::string err = SessionError(&s);
+        if (v3) ForgetUsmUser(engineId, userName);
+        throw std::runtime_error(err);
+    }
     struct Closer {
         void* p;
-        ~Closer() { snmp_sess_close(p); }
-    } closer{sess};
+        bool v3;
+        const std::vector<u_char>& engineId;
+        const std::string& user;
+        ~Closer() {
+            snmp_sess_close(p);
+            if (v3) ForgetUsmUser(engineId, user);
+        }
+    } closer{sess, v3, engineId, userName};
 
     netsnmp_pdu* pdu = nullptr;
     if (version_ == 1) {

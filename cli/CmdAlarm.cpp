@@ -22,7 +22,7 @@ const std::vector<std::string>& MethodColumns() {
         "proxy_username", "proxy_password", "url_method", "field_msisdn", "field_message", "smtp_mail_agent",
         "smtp_from_address", "sms_oa", "sms_version", "sms_system_type", "sms_ton", "sms_npi", "sms_dest_ton",
         "sms_dest_npi", "sms_orig_ton", "sms_orig_npi", "snmp_trap_port", "snmp_local_engine_id",
-        "snmp_localhost", "timeout", "read_timeout", "retry"};
+        "snmp_localhost", "timeout", "read_timeout", "retry", "smtp_starttls", "tls_verify", "tls_ca"};
     return c;
 }
 

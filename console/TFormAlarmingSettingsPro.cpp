@@ -253,7 +253,18 @@ void TFormAlarmingSettingsPro::BuildEmail() {
     r.Add(QStringLiteral("Password"), emPass_);
     r.Add(QStringLiteral("Connection Timeout (ms)"), emTimeout_);
     r.Add(QStringLiteral("Read Timeout (ms)"), emRead_);
+    emStartTls_ = new QComboBox(b);
+    emStartTls_->setObjectName(QStringLiteral("TntComboBoxEmailStartTls"));
+    emStartTls_->addItems({QString::fromLatin1(kStartTlsWhenOffered), QString::fromLatin1(kStartTlsRequired),
+                           QString::fromLatin1(kStartTlsNever)});
+    emVerify_ = Box(b, "TntCheckBoxEmailVerifyCertificate", QStringLiteral("Verify Certificate"));
+    emCa_ = Edit(b, "TntEditEmailCaFile", 500);
+    emCa_->setPlaceholderText(QStringLiteral("system certificates"));
+    r.Add(QStringLiteral("STARTTLS"), emStartTls_);
+    r.Line(emVerify_);
+    r.Add(QStringLiteral("CA File / Folder"), emCa_);
     connect(emAuth_, &QCheckBox::toggled, this, &TFormAlarmingSettingsPro::ApplyEnableLogic);
+    connect(emVerify_, &QCheckBox::toggled, this, &TFormAlarmingSettingsPro::ApplyEnableLogic);
 
     auto* test = new QGroupBox(QStringLiteral("Test Connection (Email)"), b);
     test->setObjectName(QStringLiteral("TntGroupBoxTestEmail"));
@@ -356,7 +367,13 @@ void TFormAlarmingSettingsPro::BuildSmsHttp() {
     r.Add(QStringLiteral("Method"), htMethod_);
     r.Add(QStringLiteral("Connection Timeout (ms)"), htTimeout_);
     r.Add(QStringLiteral("Read Timeout (ms)"), htRead_);
+    htVerify_ = Box(b, "TntCheckBoxHTTPVerifyCertificate", QStringLiteral("Verify Certificate (https)"));
+    htCa_ = Edit(b, "TntEditHTTPCaFile", 500);
+    htCa_->setPlaceholderText(QStringLiteral("system certificates"));
+    r.Line(htVerify_);
+    r.Add(QStringLiteral("CA File / Folder"), htCa_);
     connect(htMethod_, &QComboBox::currentIndexChanged, this, &TFormAlarmingSettingsPro::ApplyEnableLogic);
+    connect(htVerify_, &QCheckBox::toggled, this, &TFormAlarmingSettingsPro::ApplyEnableLogic);
 
     htSub_ = new QTabWidget(b);
     htSub_->setObjectName(QStringLiteral("TntPageControlHTTP"));
@@ -595,6 +612,12 @@ void TFormAlarmingSettingsPro::SetDefaults() {
     emPort_->setText(QStringLiteral("25"));
     emTimeout_->setText(QStringLiteral("5000"));
     emRead_->setText(QStringLiteral("5000"));
+    while (emStartTls_->count() > 3) emStartTls_->removeItem(3);   // a stored unknown choice
+    emStartTls_->setCurrentIndex(0);
+    emVerify_->setChecked(false);
+    emCa_->clear();
+    htVerify_->setChecked(false);
+    htCa_->clear();
     smPort_->setText(QStringLiteral("50111"));
     smTimeout_->setText(QStringLiteral("5000"));
     smVersion_->setText(QStringLiteral("34"));
@@ -653,6 +676,18 @@ void TFormAlarmingSettingsPro::FillFromRows() {
             emPass_->setText(text(r, "password"));
             emAgent_->setText(text(r, "smtp_mail_agent"));
             emFrom_->setText(text(r, "smtp_from_address"));
+            const QString choice = text(r, "smtp_starttls");
+            if (!choice.trimmed().isEmpty()) {
+                int i = emStartTls_->findText(choice.trimmed(), Qt::MatchFixedString);
+                if (i < 0) {
+                    // Shown as stored, so the administrator sees what a delivery reports.
+                    emStartTls_->addItem(choice);
+                    i = emStartTls_->count() - 1;
+                }
+                emStartTls_->setCurrentIndex(i);
+            }
+            emVerify_->setChecked(yes(r, "tls_verify"));
+            emCa_->setText(text(r, "tls_ca"));
         } else if (type == kMethodSms) {
             enable_[PageSms]->setChecked(yes(r, "enable"));
             smIp_->setText(text(r, "ip"));
@@ -687,6 +722,8 @@ void TFormAlarmingSettingsPro::FillFromRows() {
             htMethod_->setCurrentIndex(m < 0 ? 0 : m);
             htMsisdn_->setText(text(r, "field_msisdn"));
             htMessage_->setText(text(r, "field_message"));
+            htVerify_->setChecked(yes(r, "tls_verify"));
+            htCa_->setText(text(r, "tls_ca"));
         } else if (type == kMethodSysLog) {
             enable_[PageSysLog]->setChecked(yes(r, "enable"));
             slIp_->setText(text(r, "ip"));
@@ -736,6 +773,8 @@ void TFormAlarmingSettingsPro::ApplyEnableLogic() {
     for (auto* f : {emUser_, emPass_}) f->setEnabled(emAuth_->isChecked());
     for (auto* f : {smUser_, smPass_}) f->setEnabled(smAuth_->isChecked());
     for (auto* f : {htUser_, htPass_}) f->setEnabled(htAuth_->isChecked());
+    emCa_->setEnabled(emVerify_->isChecked());
+    htCa_->setEnabled(htVerify_->isChecked());
     const bool post = htMethod_->currentText() == QStringLiteral("Post");
     htSub_->setTabEnabled(0, post);
     htSub_->setTabEnabled(1, post);
@@ -902,7 +941,8 @@ bool TFormAlarmingSettingsPro::SaveMethods() {
          {{"enable", b(enable_[PageEmail])}, {"ip", q(emIp_->text())}, {"port", n(emPort_)},
           {"timeout", n(emTimeout_)}, {"read_timeout", n(emRead_)}, {"authenticate", b(emAuth_)},
           {"username", q(emUser_->text())}, {"password", q(emPass_->text())},
-          {"smtp_mail_agent", q(emAgent_->text())}, {"smtp_from_address", q(emFrom_->text())}});
+          {"smtp_mail_agent", q(emAgent_->text())}, {"smtp_from_address", q(emFrom_->text())},
+          {"smtp_starttls", q(emStartTls_->currentText())}, {"tls_verify", b(emVerify_)}, {"tls_ca", q(emCa_->text())}});
     save(PageSms, "ERR90503",
          {{"enable", b(enable_[PageSms])}, {"ip", q(smIp_->text())}, {"port", n(smPort_)},
           {"timeout", n(smTimeout_)}, {"authenticate", b(smAuth_)}, {"username", q(smUser_->text())},
@@ -916,7 +956,8 @@ bool TFormAlarmingSettingsPro::SaveMethods() {
           {"username", q(htUser_->text())}, {"password", q(htPass_->text())}, {"proxy_ip", q(htProxy_->text())},
           {"proxy_port", n(htProxyPort_)}, {"proxy_username", q(htProxyUser_->text())},
           {"proxy_password", q(htProxyPass_->text())}, {"url_method", q(htMethod_->currentText())},
-          {"field_msisdn", q(htMsisdn_->text())}, {"field_message", q(htMessage_->text())}});
+          {"field_msisdn", q(htMsisdn_->text())}, {"field_message", q(htMessage_->text())},
+          {"tls_verify", b(htVerify_)}, {"tls_ca", q(htCa_->text())}});
     if (enable_[PageSmsHttp]->isChecked() && htMethod_->currentText() == QStringLiteral("Post")) {
         try {
             db.Execute("DELETE FROM alarm_method_extra_fields");
@@ -1017,6 +1058,9 @@ bool TFormAlarmingSettingsPro::TntButtonTestClick() {
             s.password = Utf8(emPass_->text());
             s.timeout = Number(emTimeout_);
             s.read_timeout = Number(emRead_);
+            s.starttls = Utf8(emStartTls_->currentText());
+            s.tls_verify = emVerify_->isChecked();
+            s.tls_ca = Utf8(emCa_->text());
             auto message = ThreadSMTP::BuildMessage(s, Utf8(emTestTo_->text()), Utf8(emTestMsg_->toPlainText()));
             message->subject = "Testing Alarm Message";
             message->body = Utf8(emTestMsg_->toPlainText());
@@ -1064,6 +1108,8 @@ bool TFormAlarmingSettingsPro::TntButtonTestClick() {
             s.field_message = Utf8(htMessage_->text());
             s.timeout = Number(htTimeout_);
             s.read_timeout = Number(htRead_);
+            s.tls_verify = htVerify_->isChecked();
+            s.tls_ca = Utf8(htCa_->text());
             s.ExtraPostFields = methods_.smsHttp.ExtraPostFields;
             htResponse_->clear();
             sender = std::make_unique<ThreadURL>(s, Utf8(htTestMsisdn_->text()), Utf8(htTestMessage_->text()));

@@ -89,6 +89,9 @@ private:
     // Email
     QLineEdit *emIp_, *emPort_, *emAgent_, *emFrom_, *emUser_, *emPass_, *emTimeout_, *emRead_;
     QCheckBox* emAuth_;
+    QComboBox* emStartTls_;
+    QCheckBox* emVerify_;
+    QLineEdit* emCa_;
     QLineEdit* emTestTo_;
     QPlainTextEdit* emTestMsg_;
     // SMS
@@ -104,6 +107,8 @@ private:
     QLineEdit *htUser_, *htPass_, *htProxy_, *htProxyPort_, *htProxyUser_, *htProxyPass_;
     QComboBox* htMethod_;
     QCheckBox* htAuth_;
+    QCheckBox* htVerify_;
+    QLineEdit* htCa_;
     QTabWidget* htSub_;
     QTreeWidget* htExtra_;
     QPushButton *htAdd_, *htRemove_;

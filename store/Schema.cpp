@@ -338,6 +338,16 @@ const std::vector<Upgrade>& Upgrades() {
     return upgrades;
 }
 
+const std::vector<AlarmMethodColumn>& AlarmMethodUpgrades() {
+    static const std::vector<AlarmMethodColumn> columns = {
+        {"smtp_starttls",
+         "ALTER TABLE velmoradb.alarm_method ADD smtp_starttls VARCHAR(30) NOT NULL DEFAULT 'STARTTLS when offered';"},
+        {"tls_verify", "ALTER TABLE velmoradb.alarm_method ADD tls_verify INTEGER NOT NULL DEFAULT 0;"},
+        {"tls_ca", "ALTER TABLE velmoradb.alarm_method ADD tls_ca VARCHAR(500) NULL;"},
+    };
+    return columns;
+}
+
 } // namespace schema
 
 // --- The creation steps of the data module -------------------------------------------------
@@ -467,6 +477,17 @@ void ZUVOzedovUzivara::CreateSchema(bool consoleUpgrades) {
         for (const std::string& s : u.statements) {
             ExecuteDdl(s, "service", DdlTable);
         }
+    }
+    // The later columns of alarm_method, each added when missing.
+    std::vector<std::string> methodColumns;
+    try {
+        for (const DbRow& r : Query("desc velmoradb.alarm_method")) methodColumns.push_back(r.Get("Field"));
+    } catch (const DatabaseError&) {
+        return;   // unreadable: nothing is added rather than a column twice
+    }
+    for (const schema::AlarmMethodColumn& c : schema::AlarmMethodUpgrades()) {
+        if (std::find(methodColumns.begin(), methodColumns.end(), c.column) == methodColumns.end())
+            ExecuteDdl(c.statement, "alarm_method", DdlTable);
     }
 }
 

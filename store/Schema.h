@@ -33,6 +33,15 @@ struct Upgrade {
 };
 const std::vector<Upgrade>& Upgrades();
 
+// Columns of `alarm_method` added after its first release: the e-mail sender's STARTTLS
+// choice and the certificate verification of the e-mail and SMS-by-HTTP senders. Each step
+// runs when its column is missing (the table statement above creates the table without them).
+struct AlarmMethodColumn {
+    std::string column;
+    std::string statement;
+};
+const std::vector<AlarmMethodColumn>& AlarmMethodUpgrades();
+
 // The definition of a `service` column as it stands in the table statement
 // ("keep_on_sending INTEGER NOT NULL DEFAULT 1"); "" for an unknown column.
 std::string ServiceColumnDefinition(const std::string& column);

@@ -11,7 +11,7 @@
 #   anything else  200
 import base64, http.server, json, ssl, sys, threading, time
 
-port_file, tls_port_file, log_path, cert, key = sys.argv[1:6]
+port_file, tls_port_file, log_path, cert, key, ca_tls_port_file, ca_cert, ca_key = sys.argv[1:9]
 lock = threading.Lock()
 
 
@@ -64,12 +64,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
     do_GET = do_POST = do_HEAD = do_PUT = handle_any
 
 
-def serve(tls, port_path):
+def serve(tls, port_path, chain=None):
     srv = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     srv.daemon_threads = True
     if tls:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(cert, key)
+        ctx.load_cert_chain(*(chain or (cert, key)))
         srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
     with open(port_path + ".tmp", "w") as f:
         f.write(str(srv.server_address[1]))
@@ -79,4 +79,6 @@ def serve(tls, port_path):
 
 
 threading.Thread(target=serve, args=(True, tls_port_file), daemon=True).start()
+# The same gateway with a certificate signed by the test CA.
+threading.Thread(target=serve, args=(True, ca_tls_port_file, (ca_cert, ca_key)), daemon=True).start()
 serve(False, port_file)

@@ -10,6 +10,7 @@
 //   closemid    half a PDU header sent for submit_sm, then the connection closed
 //   absurd      a PDU header claiming 4 GB sent for submit_sm
 //   mute        enquire_link never answered
+//   flood       bind answered, then the SMSC stops reading and sends enquire_link without end
 //   anything else: every request accepted.
 const fs = require('fs');
 const smpp = require('smpp');
@@ -51,6 +52,25 @@ const server = smpp.createServer(session => {
         if (mode === 'refuse') session.send(pdu.response({command_status: 14}));
         else if (mode === 'silent') return;
         else if (mode === 'nack') session.send(new smpp.PDU('generic_nack', {sequence_number: pdu.sequence_number}));
+        else if (mode === 'flood') {
+            session.send(pdu.response({system_id: 'testsmsc'}));
+            // Stop reading (what the client writes piles up in its socket) and keep sending.
+            sock.removeAllListeners('readable');
+            sock.removeAllListeners('data');
+            const batch = Buffer.alloc(16 * 4096);
+            for (let i = 0; i < 4096; i++) {
+                batch.writeUInt32BE(16, i * 16);
+                batch.writeUInt32BE(0x15, i * 16 + 4);
+                batch.writeUInt32BE(1000 + i, i * 16 + 12);
+            }
+            const pump = () => {
+                if (sock.destroyed || !sock.writable) return;
+                while (sock.writableLength < (1 << 20)) sock.write(batch);
+                setTimeout(pump, 20);
+            };
+            pump();
+            sock.on('close', () => {});
+        }
         else session.send(pdu.response({system_id: 'testsmsc'}));
     });
     let msgNo = 0;

@@ -5,12 +5,15 @@
 #   smtps     implicit TLS from the first byte
 #   legacy    answers EHLO with 502, so clients must fall back to HELO
 #   rude      (not aiosmtpd) greets with 554 and closes
+#   catls     offers STARTTLS with a certificate signed by the test CA
+#   refusetls offers STARTTLS and refuses it with a two-line 454 reply (each STARTTLS is
+#             logged as {"server": "refusetls", "starttls": true})
 # A recipient whose address starts with "refused" is rejected with 550. Every accepted
 # message is appended to LOG as one JSON line. The ports go to PORTS_FILE as KEY=VALUE lines.
 import asyncio, json, os, ssl, sys
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
-ports_file, log_path, cert, key = sys.argv[1:5]
+ports_file, log_path, cert, key, ca_cert, ca_key = sys.argv[1:7]
 
 
 class Handler:
@@ -31,6 +34,7 @@ class Handler:
             "tls": session.ssl is not None,
             "authenticated": bool(session.authenticated),
             "login": session.auth_data.login.decode() if isinstance(session.auth_data, LoginPassword) else "",
+            "mail_options": envelope.mail_options,
             "content": envelope.original_content.decode("utf-8", "replace"),
         }
         with open(log_path, "a") as f:
@@ -48,15 +52,28 @@ class LegacySMTP(SMTP):
         await self.push("502 5.5.2 Command not recognized")
 
 
+class RefuseTlsSMTP(SMTP):
+    async def smtp_STARTTLS(self, arg):
+        with open(log_path, "a") as f:
+            f.write(json.dumps({"server": "refusetls", "starttls": True}) + "\n")
+        await self.push("454-4.7.0 TLS not available")
+        await self.push("454 4.7.0 try again later")
+
+
 async def main():
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(cert, key)
+    ca_ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ca_ctx.load_cert_chain(ca_cert, ca_key)
     common = dict(authenticator=authenticator, hostname="testmx.local")
     servers = {
         "PORT": (lambda: SMTP(Handler("plain"), auth_require_tls=False, **common), None),
         "STARTTLS_PORT": (lambda: SMTP(Handler("starttls"), tls_context=ctx, auth_require_tls=True, **common), None),
         "SMTPS_PORT": (lambda: SMTP(Handler("smtps"), auth_require_tls=False, **common), ctx),
         "LEGACY_PORT": (lambda: LegacySMTP(Handler("legacy"), auth_require_tls=False, **common), None),
+        "CA_STARTTLS_PORT": (lambda: SMTP(Handler("catls"), tls_context=ca_ctx, auth_require_tls=False, **common), None),
+        "REFUSETLS_PORT": (lambda: RefuseTlsSMTP(Handler("refusetls"), tls_context=ctx, auth_require_tls=False,
+                                                  **common), None),
     }
     lines = []
     running = []

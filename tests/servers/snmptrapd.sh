@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# snmptrapd on 127.0.0.1 and a free UDP port, accepting v1/v2c traps for the communities
+# snmptrapd on 127.0.0.1 and ::1 with one free UDP port, accepting v1/v2c traps for the communities
 # "public" and "private" and v3 traps (authNoPriv, SHA) for the USM user below, one line per
 # trap in STATE_DIR/snmptrapd/traps.log. Private configuration and persistent directory.
 #   snmptrapd.sh start|stop STATE_DIR
@@ -43,7 +43,7 @@ format1 TRAP v1 %P enterprise=%N generic=%w specific=%q\n
 format2 TRAP %P vars=%V~%v\n
 CONF
     SNMP_PERSISTENT_DIR="$dir/persist" MIBS="" setsid /usr/sbin/snmptrapd -f -C -c "$dir/snmptrapd.conf" \
-        -On -n -Lf "$dir/traps.log" -p "$dir/snmptrapd.pid" "udp:127.0.0.1:$port" \
+        -On -n -Lf "$dir/traps.log" -p "$dir/snmptrapd.pid" "udp:127.0.0.1:$port,udp6:[::1]:$port" \
         >"$dir/server.log" 2>&1 </dev/null &
     echo $! >"$dir/pid"
     for _ in $(seq 50); do

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# rsyslogd with imudp on 127.0.0.1 and a free port, writing each received message as one line
+# rsyslogd with imudp on 127.0.0.1 and ::1 with one free port, writing each received message as one line
 # ("pri=..|host=..|tag=..|msg=..|raw=..") to STATE_DIR/syslogd/received.log. Private config,
 # no system sockets or journal.
 #   syslogd.sh start|stop STATE_DIR   -> STATE_DIR/syslogd.env: PORT, LOG
@@ -33,6 +33,7 @@ start)
 global(workDirectory="$dir/work" maxMessageSize="8k")
 module(load="imudp")
 input(type="imudp" address="127.0.0.1" port="$port")
+input(type="imudp" address="::1" port="$port")
 template(name="alarmline" type="string"
          string="pri=%pri%|host=%hostname%|tag=%syslogtag%|msg=%msg%|raw=%rawmsg%\n")
 *.* action(type="omfile" file="$dir/received.log" template="alarmline")

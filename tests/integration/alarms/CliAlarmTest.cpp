@@ -179,3 +179,43 @@ TEST_F(CliAlarm, BadUsage) {
          })
         EXPECT_EQ(Ctl(NoDb(args)).code, 2) << args[1];
 }
+
+// The e-mail TLS settings: stored in the columns the schema upgrade adds, or given with
+// --set; bad values end the delivery with a clear text.
+TEST_F(CliAlarm, EmailTlsSettings) {
+    InitSettings().Host = "127.0.0.1";
+    InitSettings().Port = Port("mariadb");
+    InitSettings().DBUsername = "root";
+    InitSettings().DBPassword = "";
+    ZUVOzedovUzivara db;
+    ASSERT_TRUE(db.OpenAtStart());
+    db.Execute("delete from alarm_method");
+    db.Execute("insert into alarm_method (type, enable, ip, port, smtp_from_address, smtp_starttls, tls_verify, tls_ca) "
+               "values ('Email', 1, '127.0.0.1', " + Port("smtpd", "REFUSETLS_PORT") +
+               ", 'tls@velmora.test', 'STARTTLS required', 0, '')");
+    const std::string refuse = "[127.0.0.1:" + Port("smtpd", "REFUSETLS_PORT") + " SMTP Alarm Connection Error:";
+    CtlRun r = Ctl({"--method", "Email", "--to", "x@example.test", "--message", "cli-tls", "--app-dir", app.path()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, refuse + "4.7.0 TLS not available 4.7.0 try again later]\nstatus: Error\n");
+    r = Ctl({"--method", "Email", "--to", "x@example.test", "--message", "cli-tls-never", "--set", "smtp_starttls=never",
+             "--app-dir", app.path()});
+    EXPECT_EQ(r.out, "[SMTP Alarm Sent Succeed]\nstatus: Sent\n");
+    r = Ctl({"--method", "Email", "--to", "x@example.test", "--message", "m", "--set", "smtp_starttls=maybe",
+             "--app-dir", app.path()});
+    EXPECT_EQ(r.out, refuse + "Unknown STARTTLS setting \"maybe\" (STARTTLS when offered, STARTTLS required or "
+                              "never)]\nstatus: Error\n");
+
+    const std::string ca = ServerValue("smtpd", "CA");
+    r = Ctl(NoDb({"--method", "Email", "--to", "x@example.test", "--message", "cli-verified", "--set", "ip=127.0.0.1",
+                  "--set", "port=" + Port("smtpd", "CA_STARTTLS_PORT"), "--set", "smtp_from_address=a@velmora.test",
+                  "--set", "tls_verify=1", "--set", "tls_ca=" + ca}));
+    EXPECT_EQ(r.out, "[SMTP Alarm Sent Succeed]\nstatus: Sent\n");
+    r = Ctl(NoDb({"--method", "Email", "--to", "x@example.test", "--message", "m", "--set", "ip=127.0.0.1", "--set",
+                  "port=" + Port("smtpd", "CA_STARTTLS_PORT"), "--set", "tls_verify=1", "--set", "tls_ca=/no/ca.pem"}));
+    EXPECT_EQ(r.out, "[127.0.0.1:" + Port("smtpd", "CA_STARTTLS_PORT") +
+                         " SMTP Alarm Connection Error:CA file or folder not found: /no/ca.pem]\nstatus: Error\n");
+    r = Ctl(NoDb({"--method", "SMS by HTTP", "--to", "1", "--message", "x", "--set",
+                  "ip=https://127.0.0.1:" + Port("httpgateway", "CA_TLS_PORT") + "/cli-verified", "--set", "port=443",
+                  "--set", "tls_verify=1", "--set", "tls_ca=" + ServerValue("httpgateway", "CA")}));
+    EXPECT_EQ(r.out, "[HTTP Alarm Sent Succeed]\nstatus: Sent\nresponse_code: 200\n");
+}

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
+
 using namespace velmora;
 using namespace velmora::test;
 
@@ -169,4 +172,68 @@ TEST(SmppClientState, UnansweredKeepAliveDropsTheConnection) {
     EXPECT_TRUE(WaitUntil([&] { return c.GetState() == SmppClient::State::Disconnected; }, 3000));
     EXPECT_EQ(c.SubmitMessage("1", 1, 1, "2", 1, 1, "x"), SmppClient::kWrongState);
     c.Disconnect();
+}
+
+// A text of 200 octets is one short_message of 200 octets at the SMSC, not cut at 160.
+TEST(SmsAlarm, TwoHundredOctetTextArrivesWhole) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += static_cast<char>('A' + i % 26);
+    ThreadSMS sms(Smsc("long200"), "200", text);
+    sms.Execute();
+    EXPECT_EQ(sms.result_text, "[SMPP Alarm Sent Succeed]");
+    const auto bind = LinesWith(Records(), {"\"system_id\":\"long200\""});
+    ASSERT_EQ(bind.size(), 1u);
+    const std::string conn = bind[0].substr(0, bind[0].find(','));
+    const auto submits = LinesWith(Records(), {conn + ",", "\"command\":\"submit_sm\""});
+    ASSERT_EQ(submits.size(), 1u);
+    // ... registered_delivery 1, data_coding 0, sm_default_msg_id 0, sm_length 200, the text.
+    EXPECT_NE(submits[0].find("01000000c8" + Hex(text) + "\""), std::string::npos) << submits[0];
+}
+
+// Neither an SMSC that floods the connection and stops reading nor a host that never
+// completes the handshake holds a delivery longer than its timeout (plus a tenth).
+TEST(SmsAlarm, HostileSmscEndsWithinTheTimeout) {
+    constexpr int kTimeout = 3000;
+    const auto limit = std::chrono::milliseconds(kTimeout + kTimeout / 10);
+    {
+        const auto start = std::chrono::steady_clock::now();
+        ThreadSMS sms(Smsc("flood", kTimeout), "1", "x");
+        sms.Execute();
+        const auto took = std::chrono::steady_clock::now() - start;
+        // The submit is cut short, whether its write or its wait hits the limit first.
+        EXPECT_EQ(sms.result_text.rfind(kSendFail, 0), 0u) << sms.result_text;
+        EXPECT_EQ(sms.status, "Error");
+        EXPECT_LT(took, limit) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    }
+    {
+        // A listener whose accept queue is full: the kernel drops further SYNs, as a host
+        // behind a dropping firewall does.
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(::listen(listener, 0), 0);
+        socklen_t len = sizeof a;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        std::vector<int> fillers;
+        for (int i = 0; i < 2; ++i) {
+            fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+            ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        auto s = Smsc("x", kTimeout);
+        s.port = ntohs(a.sin_port);
+        const auto start = std::chrono::steady_clock::now();
+        ThreadSMS sms(s, "1", "x");
+        sms.Execute();
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(sms.result_text,
+                  "[ERR00801 : SMPP Connection Failed, please make sure SMPP URL and port are correct. : " +
+                      std::to_string(ETIMEDOUT) + "]");
+        EXPECT_LT(took, limit) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+        EXPECT_GE(took, std::chrono::milliseconds(kTimeout - 50));
+        for (int fd : fillers) ::close(fd);
+        ::close(listener);
+    }
 }

@@ -82,12 +82,13 @@ TEST(EmailAlarm, StartTlsBeforeLoginAndImplicitTls) {
 
     // A configured CA that does not hold the server's certificate stops the upgrade.
     auto strict = Server("STARTTLS_PORT");
-    strict.ca_file = "/etc/ssl/certs/ca-certificates.crt";
+    strict.tls_verify = true;
+    strict.tls_ca = "/etc/ssl/certs/ca-certificates.crt";
     const std::string refused = Send(strict, "d@example.test", "strict-marker");
     EXPECT_EQ(refused.rfind("[127.0.0.1:" + std::to_string(strict.port) + " SMTP Alarm Connection Error:", 0), 0u)
         << refused;
     strict.host = "localhost";
-    strict.ca_file = ServerValue("smtpd", "CERT");
+    strict.tls_ca = ServerValue("smtpd", "CERT");
     EXPECT_EQ(Send(strict, "d@example.test", "trusted-marker"), "[SMTP Alarm Sent Succeed]");
 }
 
@@ -137,4 +138,107 @@ TEST(EmailAlarm, Failures) {
     ThreadSMTP none(Server(), nullptr);
     none.Execute();
     EXPECT_EQ(none.result_text, "[ERR01001 : SMTP Message required]");
+}
+
+namespace {
+
+int StartTlsCount() { return static_cast<int>(LinesWith(ServerValue("smtpd", "LOG"), {"\"starttls\": true"}).size()); }
+
+} // namespace
+
+// The three STARTTLS choices against a server that offers STARTTLS and refuses it.
+TEST(EmailAlarm, StartTlsChoices) {
+    AppDirScope app;
+    auto s = Server("REFUSETLS_PORT");
+    s.authenticate = 0;
+    const std::string target = "[127.0.0.1:" + std::to_string(s.port) + " SMTP Alarm Connection Error:";
+
+    // Default: refused, logged, and sent in plain over a new connection.
+    int before = StartTlsCount();
+    EXPECT_EQ(Send(s, "a@example.test", "fallback-marker"), "[SMTP Alarm Sent Succeed]");
+    EXPECT_EQ(StartTlsCount(), before + 1);
+    const std::string m = Stored("fallback-marker");
+    EXPECT_NE(m.find("\"server\": \"refusetls\", \"mail_from\""), std::string::npos) << m;
+    EXPECT_NE(m.find("\"tls\": false"), std::string::npos) << m;
+    EXPECT_EQ(CountLines(app.LogText(), "STARTTLS with 127.0.0.1:" + std::to_string(s.port) +
+                                            " failed (4.7.0 TLS not available 4.7.0 try again later); the message "
+                                            "is sent without TLS on a new connection."),
+              1)
+        << app.LogText();
+
+    // Required: the server's (two-line) refusal is the result, nothing is sent.
+    s.starttls = "STARTTLS required";
+    EXPECT_EQ(Send(s, "a@example.test", "required-marker"),
+              target + "4.7.0 TLS not available 4.7.0 try again later]");
+    EXPECT_EQ(Stored("required-marker"), "");
+
+    // Never: STARTTLS is not even tried.
+    s.starttls = "never";
+    before = StartTlsCount();
+    EXPECT_EQ(Send(s, "a@example.test", "never-marker"), "[SMTP Alarm Sent Succeed]");
+    EXPECT_EQ(StartTlsCount(), before);
+    EXPECT_NE(Stored("never-marker").find("\"tls\": false"), std::string::npos);
+
+    // Required at a server that does not offer it; an unknown choice.
+    auto plain = Server();
+    plain.starttls = "starttls REQUIRED";
+    EXPECT_EQ(Send(plain, "a@example.test", "notoffered-marker"),
+              "[127.0.0.1:" + std::to_string(plain.port) + " SMTP Alarm Connection Error:The server does not offer STARTTLS.]");
+    plain.starttls = "sometimes";
+    EXPECT_EQ(Send(plain, "a@example.test", "unknown-marker"),
+              "[127.0.0.1:" + std::to_string(plain.port) +
+                  " SMTP Alarm Connection Error:Unknown STARTTLS setting \"sometimes\" (STARTTLS when offered, "
+                  "STARTTLS required or never)]");
+    EXPECT_EQ(Stored("notoffered-marker") + Stored("unknown-marker"), "");
+}
+
+// Verification on: a certificate of the test CA passes, a self-signed one fails with the TLS
+// error (and is not bypassed by sending in plain), a missing CA file is named.
+TEST(EmailAlarm, CertificateVerification) {
+    auto good = Server("CA_STARTTLS_PORT");
+    good.authenticate = 0;
+    good.tls_verify = true;
+    good.tls_ca = ServerValue("smtpd", "CA");
+    EXPECT_EQ(Send(good, "a@example.test", "verified-marker"), "[SMTP Alarm Sent Succeed]");
+    EXPECT_NE(Stored("verified-marker").find("\"tls\": true"), std::string::npos);
+
+    auto selfSigned = Server("STARTTLS_PORT");
+    selfSigned.authenticate = 0;
+    selfSigned.tls_verify = true;
+    const std::string target = "[127.0.0.1:" + std::to_string(selfSigned.port) + " SMTP Alarm Connection Error:";
+    for (const std::string& ca : {ServerValue("smtpd", "CA"), std::string()}) {   // test CA, system roots
+        selfSigned.tls_ca = ca;
+        const std::string r = Send(selfSigned, "a@example.test", "selfsigned-marker");
+        EXPECT_EQ(r.rfind(target, 0), 0u) << r;
+        EXPECT_NE(r.find("certificate verify failed"), std::string::npos) << r;
+    }
+    EXPECT_EQ(Stored("selfsigned-marker"), "");
+
+    good.tls_ca = "/no/such/ca.pem";
+    EXPECT_EQ(Send(good, "a@example.test", "missing-ca-marker"),
+              "[127.0.0.1:" + std::to_string(good.port) +
+                  " SMTP Alarm Connection Error:CA file or folder not found: /no/such/ca.pem]");
+    // Verification off: the self-signed server is taken as it is.
+    selfSigned.tls_verify = false;
+    EXPECT_EQ(Send(selfSigned, "a@example.test", "unverified-marker"), "[SMTP Alarm Sent Succeed]");
+}
+
+// BODY=8BITMIME only for a body outside ASCII; a line break inside an address never reaches
+// the server as a command of its own.
+TEST(EmailAlarm, EightBitBodyAndAddressesWithLineBreaks) {
+    auto s = Server();
+    s.authenticate = 0;
+    EXPECT_EQ(Send(s, "a@example.test", "St\xC3\xB6rung 8bit-marker"), "[SMTP Alarm Sent Succeed]");
+    EXPECT_NE(Stored("8bit-marker").find("\"mail_options\": [\"BODY=8BITMIME\"]"), std::string::npos)
+        << Stored("8bit-marker");
+    EXPECT_EQ(Send(s, "a@example.test", "ascii-marker"), "[SMTP Alarm Sent Succeed]");
+    EXPECT_NE(Stored("ascii-marker").find("\"mail_options\": []"), std::string::npos) << Stored("ascii-marker");
+
+    EXPECT_EQ(Send(s, "a@example.test\r\nDATA", "crlf-marker"),
+              "[SMTP Alarm Sent Error:Invalid address (line break): a@example.test DATA]");
+    auto badFrom = s;
+    badFrom.from_address = "alarms@velmora.test\nRSET";
+    EXPECT_EQ(Send(badFrom, "a@example.test", "crlf-from-marker"),
+              "[SMTP Alarm Sent Error:Invalid address (line break): alarms@velmora.test RSET]");
+    EXPECT_EQ(Stored("crlf-marker") + Stored("crlf-from-marker"), "");
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace velmora;
 using namespace velmora::test;
 
@@ -140,4 +142,93 @@ TEST(SnmpAlarm, ConcurrentDeliveriesAreSerialised) {
         if (i % 2) EXPECT_NE(TrapLine({"community private", "specific=." + std::to_string(40 + i)}), "");
         else EXPECT_NE(TrapLine({"community public", "9999.0." + std::to_string(40 + i)}), "");
     }
+}
+
+namespace {
+
+AlarmMethodSettings::Snmp V3Receiver() {
+    auto s = Receiver();
+    s.local_engine_id = ServerValue("snmptrapd", "V3_ENGINE_ID");
+    return s;
+}
+
+AlarmParams V3(const std::string& oid, const std::string& password) {
+    AlarmParams p = Trap(3, oid);
+    p.alarm_snmp_trap_password = password;
+    return p;
+}
+
+// Whether snmptrapd accepted and logged the trap with this OID (all OIDs of these tests end
+// in a three-digit number, so none is the prefix of another).
+bool Arrived(const std::string& oid) { return !LinesWith(ServerValue("snmptrapd", "LOG"), {"OID: ." + oid}).empty(); }
+
+const std::string kWrongPassword = "not-the-password";
+
+} // namespace
+
+// Each version 3 delivery uses exactly its own password: a key of an earlier delivery for
+// the same user and engine id never signs a later trap, in either order.
+TEST(SnmpAlarm, Version3PasswordsDoNotCarryOver) {
+    const std::string right = ServerValue("snmptrapd", "V3_PASSWORD");
+    struct Step {
+        std::string oid, password;
+        bool accepted;
+    };
+    const std::vector<std::vector<Step>> orders = {
+        {{"1.3.6.1.4.1.9999.0.601", right, true}, {"1.3.6.1.4.1.9999.0.602", kWrongPassword, false},
+         {"1.3.6.1.4.1.9999.0.603", right, true}},
+        {{"1.3.6.1.4.1.9999.0.611", kWrongPassword, false}, {"1.3.6.1.4.1.9999.0.612", right, true},
+         {"1.3.6.1.4.1.9999.0.613", kWrongPassword, false}, {"1.3.6.1.4.1.9999.0.614", right, true}},
+    };
+    for (const auto& order : orders) {
+        TrapSender t;   // a fresh object each time: the library's tables are per process
+        for (const auto& step : order) EXPECT_EQ(Send(t, V3Receiver(), V3(step.oid, step.password)), "[SNMP Alarm Sent Succeed]");
+        // The last step is an accepted one; once it is in, every earlier trap has been judged.
+        EXPECT_TRUE(WaitUntil([&] { return Arrived(order.back().oid); })) << order.back().oid;
+        for (const auto& step : order) EXPECT_EQ(Arrived(step.oid), step.accepted) << step.oid;
+    }
+}
+
+// Two services with the same version 3 user and different passwords alarm at the same
+// moment, through one shared sender and through two sender objects of one process: only
+// the traps signed with the right password are accepted.
+TEST(SnmpAlarm, Version3SameUserDifferentPasswordsAtOnce) {
+    const std::string right = ServerValue("snmptrapd", "V3_PASSWORD");
+    TrapSender shared, second;
+    constexpr int kRounds = 8;
+    std::vector<std::string> results(4 * kRounds);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4 * kRounds; ++i) {
+        threads.emplace_back([&, i] {
+            TrapSender& t = i % 4 < 2 ? shared : second;
+            const bool good = i % 2 == 0;
+            results[i] = Send(t, V3Receiver(), V3("1.3.6.1.4.1.9999.0." + std::to_string(700 + i), good ? right : kWrongPassword));
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (const auto& r : results) EXPECT_EQ(r, "[SNMP Alarm Sent Succeed]");
+    TrapSender t;
+    EXPECT_EQ(Send(t, V3Receiver(), V3("1.3.6.1.4.1.9999.0.799", right)), "[SNMP Alarm Sent Succeed]");
+    EXPECT_TRUE(WaitUntil([&] { return Arrived("1.3.6.1.4.1.9999.0.799"); }));
+    for (int i = 0; i < 4 * kRounds; ++i)
+        EXPECT_EQ(Arrived("1.3.6.1.4.1.9999.0." + std::to_string(700 + i)), i % 2 == 0) << i;
+}
+
+// The receiver may be an IPv6 address or a host name.
+TEST(SnmpAlarm, ReceiverByIpv6AddressOrName) {
+    TrapSender t;
+    for (const std::string host : {"::1", "[::1]", "localhost"}) {
+        auto s = Receiver();
+        s.host = host;
+        s.local_host.clear();
+        const std::string oid = "1.3.6.1.4.1.9999.0." + std::to_string(800 + host.size());
+        EXPECT_EQ(Send(t, s, Trap(2, oid)), "[SNMP Alarm Sent Succeed]") << host;
+        EXPECT_NE(TrapLine({"OID: ." + oid}), "") << host;
+    }
+    auto s = V3Receiver();
+    s.host = "::1";
+    s.local_host.clear();
+    EXPECT_EQ(Send(t, s, V3("1.3.6.1.4.1.9999.0.810", ServerValue("snmptrapd", "V3_PASSWORD"))),
+              "[SNMP Alarm Sent Succeed]");
+    EXPECT_NE(TrapLine({"SNMP v3", "OID: .1.3.6.1.4.1.9999.0.810"}), "");
 }

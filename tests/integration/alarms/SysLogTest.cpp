@@ -99,3 +99,21 @@ TEST(SysLogAlarm, Failures) {
     nobody.Execute();
     EXPECT_EQ(nobody.status, "Sent");
 }
+
+// The receiver may be an IPv6 address or a name; the datagram leaves from an address of the
+// same family, which stands as its HOSTNAME.
+TEST(SysLogAlarm, ReceiverByIpv6AddressOrName) {
+    for (const std::string host : {"::1", "[::1]", "localhost"}) {
+        auto s = Server();
+        s.host = host;
+        const std::string marker = "v6-marker-" + std::to_string(host.size());
+        ThreadSysLog log(s, Params("Local Use Zero", "Error"), "no colon " + marker);
+        log.Execute();
+        EXPECT_EQ(log.result_text, "[SysLog Alarm Sent Succeed]") << host;
+        const std::string line = Received(marker);
+        EXPECT_NE(line.find("pri=131|"), std::string::npos) << host << ": " << line;
+        if (host != "localhost") {
+            EXPECT_NE(line.find(" ::1 no colon " + marker), std::string::npos) << line;
+        }
+    }
+}

@@ -65,16 +65,47 @@ TEST(UrlAlarm, PostFieldsOverHttps) {
     EXPECT_NE(r[0].find("\"tls\": true"), std::string::npos);
     EXPECT_NE(r[0].find("application/x-www-form-urlencoded"), std::string::npos);
 
-    // With a CA configured the self-signed certificate of another name is refused.
+    // With verification on, the self-signed certificate is trusted only when it is itself
+    // the configured CA.
     auto strict = Gateway("https://localhost:" + std::to_string(ServerPort("httpgateway", "TLS_PORT")) + "/x");
-    strict.ca_file = SourceDir() + "/no-such-ca.pem";
-    ThreadURL refused(strict, "1", "x");
-    refused.Execute();
-    EXPECT_EQ(refused.status, "Error");
-    strict.ca_file = ServerValue("httpgateway", "CERT");
+    strict.tls_verify = true;
+    strict.tls_ca = ServerValue("httpgateway", "CERT");
     ThreadURL trusted(strict, "1", "x");
     trusted.Execute();
     EXPECT_EQ(trusted.result_text, "[HTTP Alarm Sent Succeed]");
+}
+
+// Verification on: a certificate of the test CA passes; a self-signed one fails with the TLS
+// error, against the test CA and against the system's roots; a missing CA file is named;
+// verification off takes any certificate.
+TEST(UrlAlarm, CertificateVerification) {
+    const std::string ca = ServerValue("httpgateway", "CA");
+    auto good = Gateway("https://127.0.0.1:" + std::to_string(ServerPort("httpgateway", "CA_TLS_PORT")) + "/verified?" + RunTag());
+    good.tls_verify = true;
+    good.tls_ca = ca;
+    ThreadURL passed(good, "1", "x");
+    passed.Execute();
+    EXPECT_EQ(passed.result_text, "[HTTP Alarm Sent Succeed]");
+
+    const std::string selfUrl = "https://127.0.0.1:" + std::to_string(ServerPort("httpgateway", "TLS_PORT")) + "/self";
+    auto self = Gateway(selfUrl);
+    self.tls_verify = true;
+    for (const std::string& caPath : {ca, std::string()}) {
+        self.tls_ca = caPath;
+        ThreadURL refused(self, "1", "x");
+        refused.Execute();
+        EXPECT_EQ(refused.status, "Error");
+        EXPECT_EQ(refused.result_text.rfind("[" + selfUrl + ":80 HTTP Alarm Connection Error:SSL certificate problem: ", 0), 0u)
+            << refused.result_text;
+    }
+    self.tls_ca = "/no/such/ca.pem";
+    ThreadURL missing(self, "1", "x");
+    missing.Execute();
+    EXPECT_EQ(missing.result_text, "[" + selfUrl + ":80 HTTP Alarm Connection Error:CA file or folder not found: /no/such/ca.pem]");
+    self.tls_verify = false;
+    ThreadURL unverified(self, "1", "x");
+    unverified.Execute();
+    EXPECT_EQ(unverified.result_text, "[HTTP Alarm Sent Succeed]");
 }
 
 TEST(UrlAlarm, RedirectsAndStatuses) {

@@ -427,3 +427,41 @@ TEST_F(AlarmSettingsForm, TestsOfTheOtherMethodsReachTheirServers) {
     C("TntComboBoxSNMPVersion")->setCurrentIndex(2);
     Shot(*form, "alarm_options_snmp_v3");
 }
+
+// The STARTTLS choice and the certificate fields: stored by "Apply", shown again on opening
+// (a stored unknown choice as it stands), used by the e-mail test.
+TEST_F(AlarmSettingsForm, TlsFieldsStoredShownAndTested) {
+    Open();
+    EXPECT_EQ(C("TntComboBoxEmailStartTls")->currentText(), QStringLiteral("STARTTLS when offered"));
+    EXPECT_FALSE(B("TntCheckBoxEmailVerifyCertificate")->isChecked());
+    B("TntCheckBoxEnableEmail")->setChecked(true);
+    E("TntEditEmailIP")->setText("127.0.0.1");
+    E("TntEditEmailPort")->setText(QString::number(ServerPort("smtpd", "CA_STARTTLS_PORT")));
+    E("TntEditEmailFromAddress")->setText("alarms@velmora.test");
+    EXPECT_FALSE(E("TntEditEmailCaFile")->isEnabled());
+    B("TntCheckBoxEmailVerifyCertificate")->setChecked(true);
+    EXPECT_TRUE(E("TntEditEmailCaFile")->isEnabled());
+    E("TntEditEmailCaFile")->setText(QString::fromStdString(ServerValue("smtpd", "CA")));
+    C("TntComboBoxEmailStartTls")->setCurrentIndex(1);
+    B("TntCheckBoxHTTPVerifyCertificate")->setChecked(true);
+    E("TntEditHTTPCaFile")->setText("/etc/velmora/gateway-ca.pem");
+    ASSERT_TRUE(form->TntButtonOKClick());
+    EXPECT_EQ(Column("Email", "smtp_starttls"), "STARTTLS required");
+    EXPECT_EQ(Column("Email", "tls_verify"), "1");
+    EXPECT_EQ(Column("Email", "tls_ca"), ServerValue("smtpd", "CA"));
+    EXPECT_EQ(Column("SMS by HTTP", "tls_verify"), "1");
+    EXPECT_EQ(Column("SMS by HTTP", "tls_ca"), "/etc/velmora/gateway-ca.pem");
+
+    // The test uses the form's values: verified STARTTLS at the server of the test CA.
+    E("TntEditEmailTestRecipient")->setText("ops@example.test");
+    M("TntMemoEmailTestMessage")->setPlainText("console-tls-" + QString::number(::getpid()));
+    EXPECT_EQ(Test(0), QStringLiteral("SMTP Message has been sent already."));
+    E("TntEditEmailCaFile")->setText("/no/such/ca.pem");
+    EXPECT_TRUE(Test(0).contains("CA file or folder not found: /no/such/ca.pem")) << form->StatusText().toStdString();
+
+    Database().Execute("update alarm_method set smtp_starttls='maybe' where type='Email'");
+    Open();
+    EXPECT_EQ(C("TntComboBoxEmailStartTls")->currentText(), QStringLiteral("maybe"));
+    EXPECT_TRUE(B("TntCheckBoxEmailVerifyCertificate")->isChecked());
+    EXPECT_EQ(E("TntEditHTTPCaFile")->text(), QStringLiteral("/etc/velmora/gateway-ca.pem"));
+}

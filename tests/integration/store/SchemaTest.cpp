@@ -337,3 +337,26 @@ TEST_F(SchemaTest, ServerRestartIsSurvivedAndLoggedOnce) {
 }
 
 } // namespace
+
+// The later alarm_method columns are added to a table that lacks them (both programs), and
+// a row stored before gets their defaults.
+TEST_F(SchemaTest, AlarmMethodTlsColumnsAdded) {
+    {
+        ZUVOzedovUzivara db;
+        CreateFresh(db);
+        for (const char* c : {"smtp_starttls", "tls_verify", "tls_ca"})
+            db.Execute(std::string("ALTER TABLE velmoradb.alarm_method DROP ") + c);
+        db.Execute("insert into alarm_method (type, enable, ip, port) values ('Email', 1, 'mx', 25)");
+    }
+    Program().variant = ProgramVariant::Service;
+    ZUVOzedovUzivara db;
+    ASSERT_TRUE(db.OpenAtStart());
+    const DbResult r = db.Query("select smtp_starttls, tls_verify, tls_ca from alarm_method where type='Email'");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].Get("smtp_starttls"), "STARTTLS when offered");
+    EXPECT_EQ(r[0].Get("tls_verify"), "0");
+    EXPECT_EQ(r[0].Get("tls_ca"), "");
+    // A second start finds them and adds nothing.
+    ZUVOzedovUzivara again;
+    EXPECT_TRUE(again.OpenAtStart());
+}

@@ -1,5 +1,6 @@
 // The texts the senders compose: mail addresses and header, gateway parameters, pager lines.
 #include "alarms/MailMessage.h"
+#include "alarms/TextUtil.h"
 #include "alarms/ThreadSNPP.h"
 #include "alarms/ThreadURL.h"
 
@@ -38,4 +39,58 @@ TEST(GatewayText, Encoding) {
 TEST(PagerText, OneLine) {
     EXPECT_EQ(OneLine("a\r\n\r\nb\rc"), "a  b c");
     EXPECT_EQ(OneLine("plain"), "plain");
+}
+
+// A subject longer than a header line may be is folded (at blanks, or as encoded words when
+// it has none); unfolded it is the subject again.
+TEST(MailText, LongSubjectsAreFolded) {
+    std::string words;
+    while (words.size() < 2000) words += "word" + std::to_string(words.size()) + " ";
+    const std::string solid(1500, 'x');
+    for (const std::string& subject : {words, solid}) {
+        MailMessage m;
+        m.from = "a@b";
+        m.to = {"c@d"};
+        m.subject = subject;
+        m.body = "x";
+        const std::string r = m.Render("D", "<id@h>");
+        const std::string header = r.substr(0, r.find("\r\n\r\n") + 2);
+        size_t start = 0;
+        for (size_t end; (end = header.find("\r\n", start)) != std::string::npos; start = end + 2)
+            EXPECT_LE(end - start, 998u);
+        const size_t s = header.find("Subject: ") + 9;
+        std::string value = header.substr(s, header.find("\r\nMessage-ID:") - s);
+        if (subject == words) {
+            for (size_t p; (p = value.find("\r\n")) != std::string::npos;) value.erase(p, 2);
+            EXPECT_EQ(value, subject);
+        } else {
+            EXPECT_EQ(value.rfind("=?UTF-8?B?", 0), 0u);
+        }
+    }
+    MailMessage shortOne;
+    shortOne.subject = std::string(980, 'y');
+    EXPECT_NE(shortOne.Render("D", "<id@h>").find("Subject: " + std::string(980, 'y') + "\r\n"), std::string::npos);
+}
+
+TEST(AlarmSettings, StartTlsChoices) {
+    struct Case {
+        const char* text;
+        bool known;
+        StartTlsChoice choice;
+    } cases[] = {
+        {"", true, StartTlsChoice::WhenOffered},
+        {"STARTTLS when offered", true, StartTlsChoice::WhenOffered},
+        {" starttls REQUIRED ", true, StartTlsChoice::Required},
+        {"never", true, StartTlsChoice::Never},
+        {"Never", true, StartTlsChoice::Never},
+        {"sometimes", false, StartTlsChoice::WhenOffered},
+        {"STARTTLS", false, StartTlsChoice::WhenOffered},
+    };
+    for (const auto& c : cases) {
+        StartTlsChoice got = StartTlsChoice::WhenOffered;
+        EXPECT_EQ(ParseStartTlsChoice(c.text, got), c.known) << c.text;
+        if (c.known) {
+            EXPECT_EQ(got, c.choice) << c.text;
+        }
+    }
 }

@@ -32,11 +32,13 @@ TEST(Gsm0338, Characters) {
     for (const auto& c : cases) EXPECT_EQ(Hex(EncodeGsm(c.text)), c.hex) << c.text;
 }
 
-TEST(Gsm0338, CutAt160OctetsWithoutSplittingEscapes) {
-    EXPECT_EQ(EncodeShortMessage(std::string(200, 'x')), std::string(160, 'x'));
-    EXPECT_EQ(EncodeShortMessage(std::string(100, '{')).size(), 160u);
-    const std::string odd = EncodeShortMessage("y" + std::string(100, '{'));
-    EXPECT_EQ(odd.size(), 159u);            // the 80th pair would not fit whole
+TEST(Gsm0338, CutAt254OctetsWithoutSplittingEscapes) {
+    EXPECT_EQ(EncodeShortMessage(std::string(200, 'x')), std::string(200, 'x'));
+    EXPECT_EQ(EncodeShortMessage(std::string(254, 'x')), std::string(254, 'x'));
+    EXPECT_EQ(EncodeShortMessage(std::string(300, 'x')), std::string(254, 'x'));
+    EXPECT_EQ(EncodeShortMessage(std::string(200, '{')).size(), 254u);
+    const std::string odd = EncodeShortMessage("y" + std::string(200, '{'));
+    EXPECT_EQ(odd.size(), 253u);            // the 127th pair would not fit whole
     EXPECT_EQ(odd.back(), '\x28');
 }
 
