@@ -58,7 +58,7 @@ CONF
     : >"$dir/kadm5.acl"
     export KRB5_CONFIG="$dir/krb5.conf" KRB5_KDC_PROFILE="$dir/kdc.conf"
     kdb5_util create -s -r "$realm" -P "master-$RANDOM$RANDOM" >"$dir/setup.log" 2>&1
-    kadmin.local -r "$realm" -q "addprinc -pw $password $user" >>"$dir/setup.log" 2>&1
+    kadmin.local -r "$realm" -q "addprinc +requires_preauth -pw $password $user" >>"$dir/setup.log" 2>&1
     kadmin.local -r "$realm" -q "addprinc -randkey HTTP/127.0.0.1" >>"$dir/setup.log" 2>&1
     kadmin.local -r "$realm" -q "addprinc -randkey HTTP/localhost" >>"$dir/setup.log" 2>&1
     kadmin.local -r "$realm" -q "ktadd -k $dir/http.keytab HTTP/127.0.0.1 HTTP/localhost" >>"$dir/setup.log" 2>&1

@@ -301,6 +301,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         raw = self.rfile.read(length)
+        path = self.path[len("/basic"):] if self.path.startswith("/basic/") else self.path
+        if path not in ("/wsman", "/noseal", "/notxml", "/huge", "/silent"):
+            self.reply(404, "", "text/plain")  # no listener on this path: before any login
+            return
         how = self.authenticate()
         if how is None:
             self.refuse()
@@ -329,7 +333,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             request = raw.decode(errors="replace")
 
-        path = self.path[len("/basic"):] if self.path.startswith("/basic/") else self.path
         if path == "/silent":
             time.sleep(3600)
             return
@@ -339,11 +342,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if path == "/notxml":
             code, body = 200, "this is <<< not & xml at all"
-        elif path in ("/wsman", "/noseal"):
-            code, body = soap_reply(path, request)
         else:
-            self.reply(404, "", "text/plain")
-            return
+            code, body = soap_reply(path, request)
         if sealed:
             self.reply(code, encrypt_body(self.ctx, body.encode()), ENCRYPTED_TYPE, extra)
         else:
