@@ -16,9 +16,15 @@ gss_OID_desc kNtlmOid = {10, const_cast<char*>("\x2b\x06\x01\x04\x01\x82\x37\x02
 // The NTLM signature that leads every message sealed by that mechanism.
 constexpr size_t kNtlmSignatureSize = 16;
 
+// SPNEGO (1.3.6.1.5.5.2): Kerberos goes wrapped in it, as Negotiate expects.
+gss_OID_desc kSpnegoOid = {6, const_cast<char*>("\x2b\x06\x01\x05\x05\x02")};
+
 gss_OID MechOid(GssMechanism m) {
     return m == GssMechanism::Ntlm ? &kNtlmOid : const_cast<gss_OID>(gss_mech_krb5);
 }
+// The mechanism the handshake runs: NTLM on its own (hosts take raw NTLM tokens under
+// Negotiate), Kerberos inside SPNEGO restricted to Kerberos.
+gss_OID HandshakeOid(GssMechanism m) { return m == GssMechanism::Ntlm ? &kNtlmOid : &kSpnegoOid; }
 
 std::string StatusText(OM_uint32 code, int type, gss_OID mech) {
     std::string out;
@@ -69,6 +75,8 @@ GssContext::GssContext(GssMechanism mechanism, const std::string& user, const st
         name_ = nullptr;
         Throw("user name", major, minor, mech);
     }
+    // The mechanism's own credentials (so its refusals keep their texts); SPNEGO takes them
+    // as they are.
     gss_OID_set_desc mechs = {1, mech};
     gss_buffer_desc pw = Buffer(password);
     gss_cred_id_t cred = GSS_C_NO_CREDENTIAL;
@@ -80,6 +88,26 @@ GssContext::GssContext(GssMechanism mechanism, const std::string& user, const st
         gss_release_name(&ignored, &target);
         name_ = nullptr;
         Throw(mechanism == GssMechanism::Kerberos ? "Kerberos ticket" : "NTLM credentials", major, minor, mech);
+    }
+    if (mechanism == GssMechanism::Kerberos) {
+        // SPNEGO uses only credentials acquired for itself: get them again through it (the
+        // password is known good now) and let it offer Kerberos alone.
+        gss_release_cred(&ignored, &cred);
+        gss_OID_set_desc spnego = {1, &kSpnegoOid};
+        gss_name_t again = GSS_C_NO_NAME;
+        major = gss_import_name(&minor, &userBuf, GSS_C_NT_USER_NAME, &again);
+        if (!GSS_ERROR(major)) {
+            major = gss_acquire_cred_with_password(&minor, again, &pw, GSS_C_INDEFINITE, &spnego, GSS_C_INITIATE,
+                                                   &cred, nullptr, nullptr);
+            gss_release_name(&ignored, &again);
+        }
+        if (!GSS_ERROR(major)) major = gss_set_neg_mechs(&minor, cred, &mechs);
+        if (GSS_ERROR(major)) {
+            if (cred != GSS_C_NO_CREDENTIAL) gss_release_cred(&ignored, &cred);
+            gss_release_name(&ignored, &target);
+            name_ = nullptr;
+            Throw("Kerberos ticket", major, minor, mech);
+        }
     }
     cred_ = cred;
 }
@@ -109,7 +137,7 @@ std::string GssContext::Step(std::string_view input) {
     const OM_uint32 want = GSS_C_MUTUAL_FLAG | GSS_C_CONF_FLAG | GSS_C_INTEG_FLAG | GSS_C_SEQUENCE_FLAG |
                            GSS_C_REPLAY_FLAG;
     const OM_uint32 major = gss_init_sec_context(
-        &minor, static_cast<gss_cred_id_t>(cred_), &ctx, static_cast<gss_name_t>(name_), MechOid(mechanism_), want,
+        &minor, static_cast<gss_cred_id_t>(cred_), &ctx, static_cast<gss_name_t>(name_), HandshakeOid(mechanism_), want,
         GSS_C_INDEFINITE, GSS_C_NO_CHANNEL_BINDINGS, input.empty() ? GSS_C_NO_BUFFER : &in, nullptr, &out,
         &retFlags, nullptr);
     context_ = ctx;

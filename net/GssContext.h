@@ -1,7 +1,8 @@
 #pragma once
 // One GSSAPI security context on the initiating side, for HTTP Negotiate and the sealing of
 // the messages that travel under it (MIT Kerberos libraries; NTLM through the NTLM mechanism
-// plug-in of the same GSSAPI).
+// plug-in of the same GSSAPI). Kerberos tokens go inside SPNEGO offering Kerberos alone; NTLM
+// tokens go as they are, which Negotiate acceptors take as well.
 //
 // The credentials come from a user name and password: for Kerberos an initial ticket from
 // the realm's KDC, kept in memory for this context only (nothing is written to a credential

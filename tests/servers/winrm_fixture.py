@@ -276,11 +276,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         scheme, _, value = auth.partition(" ")
         scheme = scheme.lower()
         if scheme in ("negotiate", "kerberos") and value:
+            try:
+                token = base64.b64decode(value)
+            except ValueError:
+                return None
             if self.pending is None:
                 self.ctx = None
                 self.pending = gssapi.SecurityContext(usage="accept")
+                kind = ("NTLM" if token.startswith(b"NTLMSSP") else
+                        "SPNEGO" if b"\x06\x06\x2b\x06\x01\x05\x05\x02" in token[:20] else "Kerberos")
+                sys.stderr.write(f"login begins: {scheme} {kind}\n")
             try:
-                out = self.pending.step(base64.b64decode(value))
+                out = self.pending.step(token)
             except (gssapi.exceptions.GSSError, ValueError) as e:
                 sys.stderr.write(f"authentication failed: {e}\n")
                 self.pending = None
