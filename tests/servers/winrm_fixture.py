@@ -17,7 +17,8 @@ with USER/PASSWORD is offered over HTTPS (--tls-port) only, or over HTTP under /
 (a host configured to allow unencrypted Basic). A wrong namespace or class answers a SOAP
 fault with HTTP 500. Misbehaving endpoints for the tests: /notxml answers text that is not
 XML; /huge answers 50 MB; /silent never answers; /noseal authenticates but refuses sealed
-messages with 415 (a listener without message encryption).
+messages with 415 (a listener without message encryption); /dropping is /wsman but closes
+the connection after every reply, so its security context is gone with it.
 """
 import argparse
 import base64
@@ -309,7 +310,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length", "0"))
         raw = self.rfile.read(length)
         path = self.path[len("/basic"):] if self.path.startswith("/basic/") else self.path
-        if path not in ("/wsman", "/noseal", "/notxml", "/huge", "/silent"):
+        if path not in ("/wsman", "/noseal", "/notxml", "/huge", "/silent", "/dropping"):
             self.reply(404, "", "text/plain")  # no listener on this path: before any login
             return
         how = self.authenticate()
@@ -351,6 +352,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             code, body = 200, "this is <<< not & xml at all"
         else:
             code, body = soap_reply(path, request)
+        if path == "/dropping":
+            extra = extra + [("Connection", "close")]
+            self.close_connection = True
         if sealed:
             self.reply(code, encrypt_body(self.ctx, body.encode()), ENCRYPTED_TYPE, extra)
         else:

@@ -54,6 +54,11 @@ std::vector<Transport> Transports() {
          ServerValue("winrm", "USER"), ServerValue("winrm", "PASSWORD"), verified},
         {"HTTPS, Basic, not verified", "https://localhost:" + ServerValue("winrm", "TLS_PORT") + "/wsman",
          ServerValue("winrm", "USER"), ServerValue("winrm", "PASSWORD"), {}},
+        // Each reply closes the connection, and the login with it: every request logs in anew.
+        {"NTLM, sealed, connection closed after each reply", "http://127.0.0.1:" + port + "/dropping",
+         ServerValue("winrm", "NTLM_DOMAIN") + "\\" + ServerValue("winrm", "USER"), ServerValue("winrm", "PASSWORD"), {}},
+        {"Kerberos, sealed, connection closed after each reply", "http://127.0.0.1:" + port + "/dropping",
+         ServerValue("winrm", "KRB_USER") + "@" + ServerValue("winrm", "REALM"), ServerValue("winrm", "KRB_PASSWORD"), {}},
         {"HTTP, Basic asked for", "http://127.0.0.1:" + port + "/basic/wsman#basic", ServerValue("winrm", "USER"),
          ServerValue("winrm", "PASSWORD"), {}},
     };
