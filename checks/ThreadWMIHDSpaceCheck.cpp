@@ -19,10 +19,13 @@ void ThreadWMIHDSpaceCheck::Execute() {
     const std::string head = "[" + settings_.computer + " : ";
     try {
         const wmi::QueryResult q = wmi::QueryInstances(
-            {settings_.computer, settings_.wmiNamespace, settings_.username, settings_.password},
+            {settings_.computer, settings_.wmiNamespace, settings_.username, settings_.password, settings_.tls},
             "Win32_LogicalDisk", limits);
         const wmi::InstanceTable& table = q.table;
-        if (table.propertyCount <= 0) {
+        if (!q.connectionError.empty()) {
+            SetFailed();
+            result_text = head + "WMI Connection Error:" + q.connectionError + "]";
+        } else if (table.propertyCount <= 0) {
             SetFailed();
             result_text = head + "WMI Connection Error]";
         } else {

@@ -19,7 +19,16 @@ void ThreadWMIProcessCheck::Execute() {
     const auto start = std::chrono::steady_clock::now();
     try {
         const wmi::QueryResult q = wmi::QueryInstances(
-            {settings_.computer, settings_.wmiNamespace, settings_.username, settings_.password}, ClassName(), limits);
+            {settings_.computer, settings_.wmiNamespace, settings_.username, settings_.password, settings_.tls},
+            ClassName(), limits);
+        if (!q.connectionError.empty()) {
+            // Nothing answered as WinRM: say why rather than report every name missing.
+            SetFailed();
+            result_text = "[" + settings_.computer + " : " + settings_.nameList + " WMI Connection Error:" +
+                          q.connectionError + "]";
+            response_time = ElapsedMs(start);
+            return;
+        }
         const wmi::InstanceTable& table = q.table;
         const std::string missing = wmi::MissingItems(settings_.nameList, [&](const std::string& item) {
             const std::string name = wmi::TrimBlanks(item);
@@ -49,6 +58,7 @@ WmiCheckSettings WmiSettingsFromRow(const ServiceRow& row) {
     s.username = row.Get("username");
     s.password = row.Get("password");
     s.nameList = row.Get("wmi_process_name");
+    s.tls = TlsSettingsFromRow(row);
     return s;
 }
 

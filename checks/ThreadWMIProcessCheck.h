@@ -17,6 +17,7 @@ struct WmiCheckSettings {
     std::string username;
     std::string password;
     std::string nameList;       // "WMI Process", "WMI Share Folder": names separated by ","
+    net::TlsSettings tls{};     // for https:// computers, from the ssl_ columns
 };
 
 // The settings of the three WMI types from a service row.

@@ -1,8 +1,9 @@
 #include "WmiQuery.h"
 
+#include "WinRmAuth.h"
+#include "WinRmTransport.h"
 #include "net/CurlSupport.h"
 
-#include <curl/curl.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -117,73 +118,13 @@ std::string ValueText(pugi::xml_node node) {
     return text;
 }
 
-size_t WriteBody(char* data, size_t size, size_t count, void* user) {
-    auto* sink = static_cast<std::pair<std::string*, size_t>*>(user);
-    const size_t n = size * count;
-    if (sink->first->size() + n > sink->second) return 0;  // over the limit: abort the transfer
-    sink->first->append(data, n);
-    return n;
-}
-
-// One POST of a SOAP envelope; false with `error` on any failure of the transport or an
-// HTTP status other than 200 (a fault's reason is given when the body carries one).
-bool Post(const std::string& url, const QueryTarget& target, const std::string& body,
-          const QueryLimits& limits, long long timeoutMs, std::string& reply, std::string& error) {
-    CURL* curl = curl_easy_init();
-    if (!curl) {
-        error = "The HTTP client could not be created.";
-        return false;
-    }
-    reply.clear();
-    std::pair<std::string*, size_t> sink{&reply, limits.maxReplyBytes};
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Content-Type: application/soap+xml;charset=UTF-8");
-    headers = curl_slist_append(headers, "Expect:");
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Velmora Pro WMI");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeoutMs));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, timeoutMs)));
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-    if (!target.user.empty()) {
-        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_NTLM | CURLAUTH_NEGOTIATE);
-        curl_easy_setopt(curl, CURLOPT_USERNAME, target.user.c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, target.password.c_str());
-    } else {
-        // No user: the running account's Kerberos ticket, if it has one.
-        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_NEGOTIATE);
-        curl_easy_setopt(curl, CURLOPT_USERPWD, ":");
-    }
-    const CURLcode rc = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    if (rc == CURLE_WRITE_ERROR) {  // only WriteBody refuses data: the limit was hit
-        error = "The reply is larger than " + std::to_string(limits.maxReplyBytes) + " bytes.";
-        return false;
-    }
-    if (rc != CURLE_OK) {
-        error = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-        return false;
-    }
-    if (status != 200) {
-        error = "HTTP status " + std::to_string(status);
-        const Reply parsed = ParseReply(reply);
-        if (!parsed.error.empty() && parsed.error.rfind("Fault:", 0) == 0) error += " " + parsed.error;
-        if (status == 401) error += " (access denied)";
-        return false;
-    }
-    return true;
+// The reason of a status other than 200: the status and a fault's reason when the body
+// carries one.
+std::string StatusError(long status, const std::string& reply) {
+    std::string error = "HTTP status " + std::to_string(status);
+    const Reply parsed = ParseReply(reply);
+    if (!parsed.error.empty() && parsed.error.rfind("Fault:", 0) == 0) error += " " + parsed.error;
+    return error;
 }
 
 } // namespace
@@ -318,6 +259,7 @@ void AppendInstances(InstanceTable& table, const std::vector<std::vector<Propert
 QueryResult QueryInstances(const QueryTarget& target, std::string_view className,
                            const QueryLimits& limits) {
     QueryResult result;
+    std::string transport_error;
     auto fail = [&](std::string why) {
         result.table = InstanceTable{};
         result.error = std::move(why);
@@ -325,8 +267,17 @@ QueryResult QueryInstances(const QueryTarget& target, std::string_view className
     };
     try {
         net::CurlGlobalInit();
-        if (TrimBlanks(target.computer).empty()) return fail("No computer given.");
-        const std::string url = EndpointUrl(TrimBlanks(target.computer));
+        if (TrimBlanks(target.computer).empty()) {
+            result.connectionError = "no computer given";
+            return fail("No computer given.");
+        }
+        // A "#..." at the end of the computer field is the transport's (e.g. "#basic"), not
+        // part of the address.
+        const std::string computer = TrimBlanks(target.computer);
+        const size_t hash = computer.find('#');
+        const std::string address = EndpointUrl(computer.substr(0, hash)) +
+                                    (hash == std::string::npos ? "" : computer.substr(hash));
+        const std::string url = ParseEndpoint(address).url;
         const std::string uri = ResourceUri(target.wmiNamespace, className);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.totalTimeoutMs);
         auto remaining = [&] {
@@ -335,12 +286,32 @@ QueryResult QueryInstances(const QueryTarget& target, std::string_view className
             return std::min<long long>(left, limits.requestTimeoutMs);
         };
         size_t totalBytes = 0;
-        std::string reply, error;
-        if (!Post(url, target, BuildEnumerate(url, uri, NewMessageId()), limits, remaining(), reply, error))
-            return fail(error);
+        WinRmTransport transport(target, address, limits);
+        bool answered = false;  // a WS-Management reply (even a fault) has come
+        auto post = [&](const std::string& envelope, std::string& reply) {
+            long status = 0;
+            if (!transport.Exchange(envelope, remaining(), reply, status)) {
+                if (!answered) result.connectionError = transport.Error();
+                return false;
+            }
+            const Reply parsed = ParseReply(reply);
+            if (parsed.ok || parsed.error.rfind("Fault:", 0) == 0) answered = true;
+            if (status != 200) {
+                transport_error = StatusError(status, reply);
+                if (!answered) result.connectionError = "no WinRM listener at " + url + " (" + transport_error + ")";
+                return false;
+            }
+            return true;
+        };
+        std::string reply;
+        if (!post(BuildEnumerate(url, uri, NewMessageId()), reply))
+            return fail(transport.Error().empty() ? transport_error : transport.Error());
         totalBytes += reply.size();
         Reply r = ParseReply(reply);
-        if (!r.ok) return fail(r.error);
+        if (!r.ok) {
+            if (!answered) result.connectionError = "no WS-Management answer from " + url + " (" + r.error + ")";
+            return fail(r.error);
+        }
         InstanceTable table;
         table.rows.push_back({"Instance"});
         table.propertyCount = 0;
@@ -348,9 +319,8 @@ QueryResult QueryInstances(const QueryTarget& target, std::string_view className
         while (!r.endOfSequence) {
             if (r.context.empty()) return fail("The reply carries no enumeration context.");
             if (remaining() <= 0) return fail("The enumeration took too long.");
-            if (!Post(url, target, BuildPull(url, uri, r.context, limits.maxElementsPerPull, NewMessageId()),
-                      limits, remaining(), reply, error))
-                return fail(error);
+            if (!post(BuildPull(url, uri, r.context, limits.maxElementsPerPull, NewMessageId()), reply))
+                return fail(transport.Error().empty() ? transport_error : transport.Error());
             totalBytes += reply.size();
             if (totalBytes > limits.maxTotalBytes) return fail("The enumeration is larger than allowed.");
             r = ParseReply(reply);

@@ -1,12 +1,13 @@
 #pragma once
 // The WMI instance query of the WMI checks, over WS-Management (WinRM): an Enumerate of the
 // class's resource URI, then Pull requests until the end of the sequence, each reply parsed
-// into the instance table (WmiRules.h). Credentials go through HTTP Basic, NTLM or Negotiate,
-// whichever the host offers.
+// into the instance table (WmiRules.h). The HTTP side (authentication, message encryption,
+// TLS) is the transport's (WinRmTransport.h).
 //
 // Failures never escape: the table then has instance count 0 and property count -1, and
 // `error` says what went wrong (for diagnostics; the checks' texts do not show it).
 #include "WmiRules.h"
+#include "net/TlsLayer.h"
 
 #include <string>
 #include <string_view>
@@ -60,11 +61,16 @@ struct QueryTarget {
     std::string wmiNamespace;
     std::string user;
     std::string password;
+    net::TlsSettings tls{};  // for https:// addresses
 };
 
 struct QueryResult {
     InstanceTable table;
     std::string error;
+    // Set when the query failed before any WS-Management answer (no listener, TLS,
+    // authentication, encryption, no answer in time): what the checks show instead of an
+    // empty table. Empty once the computer has answered, even with a fault.
+    std::string connectionError;
 };
 
 QueryResult QueryInstances(const QueryTarget& target, std::string_view className,

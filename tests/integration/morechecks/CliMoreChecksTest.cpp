@@ -44,6 +44,7 @@ TEST(VelmoractlMoreChecks, TextsAndExitCodes) {
     const std::string dns = ServerValue("dnsmasq", "PORT");
     const std::string ntp = ServerValue("chrony", "PORT");
     const std::string wmi = "127.0.0.1:" + ServerValue("winrm", "PORT");
+    const std::string wmiHttps = "https://127.0.0.1:" + ServerValue("winrm", "TLS_PORT") + "/wsman";
     const std::vector<std::string> creds = {"--set", "wmi_namespace=root\\CIMV2", "--set", "username=wmiadmin",
                                             "--set", "password=wmipass"};
     auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -68,6 +69,14 @@ TEST(VelmoractlMoreChecks, TextsAndExitCodes) {
         {with({"--type", "WMI Process", "--host", wmi, "--set", "wmi_process_name=a.exe, b.exe"}, creds), 1,
          "[" + wmi + " :  b.exe WMI Failed]"},
         {with({"--type", "WMI Share Folder", "--host", wmi, "--set", "wmi_process_name=C:\\Data"}, creds), 0, ""},
+        // HTTPS with the service's TLS settings: verified against the fixture's CA file, and
+        // refused when verification is on without it.
+        {with({"--type", "WMI Process", "--host", wmiHttps, "--set", "wmi_process_name=a.exe", "--set", "ssl_peer=y",
+               "--set", "ssl_root_cert_file=" + ServerValue("winrm", "CA_FILE")}, creds), 0, ""},
+        {with({"--type", "WMI Process", "--host", wmiHttps, "--set", "wmi_process_name=a.exe", "--set", "ssl_peer=y"},
+              creds),
+         1, "[" + wmiHttps + " : a.exe WMI Connection Error:TLS failure with " + wmiHttps +
+                " (SSL certificate problem: self-signed certificate)]"},
     };
     for (const auto& c : cases) {
         const CliResult r = Cli(c.args);

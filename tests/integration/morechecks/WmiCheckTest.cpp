@@ -1,6 +1,7 @@
 // The three WMI checks against the fixture WS-Management endpoint (Win32_Process a.exe,
 // svchost.exe ...; Win32_LogicalDisk C: 10 GiB and D: 5 GiB free; Win32_Share "Data" at
-// C:\Data), wrong credentials, unreachable computers and replies that are not XML or huge.
+// C:\Data), here as a local NTLM user with sealed messages; wrong credentials, unreachable
+// computers and replies that are not XML or huge.
 #include "checks/ThreadWMIHDSpaceCheck.h"
 #include "checks/ThreadWMIProcessCheck.h"
 #include "checks/ThreadWMIShareFolderCheck.h"
@@ -40,11 +41,16 @@ TEST(WmiQuery, EnumeratesEveryInstanceOverSeveralPulls) {
     const auto wrong = wmi::QueryInstances({Computer(), "root\\CIMV2", "wmiadmin", "nope"}, "Win32_Process", Quick());
     EXPECT_EQ(wrong.table.instanceCount, 0);
     EXPECT_EQ(wrong.table.propertyCount, -1);
-    EXPECT_NE(wrong.error.find("401"), std::string::npos) << wrong.error;
+    EXPECT_EQ(wrong.connectionError, "authentication refused for user wmiadmin (NTLM)");
+
+    const auto free = wmi::QueryInstances({Computer(), "root\\CIMV2", "wmiadmin", "wmipass"}, "Win32_Process", Quick());
+    EXPECT_EQ(free.table.instanceCount, 3) << free.error;
+    EXPECT_EQ(free.connectionError, "");
 
     const auto badNs = wmi::QueryInstances({Computer(), "root\\nothing", "wmiadmin", "wmipass"}, "Win32_Process", Quick());
     EXPECT_EQ(badNs.table.propertyCount, -1);
     EXPECT_NE(badNs.error.find("invalid"), std::string::npos) << badNs.error;
+    EXPECT_EQ(badNs.connectionError, "");  // the computer answered, with a fault
 }
 
 TEST(WmiProcessCheck, NameListRules) {
@@ -121,38 +127,38 @@ TEST(WmiHDSpaceCheck, DrivesAndThresholds) {
 }
 
 TEST(WmiChecks, UnreachableRefusedAndDamagedEndpointsFail) {
+    // Nothing usable answers: each check says why instead of reporting every name missing.
     const std::string base = "http://127.0.0.1:" + test::ServerValue("winrm", "PORT");
-    const std::vector<std::string> computers = {
-        "127.0.0.1:1",             // nobody listens
-        Computer(),                // with a wrong password (below)
-        base + "/notxml",          // not XML
-        base + "/huge",            // 50 MB
-        base + "/silent",          // never answers
+    const struct {
+        std::string computer, password, why;
+    } cases[] = {
+        {"127.0.0.1:1", "wmipass", "no WinRM listener at http://127.0.0.1:1/wsman (connection refused)"},
+        {Computer(), "wrong", "authentication refused for user wmiadmin (NTLM)"},
+        {base + "/notxml", "wmipass",
+         "no WS-Management answer from " + base + "/notxml (The reply is not XML: Could not determine tag type)"},
+        {base + "/huge", "wmipass", "The reply is larger than 16777216 bytes."},
+        {base + "/silent", "wmipass", "no answer from " + base + "/silent in time"},
     };
-    for (const auto& computer : computers) {
-        const std::string password = computer == Computer() ? "wrong" : test::ServerValue("winrm", "PASSWORD");
+    for (const auto& k : cases) {
+        const std::string& computer = k.computer;
         const auto start = std::chrono::steady_clock::now();
-        ThreadWMIProcessCheck proc(CheckContext{}, Settings("a.exe, b.exe", computer, password));
+        ThreadWMIProcessCheck proc(CheckContext{}, Settings("a.exe, b.exe", computer, k.password));
         proc.limits = Quick();
         proc.Execute();
         EXPECT_FALSE(proc.passed) << computer;
-        EXPECT_EQ(proc.result_text, "[" + computer + " : a.exe, b.exe WMI Failed]");
+        EXPECT_EQ(proc.result_text, "[" + computer + " : a.exe, b.exe WMI Connection Error:" + k.why + "]");
 
-        ThreadWMIShareFolderCheck share(CheckContext{}, Settings("Data", computer, password));
+        ThreadWMIShareFolderCheck share(CheckContext{}, Settings("Data", computer, k.password));
         share.limits = Quick();
         share.Execute();
-        EXPECT_EQ(share.result_text, "[" + computer + " : Data WMI Failed]");
+        EXPECT_EQ(share.result_text, "[" + computer + " : Data WMI Connection Error:" + k.why + "]");
 
-        ThreadWMIHDSpaceCheck disk(CheckContext{}, Settings("", computer, password), 1, 0);
+        ThreadWMIHDSpaceCheck disk(CheckContext{}, Settings("", computer, k.password), 1, 0);
         disk.limits = Quick();
         disk.Execute();
         EXPECT_FALSE(disk.passed);
-        EXPECT_EQ(disk.result_text, "[" + computer + " : WMI Connection Error]");
+        EXPECT_EQ(disk.result_text, "[" + computer + " : WMI Connection Error:" + k.why + "]");
         // Three checks, each bounded by one request timeout at most.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << computer;
     }
-    const auto huge = wmi::QueryInstances({base + "/huge", "root\\CIMV2", "wmiadmin", "wmipass"}, "Win32_Process", Quick());
-    EXPECT_NE(huge.error.find("larger than"), std::string::npos) << huge.error;
-    const auto notXml = wmi::QueryInstances({base + "/notxml", "root\\CIMV2", "wmiadmin", "wmipass"}, "Win32_Process", Quick());
-    EXPECT_NE(notXml.error.find("not XML"), std::string::npos) << notXml.error;
 }
