@@ -195,6 +195,9 @@ void TlsLayer::Handshake(int fd, const std::string& serverName, const Deadline& 
 
 size_t TlsLayer::Read(char* buf, size_t size, const Deadline& deadline) {
     for (;;) {
+        if (deadline.Expired()) {
+            throw NetError(NetErrorKind::ReadTimeout, "Read timed out.");
+        }
         ERR_clear_error();
         size_t got = 0;
         const int r = SSL_read_ex(ssl_, buf, size, &got);

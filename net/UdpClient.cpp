@@ -1,5 +1,7 @@
 #include "UdpClient.h"
 
+#include <algorithm>
+
 #include "Resolver.h"
 
 #include "TcpClient.h"
@@ -84,7 +86,9 @@ std::optional<std::string> UdpClient::Receive(size_t maxBytes, const Deadline& d
     if (fd_ < 0) {
         throw NetError(NetErrorKind::Closed, "Not open.");
     }
-    std::vector<char> buf(maxBytes > 0 ? maxBytes : 1);
+    // No datagram is larger than 65,535 bytes: a larger buffer would only waste memory.
+    maxBytes = std::min<size_t>(maxBytes > 0 ? maxBytes : 1, kMaxDatagram);
+    std::vector<char> buf(maxBytes);
     for (;;) {
         const ssize_t n = ::recv(fd_, buf.data(), maxBytes, 0);
         if (n >= 0) {
