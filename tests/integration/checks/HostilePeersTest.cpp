@@ -381,3 +381,61 @@ TEST(DnsFailures, ClosedPortAndFailureReplies) {
 
 } // namespace
 } // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Answers the first datagram with an endless stream of short datagrams (no valid answer).
+class UdpFlooder {
+public:
+    UdpFlooder() {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            char buf[512];
+            sockaddr_in from{};
+            socklen_t fl = sizeof from;
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+                if (::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl) >= 0) break;
+            }
+            while (!stop_) ::sendto(fd_, "junk", 4, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), fl);
+        });
+    }
+    ~UdpFlooder() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST(HostileUdp, SntpEndsAtItsTimeoutUnderAFlood) {
+    UdpFlooder flood;
+    auto check = BuildCheck(Row("SNTP", flood.Port(), {{"sntp_compare_time", "1"}, {"sntp_time_different", "1000"}}));
+    const auto start = std::chrono::steady_clock::now();
+    check->Execute();
+    const long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    // No answer came: the zero time is far from now, so the comparison fails.
+    EXPECT_FALSE(check->passed);
+    EXPECT_EQ(check->result_text.rfind("[127.0.0.1:" + std::to_string(flood.Port()) + " SNTP Connection Succeed] [SNTP Server Time = ", 0), 0u)
+        << check->result_text;
+    EXPECT_LE(ms, 1000 * 11 / 10 + kSlackMs);
+}
+
+} // namespace
+} // namespace velmora
