@@ -1,5 +1,6 @@
 #pragma once
 // Small pieces the check classes share.
+#include "checks/ResultText.h"
 #include "foundation/IniFile.h"
 
 #include <string>
@@ -11,11 +12,6 @@ namespace velmora {
 inline long long PortNumber(const std::string& port) {
     const auto v = ParseInteger(port);
     return v ? *v : -1;
-}
-
-// "[" + host + ":" + port
-inline std::string Target(const std::string& host, const std::string& port) {
-    return "[" + host + ":" + port;
 }
 
 } // namespace velmora

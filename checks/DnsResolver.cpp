@@ -61,8 +61,22 @@ void OnReply(void* arg, int status, int /*timeouts*/, unsigned char* abuf, int a
 }
 
 std::string ErrorText(int status) {
-    if (status == ARES_ETIMEOUT) return "TimedOut";
-    return ares_strerror(status);
+    switch (status) {
+    case ARES_ETIMEOUT: return "TimedOut";
+    // Failure replies: say what the server answered.
+    case ARES_ESERVFAIL: return "The DNS server answered SERVFAIL (server failure).";
+    case ARES_EREFUSED: return "The DNS server answered REFUSED (query refused).";
+    case ARES_ENOTIMP: return "The DNS server answered NOTIMP (query type not implemented).";
+    case ARES_EFORMERR: return "The DNS server answered FORMERR (query not understood).";
+    default: return ares_strerror(status);
+    }
+}
+
+// The error for a finished query: a server that could not be reached (a closed port, an
+// unreachable host) is a socket error like a refused connection elsewhere.
+[[noreturn]] void ThrowStatus(int status) {
+    if (status == ARES_ECONNREFUSED) throw NetError(NetErrorKind::Socket, ares_strerror(status));
+    throw NetError(NetErrorKind::Other, ErrorText(status));
 }
 
 class Channel {
@@ -134,7 +148,9 @@ std::string DnsResolver::Query(const std::string& request, Type type) {
     // the callback.
     Outcome out;
     ares_options opts{};
-    opts.flags = ARES_FLAG_IGNTC | ARES_FLAG_NOSEARCH;  // one UDP exchange, no search list
+    // One UDP exchange, no search list, and a failure reply (SERVFAIL, REFUSED, ...) handed
+    // to the callback with its code instead of counting as an unreachable server.
+    opts.flags = ARES_FLAG_IGNTC | ARES_FLAG_NOSEARCH | ARES_FLAG_NOCHECKRESP;
     opts.timeout = static_cast<int>(timeoutMs_);
     opts.tries = 1;
     ares_channel raw = nullptr;
@@ -181,7 +197,7 @@ std::string DnsResolver::Query(const std::string& request, Type type) {
             if (out.done) break;
         }
     }
-    if (out.status != ARES_SUCCESS) throw NetError(NetErrorKind::Other, ErrorText(out.status));
+    if (out.status != ARES_SUCCESS) ThrowStatus(out.status);
     return FirstAnswer(out.reply.data(), static_cast<int>(out.reply.size()), type);
 }
 

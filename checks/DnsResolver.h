@@ -5,8 +5,10 @@
 // a PTR record.
 //
 // Errors are thrown as net::NetError: no host -> NoHost, port 0 -> NoPort, a server name
-// that does not resolve -> Socket; no usable reply within the timeout -> Other "TimedOut";
-// an error reply or one without an answer -> Other with the resolver's message.
+// that does not resolve or a server port that cannot be reached (closed, unreachable) ->
+// Socket; no usable reply within the timeout -> Other "TimedOut"; a failure reply (SERVFAIL,
+// REFUSED, NOTIMP, FORMERR) -> Other naming what the server answered; any other error reply
+// or one without an answer -> Other with the resolver's message.
 #include <string>
 
 namespace velmora {

@@ -1,9 +1,9 @@
 #pragma once
 // The frame the mail and FTP checks share: their protocol client, set up from the service's
 // host, port, timeouts and credentials; the connection phase with its texts; the later steps
-// whose errors are appended to the result; and Execute, which runs the probe once inside the
-// common timing frame and destroys the client (closing the connection) afterwards.
-#include "checks/CheckItem.h"
+// whose errors are appended to the result; the probe frame (ProbeCheck) runs the probe once
+// and destroys the client (closing the connection) afterwards.
+#include "checks/ProbeCheck.h"
 #include "checks/MailFtpReplies.h"
 #include "checks/MailFtpText.h"
 #include "net/TlsLayer.h"
@@ -15,26 +15,19 @@
 
 namespace velmora {
 
-template <class Client> class MailFtpCheck : public CheckItem {
-public:
-    void Execute() final {
-        if (!client_) {
-            return; // ran before: an instance is executed once
-        }
-        TimedProbe([this] { Probe(); },
-                   [this](const std::exception& e) {
-                       return mailftp::ConnectErrorResult(Host(), Port(), kind_, mailftp::ErrorEnding(e));
-                   },
-                   [this] { client_.reset(); }); // closes the connection and its TLS layer
-    }
-
+template <class Client> class MailFtpCheck : public ProbeCheck {
 protected:
+    std::string EscapedErrorText(const std::exception& e) const override {
+        return mailftp::ConnectErrorResult(Host(), Port(), kind_, mailftp::ErrorEnding(e));
+    }
+    void CleanUp() noexcept override { client_.reset(); }  // closes the connection and its TLS layer
+
     // `kind` is the protocol's name in the result texts ("SMTP", "IMAP4", ...).
     template <class Settings>
     MailFtpCheck(std::string serviceType, std::string_view kind, CheckContext context,
                  std::unique_ptr<Client> client, std::string host, long long port,
                  const Settings& s)
-        : CheckItem(std::move(serviceType), std::move(context), host, std::to_string(port)),
+        : ProbeCheck(std::move(serviceType), std::move(context), host, std::to_string(port)),
           client_(std::move(client)), kind_(kind) {
         client_->SetHost(std::move(host));
         client_->SetPort(port);
@@ -48,9 +41,6 @@ protected:
     void UseTls(std::unique_ptr<net::TlsLayer> tls, net::TlsSettings settings) {
         mailftp::InstallTls(*client_, std::move(tls), std::move(settings));
     }
-
-    // The protocol exchange; runs once, inside Execute's frame.
-    virtual void Probe() = 0;
 
     // The connection phase: `open` connects and logs in. On an error `farewell` goes out when
     // it is not empty and the connection allows, the connection is closed and the check fails

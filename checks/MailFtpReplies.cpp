@@ -16,7 +16,7 @@ bool ThreeDigits(const std::string& code) {
 
 [[noreturn]] void Invalid(std::string_view what, const std::string& line) {
     throw net::NetError(net::NetErrorKind::Protocol,
-                        std::string(what) + ": \"" + SafeText(line, 200) + "\"");
+                        std::string(what) + ": \"" + CleanText(line, 200) + "\"");
 }
 
 } // namespace
@@ -56,8 +56,8 @@ void ExpectCode(const net::NumericReply& reply, std::initializer_list<int> codes
             return;
         }
     }
-    std::string text = SafeText(reply.text);
-    if (TrimBlanks(text).empty()) {
+    std::string text = CleanText(reply.text);
+    if (net::Trim(text).empty()) {
         text = "Unexpected reply " + reply.code + ".";
     }
     throw ReplyError(text);
@@ -87,8 +87,8 @@ net::OkReply ExpectOk(net::LineClient& client, const std::string& line) {
     client.WriteLine(line);
     net::OkReply reply = ReadOkOrErr(client);
     if (!reply.ok) {
-        std::string text = SafeText(reply.text);
-        if (TrimBlanks(text).empty()) {
+        std::string text = CleanText(reply.text);
+        if (net::Trim(text).empty()) {
             text = "-ERR";
         }
         throw ReplyError(text);
@@ -127,11 +127,11 @@ void SendQuietly(net::LineClient& client, const std::string& line) noexcept {
 std::string ErrorEnding(const std::exception& e) {
     if (dynamic_cast<const net::NetError*>(&e) != nullptr) {
         const std::string ending = net::ConnectErrorEnding(e);
-        return SafeText(ending.substr(0, ending.size() - 1)) + "]";
+        return CleanText(ending.substr(0, ending.size() - 1)) + "]";
     }
-    return TrimBlanks(SafeText(e.what())) + "]";
+    return net::Trim(CleanText(e.what())) + "]";
 }
 
-std::string ErrorMessage(const std::exception& e) { return TrimBlanks(SafeText(e.what())); }
+std::string ErrorMessage(const std::exception& e) { return net::Trim(CleanText(e.what())); }
 
 } // namespace velmora::mailftp

@@ -3,7 +3,7 @@
 // net layer's line client, with bounds a misbehaving server cannot get past: every reply must
 // arrive within the read timeout, one line is at most the net layer's line limit, and one
 // reply at most kMaxReplyBytes / kMaxReplyLines. Server text in error messages is made safe
-// (MailFtpText SafeText).
+// (CleanText).
 #include "net/LineClient.h"
 
 #include <initializer_list>

@@ -41,9 +41,9 @@ socklen_t Len(const sockaddr_storage& ss) {
 }
 
 [[noreturn]] void ReservedPortError(int err) {
+    // Not a fault of the host: the program lacks the privilege, and the text says so.
     if (err == EACCES || err == EPERM)
-        throw NetError(NetErrorKind::Socket,
-                       "A reserved local port (512-1023) needs root or CAP_NET_BIND_SERVICE: " + net::ErrnoText(err));
+        throw NetError(NetErrorKind::Other, "binding a reserved local port needs root or CAP_NET_BIND_SERVICE");
     throw NetError(NetErrorKind::Socket, "No free reserved local port (512-1023): " + net::ErrnoText(err));
 }
 
@@ -60,10 +60,22 @@ int BindReserved(int fd, sockaddr_storage local, int below = kHighPort + 1) {
     ReservedPortError(lastErr);
 }
 
+// The address part of a socket address (the port left out), for comparing peers.
+std::string AddressOf(const sockaddr_storage& ss) {
+    if (ss.ss_family == AF_INET6) {
+        const auto& a = reinterpret_cast<const sockaddr_in6&>(ss).sin6_addr;
+        return std::string(reinterpret_cast<const char*>(&a), sizeof a);
+    }
+    const auto& a = reinterpret_cast<const sockaddr_in&>(ss).sin_addr;
+    return std::string(reinterpret_cast<const char*>(&a), sizeof a);
+}
+
 // Error channel: accepts the server's connection and collects its text until it closes or
-// the channel is stopped.
+// the channel is stopped. Only a connection from the server's address is taken; any other
+// is closed at once, so no third host can put text into the result.
 struct ErrorChannel {
     int listenFd = -1;
+    std::string serverAddress;  // AddressOf the server's end of the main connection
     std::atomic<bool> stop{false};
     std::atomic<bool> done{false};
     std::string text;
@@ -75,8 +87,13 @@ struct ErrorChannel {
         while (!stop) {
             pollfd p{listenFd, POLLIN, 0};
             if (poll(&p, 1, 50) > 0) {
-                fd = accept(listenFd, nullptr, nullptr);
-                if (fd >= 0) break;
+                sockaddr_storage peer{};
+                socklen_t len = sizeof peer;
+                fd = accept(listenFd, reinterpret_cast<sockaddr*>(&peer), &len);
+                if (fd < 0) continue;
+                if (AddressOf(peer) == serverAddress) break;
+                close(fd);
+                fd = -1;
             }
         }
         if (fd >= 0) {
@@ -209,8 +226,7 @@ void RshClient::Connect() {
     }
 }
 
-void RshClient::Write(std::string_view data) {
-    const Deadline deadline = Deadline::In(readTimeout_);
+void RshClient::Write(std::string_view data, const Deadline& deadline) {
     if (tls_ && tls_->Active()) {
         tls_->Write(data, deadline);
         return;
@@ -223,7 +239,8 @@ void RshClient::Write(std::string_view data) {
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd p{fd_, POLLOUT, 0};
-            if (poll(&p, 1, deadline.RemainingMs()) == 0) throw NetError(NetErrorKind::ReadTimeout, "Write timed out.");
+            const int ms = deadline.RemainingMs();
+            if (ms <= 0 || poll(&p, 1, ms) == 0) throw NetError(NetErrorKind::ReadTimeout, "Write timed out.");
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -231,8 +248,9 @@ void RshClient::Write(std::string_view data) {
     }
 }
 
-size_t RshClient::Read(char* buf, size_t size) {
-    const Deadline deadline = Deadline::In(readTimeout_);
+size_t RshClient::Read(char* buf, size_t size, const Deadline& deadline) {
+    // Checked before every read: a server that trickles its output cannot stretch the exchange.
+    if (deadline.Expired()) throw NetError(NetErrorKind::ReadTimeout, "Read timed out.");
     if (tls_ && tls_->Active()) {
         try {
             return tls_->Read(buf, size, deadline);
@@ -247,7 +265,8 @@ size_t RshClient::Read(char* buf, size_t size) {
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) throw NetError(NetErrorKind::Socket, "recv: " + net::ErrnoText(errno));
         pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, deadline.RemainingMs()) == 0) throw NetError(NetErrorKind::ReadTimeout, "Read timed out.");
+        const int ms = deadline.RemainingMs();
+        if (ms <= 0 || poll(&p, 1, ms) == 0) throw NetError(NetErrorKind::ReadTimeout, "Read timed out.");
     }
 }
 
@@ -257,8 +276,16 @@ RshClient::Result RshClient::Run(std::string_view clientUser, std::string_view h
     socklen_t len = sizeof local;
     if (getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &len) != 0)
         throw NetError(NetErrorKind::Socket, "getsockname: " + net::ErrnoText(errno));
+    sockaddr_storage server{};
+    len = sizeof server;
+    if (getpeername(fd_, reinterpret_cast<sockaddr*>(&server), &len) != 0)
+        throw NetError(NetErrorKind::Socket, "getpeername: " + net::ErrnoText(errno));
+    // One deadline, one read timeout from now, covers the whole exchange: request, answer
+    // byte, output and the error channel.
+    const Deadline deadline = Deadline::In(readTimeout_);
 
     ErrorChannel channel;
+    channel.serverAddress = AddressOf(server);
     channel.listenFd = socket(local.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (channel.listenFd < 0) throw NetError(NetErrorKind::Socket, "socket: " + net::ErrnoText(errno));
     struct ListenGuard {
@@ -275,23 +302,22 @@ RshClient::Result RshClient::Run(std::string_view clientUser, std::string_view h
     if (listen(channel.listenFd, 1) != 0) throw NetError(NetErrorKind::Socket, "listen: " + net::ErrnoText(errno));
     channel.thread = std::thread([&channel] { channel.Serve(); });
 
-    Write(RshRequest(errPort, clientUser, hostUser, command));
+    Write(RshRequest(errPort, clientUser, hostUser, command), deadline);
 
     Result result;
     char first = 0;
-    if (Read(&first, 1) == 0) throw NetError(NetErrorKind::Closed, "The server closed the connection.");
+    if (Read(&first, 1, deadline) == 0) throw NetError(NetErrorKind::Closed, "The server closed the connection.");
     result.accepted = first == '\0';
     char buf[8192];
     while (true) {
-        const size_t n = Read(buf, sizeof buf);
+        const size_t n = Read(buf, sizeof buf, deadline);
         if (n == 0) break;
         result.output.append(buf, std::min(n, kMaxText - result.output.size()));
         if (result.output.size() >= kMaxText) break;  // enough: the rest is not read
     }
-    // The server closes its error channel as the command ends; give it up to one read
-    // timeout to do so before stopping the channel.
-    const Deadline grace = Deadline::In(readTimeout_);
-    while (!channel.done && !grace.Expired()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The server closes its error channel as the command ends; it may do so until the
+    // exchange's deadline.
+    while (!channel.done && !deadline.Expired()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     channel.stop = true;
     channel.thread.join();
     result.errorText = std::move(channel.text);

@@ -4,7 +4,10 @@
 // server opens back to a second reserved port of ours.
 //
 // Binding a reserved port needs root or CAP_NET_BIND_SERVICE; without them Connect fails
-// with a Socket error that says so.
+// with an error that says so (not a Socket error: the host is not at fault).
+//
+// One deadline, the read timeout from the start of Run, bounds the whole exchange; the error
+// channel takes a connection only from the server's address.
 #include "net/NetError.h"
 #include "net/TlsLayer.h"
 
@@ -51,15 +54,15 @@ public:
     };
     // Runs one command: opens the error channel, sends the request, reads the answer byte and
     // the output until the server closes, then collects the error channel (served on its own
-    // thread) and joins it.
+    // thread) and joins it; all within one read timeout.
     Result Run(std::string_view clientUser, std::string_view hostUser, std::string_view command);
 
     void Close() noexcept;
 
 private:
-    void Write(std::string_view data);
-    // At least one byte, or 0 when the peer has closed; ReadTimeout after the read timeout.
-    size_t Read(char* buf, size_t size);
+    void Write(std::string_view data, const net::Deadline& deadline);
+    // At least one byte, or 0 when the peer has closed; ReadTimeout at the deadline.
+    size_t Read(char* buf, size_t size, const net::Deadline& deadline);
 
     std::string host_;
     long long port_ = 0;

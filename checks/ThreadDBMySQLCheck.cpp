@@ -9,6 +9,8 @@
 #include <mysql.h>
 
 #include <charconv>
+#include <optional>
+#include <poll.h>
 #include <mutex>
 
 namespace velmora {
@@ -17,6 +19,41 @@ namespace {
 void LibraryInit() {
     static std::once_flag once;
     std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+}
+
+// Runs mysql_real_connect in non-blocking mode until it is done or `deadline` passes:
+// whether the login succeeded, or nullopt when the deadline ended it.
+std::optional<bool> ConnectWithin(MYSQL* conn, const net::Deadline& deadline, const char* host, const char* user,
+                   const char* password, const char* database, unsigned port) {
+    MYSQL* ret = nullptr;
+    int status = mysql_real_connect_start(&ret, conn, host, user, password, database, port, nullptr, 0);
+    while (status != 0) {
+        int ms = deadline.RemainingMs();
+        if (ms <= 0) return std::nullopt;
+        if (status & MYSQL_WAIT_TIMEOUT) {
+            const unsigned libraryMs = mysql_get_timeout_value_ms(conn);
+            if (libraryMs < static_cast<unsigned>(ms)) ms = static_cast<int>(libraryMs);
+        }
+        pollfd p{mysql_get_socket(conn), 0, 0};
+        if (status & MYSQL_WAIT_READ) p.events |= POLLIN;
+        if (status & MYSQL_WAIT_WRITE) p.events |= POLLOUT;
+        if (status & MYSQL_WAIT_EXCEPT) p.events |= POLLPRI;
+        const int n = poll(&p, p.fd >= 0 && p.events ? 1 : 0, ms);
+        int event = 0;
+        if (n == 0) {
+            if (!(status & MYSQL_WAIT_TIMEOUT)) continue;  // our own deadline is checked above
+            event = MYSQL_WAIT_TIMEOUT;
+        } else if (n > 0) {
+            if (p.revents & (POLLIN | POLLHUP | POLLERR)) event |= MYSQL_WAIT_READ;
+            if (p.revents & POLLOUT) event |= MYSQL_WAIT_WRITE;
+            if (p.revents & POLLPRI) event |= MYSQL_WAIT_EXCEPT;
+        } else {
+            continue;  // EINTR
+        }
+        if (event == 0) continue;  // nothing the library waits for
+        status = mysql_real_connect_cont(&ret, conn, event);
+    }
+    return ret != nullptr;
 }
 
 unsigned PortNumber(const std::string& text) {
@@ -29,11 +66,10 @@ unsigned PortNumber(const std::string& text) {
 
 ThreadDBMySQLCheck::ThreadDBMySQLCheck(CheckContext context, std::string host, std::string port,
                                        MySqlCheckSettings settings)
-    : CheckItem("MySQL", std::move(context), std::move(host), std::move(port)),
+    : ProbeCheck("MySQL", std::move(context), std::move(host), std::move(port)),
       settings_(std::move(settings)) {}
 
-void ThreadDBMySQLCheck::Execute() {
-    const auto start = std::chrono::steady_clock::now();
+void ThreadDBMySQLCheck::Probe() {
     const std::string target = "[" + Host() + ":" + Port() + "@" + settings_.database;
     // The client library looks the name up without a limit of its own; a lookup that does not
     // end within the connect timeout fails the check with the text the library gives for a
@@ -47,7 +83,6 @@ void ThreadDBMySQLCheck::Execute() {
             SetFailed();
             result_text = target + " MySQL Connection Error:Unknown server host '" + Host() + "' (" +
                           std::to_string(EAI_AGAIN) + ")]";
-            response_time = ElapsedMs(start);
             return;
         }
     }
@@ -56,7 +91,6 @@ void ThreadDBMySQLCheck::Execute() {
     if (!conn) {
         SetFailed();
         result_text = target + " MySQL Connection Error:Out of memory]";
-        response_time = ElapsedMs(start);
         return;
     }
     // A network check: always TCP, also for "localhost", and no option files.
@@ -67,21 +101,35 @@ void ThreadDBMySQLCheck::Execute() {
     mysql_optionsv(conn, MYSQL_OPT_WRITE_TIMEOUT, &readWriteTimeout_);
     const my_bool reconnect = 0;
     mysql_optionsv(conn, MYSQL_OPT_RECONNECT, &reconnect);
+    mysql_options(conn, MYSQL_OPT_NONBLOCK, nullptr);
 
-    MYSQL* ok = mysql_real_connect(conn, Host().c_str(), settings_.user.c_str(), settings_.password.c_str(),
-                                   settings_.database.c_str(), PortNumber(Port()), nullptr, 0);
-    if (ok) {
+    // The login runs in the library's non-blocking mode under one deadline for the whole
+    // exchange: its own timeouts count per read, which a server that trickles its handshake
+    // could stretch without end.
+    const std::optional<bool> login = ConnectWithin(
+        conn, net::Deadline::In((connectTimeout_ + readWriteTimeout_) * 1000LL), Host().c_str(), settings_.user.c_str(),
+        settings_.password.c_str(), settings_.database.c_str(), PortNumber(Port()));
+    if (!login) {
+        SetFailed();
+        result_text = target + " MySQL Connection Error:Connecting to the server timed out.]";
+    } else if (*login) {
         SetPassed();
         result_text = target + " MySQL Connection Succeed]";
     } else {
         SetFailed();
-        const std::string message = net::Trim(mysql_error(conn));
+        // The message may quote what the server sent.
+        const std::string message = net::Trim(ServerText(mysql_error(conn)));
         result_text = message.empty() ? target + " MySQL Connection Error]"
                                       : target + " MySQL Connection Error:" + message + "]";
     }
     mysql_close(conn);
-    response_time = ElapsedMs(start);
 }
+
+std::string ThreadDBMySQLCheck::EscapedErrorText(const std::exception& e) const {
+    return "[" + Host() + ":" + Port() + "@" + settings_.database + " MySQL Connection Error:" + ErrorMessage(e) + "]";
+}
+
+void ThreadDBMySQLCheck::CleanUp() noexcept {}
 
 std::unique_ptr<CheckItem> BuildDBMySQLCheck(const ServiceRow& row, const CheckBuild& b) {
     MySqlCheckSettings s;

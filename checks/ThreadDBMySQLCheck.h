@@ -6,7 +6,7 @@
 // Time limits: the service's timeout columns do not apply; the connection uses fixed limits
 // of kConnectTimeoutSeconds to connect and kReadWriteTimeoutSeconds for each read or write
 // of the login exchange, so a silent server ends the check after at most about 25 seconds.
-#include "CheckItem.h"
+#include "checks/ProbeCheck.h"
 
 namespace velmora {
 
@@ -17,14 +17,13 @@ struct MySqlCheckSettings {
     std::string driverLibrary;  // the client library the program is linked with (not loaded)
 };
 
-class ThreadDBMySQLCheck : public CheckItem {
+class ThreadDBMySQLCheck : public ProbeCheck {
 public:
     static constexpr unsigned kConnectTimeoutSeconds = 15;
     static constexpr unsigned kReadWriteTimeoutSeconds = 10;
 
     // `port` is the decimal text written into the texts as it is.
     ThreadDBMySQLCheck(CheckContext context, std::string host, std::string port, MySqlCheckSettings settings);
-    void Execute() override;
 
     // Limits shortened by tests (seconds).
     void SetTimeLimits(unsigned connectSeconds, unsigned readWriteSeconds) {
@@ -33,6 +32,9 @@ public:
     }
 
 private:
+    void Probe() override;
+    std::string EscapedErrorText(const std::exception& e) const override;
+    void CleanUp() noexcept override;
     MySqlCheckSettings settings_;
     unsigned connectTimeout_ = kConnectTimeoutSeconds;
     unsigned readWriteTimeout_ = kReadWriteTimeoutSeconds;

@@ -17,37 +17,35 @@ std::string Lower(std::string s) {
 
 ThreadDNSCheck::ThreadDNSCheck(CheckContext context, std::unique_ptr<DnsResolver> client,
                                std::string host, long long port, DnsCheckSettings settings)
-    : CheckItem("DNS", std::move(context), host, std::to_string(port)),
+    : ProbeCheck("DNS", std::move(context), host, std::to_string(port)),
       client_(client ? std::move(client) : std::make_unique<DnsResolver>()),
       settings_(std::move(settings)) {
     client_->SetServer(std::move(host), port);
     client_->SetTimeout(settings_.timeout);
 }
 
-void ThreadDNSCheck::Execute() {
-    const auto start = std::chrono::steady_clock::now();
-    const std::string target = "[" + Host() + ":" + Port();
-    try {
-        const auto type = settings_.queryType == 0 ? DnsResolver::Type::A : DnsResolver::Type::PTR;
-        const std::string answer = net::Trim(client_->Query(settings_.requestIpDomain, type));
-        const std::string expected = net::Trim(settings_.expectIpDomain);
-        if (expected.empty()) {
-            SetPassed();
-            result_text = target + " DNS succeed. DNS Result: " + answer + "]";
-        } else if (Lower(expected) == Lower(answer)) {
-            SetPassed();
-            result_text = target + " DNS succeed. DNS Result matches " + answer + "]";
-        } else {
-            SetFailed();
-            result_text = target + " DNS Error. DNS result does not match]";
-        }
-    } catch (const std::exception& e) {
+void ThreadDNSCheck::Probe() {
+    const std::string target = TargetText();
+    const auto type = settings_.queryType == 0 ? DnsResolver::Type::A : DnsResolver::Type::PTR;
+    const std::string answer = net::Trim(ServerText(client_->Query(settings_.requestIpDomain, type)));
+    const std::string expected = net::Trim(settings_.expectIpDomain);
+    if (expected.empty()) {
+        SetPassed();
+        result_text = target + " DNS succeed. DNS Result: " + answer + "]";
+    } else if (Lower(expected) == Lower(answer)) {
+        SetPassed();
+        result_text = target + " DNS succeed. DNS Result matches " + answer + "]";
+    } else {
         SetFailed();
-        result_text = target + net::ConnectErrorText(" DNS Connection Error:", e);
+        result_text = target + " DNS Error. DNS result does not match]";
     }
-    client_.reset();
-    response_time = ElapsedMs(start);
 }
+
+std::string ThreadDNSCheck::EscapedErrorText(const std::exception& e) const {
+    return ConnectError(" DNS Connection Error:", e);
+}
+
+void ThreadDNSCheck::CleanUp() noexcept { client_.reset(); }
 
 std::unique_ptr<CheckItem> BuildDNSCheck(const ServiceRow& row, const CheckBuild& b) {
     DnsCheckSettings s;

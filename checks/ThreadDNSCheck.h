@@ -1,7 +1,7 @@
 #pragma once
 // "DNS": one A or PTR query to the configured name server, optionally compared with an
 // expected value (without regard to case).
-#include "CheckItem.h"
+#include "checks/ProbeCheck.h"
 #include "DnsResolver.h"
 
 #include <memory>
@@ -15,13 +15,15 @@ struct DnsCheckSettings {
     long long timeout = 5000;       // ms; 0 or less means 5000
 };
 
-class ThreadDNSCheck : public CheckItem {
+class ThreadDNSCheck : public ProbeCheck {
 public:
     ThreadDNSCheck(CheckContext context, std::unique_ptr<DnsResolver> client, std::string host,
                    long long port, DnsCheckSettings settings);
-    void Execute() override;
 
 private:
+    void Probe() override;
+    std::string EscapedErrorText(const std::exception& e) const override;
+    void CleanUp() noexcept override;
     std::unique_ptr<DnsResolver> client_;
     DnsCheckSettings settings_;
 };

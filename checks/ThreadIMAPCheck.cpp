@@ -71,14 +71,14 @@ ImapCheckClient::Result ImapCheckClient::Command(const std::string& command) {
         case imap::Response::Kind::Untagged:
             if (r.status == "BYE") {
                 bye =
-                    SafeText(TrimBlanks(r.text).empty() ? "Server said BYE." : TrimBlanks(r.text));
+                    CleanText(net::Trim(r.text).empty() ? "Server said BYE." : net::Trim(r.text));
             }
             result.untagged.push_back(std::move(r));
             break;
         case imap::Response::Kind::Tagged:
             if (r.tag != tag) {
                 throw net::NetError(net::NetErrorKind::Protocol,
-                                    "Reply with an unexpected tag: \"" + SafeText(line, 200) +
+                                    "Reply with an unexpected tag: \"" + CleanText(line, 200) +
                                         "\"");
             }
             result.done = std::move(r);
@@ -86,10 +86,10 @@ ImapCheckClient::Result ImapCheckClient::Command(const std::string& command) {
         case imap::Response::Kind::Continuation:
             // Nothing of ours waits for a continuation: the command cannot go on.
             throw net::NetError(net::NetErrorKind::Protocol,
-                                "Unexpected continuation request: \"" + SafeText(line, 200) + "\"");
+                                "Unexpected continuation request: \"" + CleanText(line, 200) + "\"");
         case imap::Response::Kind::Invalid:
             throw net::NetError(net::NetErrorKind::Protocol,
-                                "Invalid IMAP reply: \"" + SafeText(line, 200) + "\"");
+                                "Invalid IMAP reply: \"" + CleanText(line, 200) + "\"");
         }
     }
 }
@@ -103,11 +103,11 @@ void ImapCheckClient::Open() {
     if (greeting.kind != imap::Response::Kind::Untagged || greeting.status.empty() ||
         greeting.status == "NO" || greeting.status == "BAD") {
         throw net::NetError(net::NetErrorKind::Protocol,
-                            "Invalid IMAP greeting: \"" + SafeText(line, 200) + "\"");
+                            "Invalid IMAP greeting: \"" + CleanText(line, 200) + "\"");
     }
     if (greeting.status == "BYE") {
         throw ReplyError(
-            SafeText(TrimBlanks(greeting.text).empty() ? "Server said BYE." : greeting.text));
+            CleanText(net::Trim(greeting.text).empty() ? "Server said BYE." : greeting.text));
     }
     if (greeting.status == "PREAUTH") {
         authenticated_ = true;
@@ -118,7 +118,7 @@ void ImapCheckClient::Open() {
     if (login.done.status == "OK") {
         authenticated_ = true;
     } else {
-        loginRefusal_ = TrimBlanks(SafeText(login.done.text, 300));
+        loginRefusal_ = net::Trim(CleanText(login.done.text, 300));
         if (loginRefusal_.empty()) {
             loginRefusal_ = login.done.status;
         }
@@ -170,7 +170,7 @@ void ThreadIMAPCheck::Probe() {
         return;
     }
     const std::string& mailbox = settings_.mailbox;
-    if (!TrimBlanks(mailbox).empty()) {
+    if (!net::Trim(mailbox).empty()) {
         Step("IMAP4 Select MailBox Error:", [&] {
             const ImapCheckClient::Result sel = client_->Select(mailbox);
             if (sel.done.status == "OK") {

@@ -19,7 +19,7 @@ namespace {
 
 ThreadNNTPCheck::ThreadNNTPCheck(CheckContext context, std::unique_ptr<net::LineClient> client,
                                  std::string host, long long port, NntpCheckSettings settings)
-    : CheckItem("NNTP", std::move(context), host, std::to_string(port)),
+    : ProbeCheck("NNTP", std::move(context), host, std::to_string(port)),
       client_(client ? std::move(client) : std::make_unique<net::LineClient>()),
       settings_(std::move(settings)) {
     client_->SetHost(std::move(host));
@@ -47,9 +47,8 @@ NumericReply ThreadNNTPCheck::CommandWithAuth(const std::string& line) {
     return client_->Command(line);
 }
 
-void ThreadNNTPCheck::Execute() {
-    const auto start = std::chrono::steady_clock::now();
-    const std::string target = "[" + Host() + ":" + Port();
+void ThreadNNTPCheck::Probe() {
+    const std::string target = TargetText();
     bool connected = false;
     try {
         client_->Connect();
@@ -61,46 +60,41 @@ void ThreadNNTPCheck::Execute() {
         connected = client_->Connected();
     } catch (const std::exception& e) {
         SetFailed();
-        result_text = target + net::ConnectErrorText(" NNTP Connection Error:", e);
-        if (client_->Connected()) {
-            try {
-                client_->Write("Quit\r\n");
-            } catch (...) {
-            }
-        }
-        client_->Close();
-        client_.reset();
-        response_time = ElapsedMs(start);
-        return;
+        result_text = ConnectError(" NNTP Connection Error:", e);
+        return;  // "Quit" goes out in the clean-up while the connection is open
     }
     if (!connected) {
         SetFailed();
         result_text = target + " NNTP Connection Error]";
-    } else {
-        SetPassed();
-        result_text = target + " NNTP Connection Succeed]";
-        if (!net::Trim(settings_.group).empty()) {
-            try {
-                const NumericReply r = CommandWithAuth("Group " + settings_.group);
-                if (r.Number() != 211) Unexpected(r);
-                // "211 <count> <first> <last> <group>"
-                const std::string text = net::Trim(r.text);
-                const std::string count = text.substr(0, text.find(' '));
-                result_text += " [Number Of Messages = " + count + "]";
-            } catch (const std::exception& e) {
-                SetFailed();
-                result_text += " " + target + " Get Number of Messages Error:" + net::Trim(e.what()) + "]";
-            }
-        }
+        return;
     }
+    SetPassed();
+    result_text = target + " NNTP Connection Succeed]";
+    if (net::Trim(settings_.group).empty()) return;
+    try {
+        const NumericReply r = CommandWithAuth("Group " + settings_.group);
+        if (r.Number() != 211) Unexpected(r);
+        // "211 <count> <first> <last> <group>"
+        const std::string text = net::Trim(ServerText(r.text));
+        const std::string count = text.substr(0, text.find(' '));
+        result_text += " [Number Of Messages = " + count + "]";
+    } catch (const std::exception& e) {
+        SetFailed();
+        result_text += " " + target + " Get Number of Messages Error:" + ErrorMessage(e) + "]";
+    }
+}
+
+std::string ThreadNNTPCheck::EscapedErrorText(const std::exception& e) const {
+    return ConnectError(" NNTP Connection Error:", e);
+}
+
+void ThreadNNTPCheck::CleanUp() noexcept {
     // Farewell without waiting for the answer.
     try {
         if (client_->Connected()) client_->Write("Quit\r\n");
     } catch (...) {
     }
-    client_->Close();
     client_.reset();
-    response_time = ElapsedMs(start);
 }
 
 std::unique_ptr<CheckItem> BuildNNTPCheck(const ServiceRow& row, const CheckBuild& b) {

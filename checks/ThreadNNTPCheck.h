@@ -1,7 +1,7 @@
 #pragma once
 // "NNTP": logs in to a news server and optionally asks for the size of a group, with
 // AUTHINFO USER/PASS whenever the server asks for authentication (480 or 450).
-#include "CheckItem.h"
+#include "checks/ProbeCheck.h"
 #include "net/LineClient.h"
 
 #include <memory>
@@ -16,16 +16,18 @@ struct NntpCheckSettings {
     long long readTimeout = 5000;
 };
 
-class ThreadNNTPCheck : public CheckItem {
+class ThreadNNTPCheck : public ProbeCheck {
 public:
     ThreadNNTPCheck(CheckContext context, std::unique_ptr<net::LineClient> client, std::string host,
                     long long port, NntpCheckSettings settings);
     // With a TLS layer: the handshake runs right after connecting.
     ThreadNNTPCheck(CheckContext context, std::unique_ptr<net::LineClient> client, std::string host,
                     long long port, NntpCheckSettings settings, std::unique_ptr<net::TlsLayer> tls);
-    void Execute() override;
 
 private:
+    void Probe() override;
+    std::string EscapedErrorText(const std::exception& e) const override;
+    void CleanUp() noexcept override;
     // Sends `line`, logging in and sending it again when the server asks for authentication.
     net::NumericReply CommandWithAuth(const std::string& line);
 

@@ -16,7 +16,7 @@ using namespace mailftp;
 void Pop3CheckClient::Login() {
     const net::OkReply greeting = ReadOkOrErr(*this);
     if (!greeting.ok) {
-        throw ReplyError(SafeText(greeting.text));
+        throw ReplyError(CleanText(greeting.text));
     }
     if (apop) {
         const auto timestamp = pop3::ApopTimestamp(greeting.line);
@@ -36,7 +36,7 @@ long long Pop3CheckClient::MessageCount() {
     const auto count = pop3::StatMessageCount(reply.text);
     if (!count) {
         throw net::NetError(net::NetErrorKind::Protocol,
-                            "Invalid STAT reply: \"" + SafeText(reply.text, 200) + "\"");
+                            "Invalid STAT reply: \"" + CleanText(reply.text, 200) + "\"");
     }
     return *count;
 }

@@ -7,14 +7,14 @@ namespace velmora {
 
 ThreadPingCheck::ThreadPingCheck(CheckContext context, std::unique_ptr<net::IcmpClient> client, std::string host,
                                  std::string port, PingCheckSettings settings)
-    : CheckItem("Ping", std::move(context), std::move(host), std::move(port)), settings_(settings),
+    : ProbeCheck("Ping", std::move(context), std::move(host), std::move(port)), settings_(settings),
       client_(std::move(client)) {
     client_->SetHost(Host());
     client_->SetTimeout(settings_.timeout);
     client_->onReply = [this](size_t bytes) { OnReply(bytes); };
 }
 
-std::string ThreadPingCheck::TargetText() const {
+std::string ThreadPingCheck::PingTarget() const {
     const auto port = ParseInteger(Port());
     const bool showPort = !Port().empty() && !(port && *port == 0);
     return "[" + Host() + (showPort ? ":" + Port() : "");
@@ -25,26 +25,27 @@ void ThreadPingCheck::OnReply(size_t bytes) {
     replyBytes_ = bytes;
     if (bytes < 1) {
         SetFailed();
-        result_text = TargetText() + " PING Failed]";
+        result_text = PingTarget() + " PING Failed]";
     } else {
         SetPassed();
-        result_text = TargetText() + " PING Succeed]";
+        result_text = PingTarget() + " PING Succeed]";
     }
 }
 
-void ThreadPingCheck::Execute() {
-    const auto start = std::chrono::steady_clock::now();
+void ThreadPingCheck::Probe() {
     result_text = "[PING Succeed]";
-    try {
-        client_->Ping();
-    } catch (const std::exception& e) {
-        if (!replyRecorded_ || replyBytes_ < 1) {
-            SetFailed();
-            result_text = TargetText() + net::ConnectErrorText(" PING Error:", e);
-        }
+    client_->Ping();
+}
+
+std::string ThreadPingCheck::EscapedErrorText(const std::exception& e) const {
+    return PingTarget() + " PING Error:" + ConnectEnding(e);
+}
+
+void ThreadPingCheck::OnEscapedError(const std::exception& e) {
+    // An error after a reply was recorded leaves the check passed with the reply's text.
+    if (!replyRecorded_ || replyBytes_ < 1) {
+        ProbeCheck::OnEscapedError(e);
     }
-    client_.reset();
-    response_time = ElapsedMs(start);
 }
 
 std::unique_ptr<CheckItem> BuildPingCheck(const ServiceRow& row, const CheckBuild& b) {

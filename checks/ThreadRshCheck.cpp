@@ -6,7 +6,7 @@ namespace velmora {
 
 ThreadRshCheck::ThreadRshCheck(CheckContext context, std::unique_ptr<RshClient> client, std::string host,
                                long long port, RshCheckSettings settings)
-    : CheckItem("Rsh", std::move(context), host, std::to_string(port)),
+    : ProbeCheck("Rsh", std::move(context), host, std::to_string(port)),
       client_(client ? std::move(client) : std::make_unique<RshClient>()), settings_(std::move(settings)) {
     client_->SetHost(std::move(host));
     client_->SetPort(port);
@@ -20,42 +20,38 @@ ThreadRshCheck::ThreadRshCheck(CheckContext context, std::unique_ptr<RshClient> 
     if (tls) client_->SetTls(std::move(tls));
 }
 
-void ThreadRshCheck::Execute() {
-    const auto start = std::chrono::steady_clock::now();
-    const std::string target = "[" + Host() + ":" + Port();
+void ThreadRshCheck::Probe() {
+    const std::string target = TargetText();
+    client_->Connect();
+    if (!client_->Connected()) {
+        SetFailed();
+        result_text = target + " RSH Connection Error]";
+        return;
+    }
+    SetPassed();
+    result_text = target + " RSH Connection Succeed]";
+    if (net::Trim(settings_.command).empty()) return;
     try {
-        client_->Connect();
-        if (!client_->Connected()) {
+        std::string clientUser = settings_.clientUsername;
+        if (net::Trim(clientUser).empty()) clientUser = CurrentUserName();
+        const RshClient::Result r = client_->Run(clientUser, settings_.hostUsername, settings_.command);
+        result_text += " [RSH Command Succeed:" + ServerText(r.output) + "]";
+        const std::string err = net::Trim(ServerText(r.errorText));
+        if (!err.empty()) {
             SetFailed();
-            result_text = target + " RSH Connection Error]";
-        } else {
-            SetPassed();
-            result_text = target + " RSH Connection Succeed]";
-            if (!net::Trim(settings_.command).empty()) {
-                try {
-                    std::string clientUser = settings_.clientUsername;
-                    if (net::Trim(clientUser).empty()) clientUser = CurrentUserName();
-                    const RshClient::Result r = client_->Run(clientUser, settings_.hostUsername, settings_.command);
-                    result_text += " [RSH Command Succeed:" + r.output + "]";
-                    const std::string err = net::Trim(r.errorText);
-                    if (!err.empty()) {
-                        SetFailed();
-                        result_text += " [RSH Command Error:" + err + "]";
-                    }
-                } catch (const std::exception& e) {
-                    SetFailed();
-                    result_text += " [RSH Command Error:" + net::Trim(e.what()) + "]";
-                }
-            }
+            result_text += " [RSH Command Error:" + err + "]";
         }
     } catch (const std::exception& e) {
         SetFailed();
-        result_text = target + net::ConnectErrorText(" RSH Connection Error:", e);
+        result_text += " [RSH Command Error:" + ErrorMessage(e) + "]";
     }
-    client_->Close();
-    client_.reset();
-    response_time = ElapsedMs(start);
 }
+
+std::string ThreadRshCheck::EscapedErrorText(const std::exception& e) const {
+    return ConnectError(" RSH Connection Error:", e);
+}
+
+void ThreadRshCheck::CleanUp() noexcept { client_.reset(); }
 
 std::unique_ptr<CheckItem> BuildRshCheck(const ServiceRow& row, const CheckBuild& b) {
     RshCheckSettings s;

@@ -1,7 +1,7 @@
 #pragma once
 // "Rsh": connects from a reserved local port and, when a command is configured, runs it and
 // reports its output and what came on the error channel.
-#include "CheckItem.h"
+#include "checks/ProbeCheck.h"
 #include "RshClient.h"
 
 #include <memory>
@@ -16,15 +16,17 @@ struct RshCheckSettings {
     long long readTimeout = 5000;
 };
 
-class ThreadRshCheck : public CheckItem {
+class ThreadRshCheck : public ProbeCheck {
 public:
     ThreadRshCheck(CheckContext context, std::unique_ptr<RshClient> client, std::string host,
                    long long port, RshCheckSettings settings);
     ThreadRshCheck(CheckContext context, std::unique_ptr<RshClient> client, std::string host,
                    long long port, RshCheckSettings settings, std::unique_ptr<net::TlsLayer> tls);
-    void Execute() override;
 
 private:
+    void Probe() override;
+    std::string EscapedErrorText(const std::exception& e) const override;
+    void CleanUp() noexcept override;
     std::unique_ptr<RshClient> client_;
     RshCheckSettings settings_;
 };

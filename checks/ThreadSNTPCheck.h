@@ -1,7 +1,7 @@
 #pragma once
 // "SNTP": asks a time server for the time with one 48-byte request and, when asked to,
 // compares the answer with the local clock.
-#include "CheckItem.h"
+#include "checks/ProbeCheck.h"
 #include "net/UdpClient.h"
 
 #include <memory>
@@ -15,16 +15,19 @@ struct SntpCheckSettings {
     long long timeout = 5000;       // ms; 0 or less means 5000
 };
 
-class ThreadSNTPCheck : public CheckItem {
+class ThreadSNTPCheck : public ProbeCheck {
 public:
     ThreadSNTPCheck(CheckContext context, std::unique_ptr<net::UdpClient> client, std::string host,
                     long long port, SntpCheckSettings settings);
-    void Execute() override;
 
 private:
+    void Probe() override;
+    std::string EscapedErrorText(const std::exception& e) const override;
+    void CleanUp() noexcept override;
     std::unique_ptr<net::UdpClient> client_;
     long long port_;
     SntpCheckSettings settings_;
+    bool opened_ = false;  // the socket is open: later errors are time errors
 };
 
 } // namespace velmora

@@ -7,7 +7,7 @@ namespace velmora {
 
 ThreadTCPCheck::ThreadTCPCheck(CheckContext context, std::unique_ptr<net::LineClient> client, std::string host,
                                std::string port, TCPCheckSettings settings)
-    : CheckItem("TCP", std::move(context), std::move(host), std::move(port)), settings_(std::move(settings)),
+    : ProbeCheck("TCP", std::move(context), std::move(host), std::move(port)), settings_(std::move(settings)),
       client_(std::move(client)) {
     client_->SetHost(Host());
     client_->SetPort(PortNumber(Port()));
@@ -25,42 +25,37 @@ ThreadTCPCheck::ThreadTCPCheck(CheckContext context, std::unique_ptr<net::LineCl
     }
 }
 
-void ThreadTCPCheck::Execute() {
-    const auto start = std::chrono::steady_clock::now();
-    const std::string target = Target(Host(), Port());
+void ThreadTCPCheck::Probe() {
+    const std::string target = TargetText();
     try {
-        bool connected = true;
-        try {
-            client_->Connect();
-            connected = client_->Connected();
-        } catch (const std::exception& e) {
-            SetFailed();
-            result_text = target + net::ConnectErrorText(" TCP Connection Error:", e);
-            connected = false;
-        }
-        if (connected) {
-            result_text = target + " TCP Connection Succeed]";
-            if (!net::Trim(settings_.command).empty()) {
-                try {
-                    client_->WriteLine(settings_.command);
-                    const net::NumericReply reply = client_->ReadNumericReply();
-                    result_text += " [Send Command succeed: Response Code=" + net::ToUpper(net::Trim(reply.code)) +
-                                   "|Response Text=" + net::ToUpper(net::Trim(reply.text)) + "]";
-                } catch (const std::exception& e) {
-                    SetFailed();
-                    result_text += " " + target + " Send Command Error:" + net::Trim(e.what()) + "]";
-                }
-            }
-        } else if (passed) {
-            SetFailed();
-            result_text = target + " TCP Connection Error]";
-        }
+        client_->Connect();
     } catch (const std::exception& e) {
         SetFailed();
-        result_text = target + " TCP Connection Error:" + net::Trim(e.what()) + "]";
+        result_text = ConnectError(" TCP Connection Error:", e);
+        return;
     }
-    client_.reset();  // plain disconnect, TLS layer with it
-    response_time = ElapsedMs(start);
+    if (!client_->Connected()) {
+        SetFailed();
+        result_text = target + " TCP Connection Error]";
+        return;
+    }
+    result_text = target + " TCP Connection Succeed]";
+    if (net::Trim(settings_.command).empty()) {
+        return;
+    }
+    try {
+        client_->WriteLine(settings_.command);
+        const net::NumericReply reply = client_->ReadNumericReply();
+        result_text += " [Send Command succeed: Response Code=" + net::ToUpper(net::Trim(ServerText(reply.code))) +
+                       "|Response Text=" + net::ToUpper(net::Trim(ServerText(reply.text))) + "]";
+    } catch (const std::exception& e) {
+        SetFailed();
+        result_text += " " + target + " Send Command Error:" + ErrorMessage(e) + "]";
+    }
+}
+
+std::string ThreadTCPCheck::EscapedErrorText(const std::exception& e) const {
+    return TargetText() + " TCP Connection Error:" + ErrorMessage(e) + "]";
 }
 
 std::unique_ptr<CheckItem> BuildTCPCheck(const ServiceRow& row, const CheckBuild& b) {

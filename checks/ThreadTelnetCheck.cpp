@@ -13,11 +13,12 @@ using net::NetErrorKind;
 
 ThreadTelnetCheck::ThreadTelnetCheck(CheckContext context, std::unique_ptr<net::TcpClient> client,
                                      std::string host, long long port, TelnetCheckSettings settings)
-    : CheckItem("Telnet", std::move(context), host, std::to_string(port)),
+    : ProbeCheck("Telnet", std::move(context), host, std::to_string(port)),
       client_(client ? std::move(client) : std::make_unique<net::TcpClient>()),
       settings_(std::move(settings)) {
-    if (settings_.timeout < 1) settings_.timeout = 5000;
-    if (settings_.readTimeout < 1) settings_.readTimeout = 5000;
+    // Less than 1 means 5000; no stored value makes a pause longer than the longest timeout.
+    settings_.timeout = net::EffectiveTimeout(settings_.timeout);
+    settings_.readTimeout = net::EffectiveTimeout(settings_.readTimeout);
     client_->SetHost(std::move(host));
     client_->SetPort(port);
     client_->SetConnectTimeout(settings_.timeout);
@@ -60,39 +61,35 @@ void ThreadTelnetCheck::Type(const std::string& text) {
     client_->Write(TelnetNegotiation::Escape(text) + "\r\n");
 }
 
-void ThreadTelnetCheck::Execute() {
-    const auto start = std::chrono::steady_clock::now();
-    const std::string target = "[" + Host() + ":" + Port();
+void ThreadTelnetCheck::Probe() {
+    const std::string target = TargetText();
+    client_->Connect();
+    if (!client_->Connected()) {
+        SetFailed();
+        result_text = target + " Telnet Connection Error]";
+        return;
+    }
+    SetPassed();
+    result_text = target + " Telnet Connection Succeed]";
+    if (net::Trim(settings_.username).empty() && net::Trim(settings_.password).empty()) return;
     try {
-        client_->Connect();
-        if (!client_->Connected()) {
-            SetFailed();
-            result_text = target + " Telnet Connection Error]";
-        } else {
-            SetPassed();
-            result_text = target + " Telnet Connection Succeed]";
-            if (!net::Trim(settings_.username).empty() || !net::Trim(settings_.password).empty()) {
-                try {
-                    Pause(settings_.readTimeout);
-                    Type(settings_.username);
-                    Pause(settings_.readTimeout);
-                    Type(settings_.password);
-                    Pause(settings_.readTimeout);
-                    result_text = "[Telnet Login Succeed]";
-                } catch (const std::exception& e) {
-                    SetFailed();
-                    result_text += " [Telnet Login Error:" + net::Trim(e.what()) + "]";
-                }
-            }
-        }
+        Pause(settings_.readTimeout);
+        Type(settings_.username);
+        Pause(settings_.readTimeout);
+        Type(settings_.password);
+        Pause(settings_.readTimeout);
+        result_text = "[Telnet Login Succeed]";
     } catch (const std::exception& e) {
         SetFailed();
-        result_text = target + net::ConnectErrorText(" Telnet Connection Error:", e);
+        result_text += " [Telnet Login Error:" + ErrorMessage(e) + "]";
     }
-    client_->Close();
-    client_.reset();
-    response_time = ElapsedMs(start);
 }
+
+std::string ThreadTelnetCheck::EscapedErrorText(const std::exception& e) const {
+    return ConnectError(" Telnet Connection Error:", e);
+}
+
+void ThreadTelnetCheck::CleanUp() noexcept { client_.reset(); }
 
 std::unique_ptr<CheckItem> BuildTelnetCheck(const ServiceRow& row, const CheckBuild& b) {
     TelnetCheckSettings s;

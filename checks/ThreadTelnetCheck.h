@@ -3,7 +3,7 @@
 // password blind, with a pause of the read timeout before each and after the last, without
 // judging any prompt. While it waits, everything the server sends is read and discarded
 // and its option negotiation is answered by refusing every option (TelnetNegotiation.h).
-#include "CheckItem.h"
+#include "checks/ProbeCheck.h"
 #include "TelnetNegotiation.h"
 #include "net/TcpClient.h"
 
@@ -18,15 +18,17 @@ struct TelnetCheckSettings {
     long long readTimeout = 5000;  // read timeout and pause length, ms; below 1 means 5000
 };
 
-class ThreadTelnetCheck : public CheckItem {
+class ThreadTelnetCheck : public ProbeCheck {
 public:
     ThreadTelnetCheck(CheckContext context, std::unique_ptr<net::TcpClient> client, std::string host,
                       long long port, TelnetCheckSettings settings);
     ThreadTelnetCheck(CheckContext context, std::unique_ptr<net::TcpClient> client, std::string host,
                       long long port, TelnetCheckSettings settings, std::unique_ptr<net::TlsLayer> tls);
-    void Execute() override;
 
 private:
+    void Probe() override;
+    std::string EscapedErrorText(const std::exception& e) const override;
+    void CleanUp() noexcept override;
     // Reads, answers negotiation and discards data for `ms` milliseconds.
     void Pause(long long ms);
     void Type(const std::string& text);

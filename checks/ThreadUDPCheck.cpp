@@ -7,47 +7,39 @@ namespace velmora {
 
 ThreadUDPCheck::ThreadUDPCheck(CheckContext context, std::unique_ptr<net::UdpClient> client, std::string host,
                                std::string port, UDPCheckSettings settings)
-    : CheckItem("UDP", std::move(context), std::move(host), std::move(port)), settings_(std::move(settings)),
+    : ProbeCheck("UDP", std::move(context), std::move(host), std::move(port)), settings_(std::move(settings)),
       client_(std::move(client)) {
     settings_.timeout = net::EffectiveTimeout(settings_.timeout);
     // A buffer of no bytes could never hold an answer; such a stored value takes the default.
     if (settings_.buffer_size < 1) {
         settings_.buffer_size = 8192;
     }
+    // No datagram is larger than 65,535 bytes: a larger stored value would only cost memory.
+    if (settings_.buffer_size > static_cast<long long>(net::UdpClient::kMaxDatagram)) {
+        settings_.buffer_size = static_cast<long long>(net::UdpClient::kMaxDatagram);
+    }
 }
 
-void ThreadUDPCheck::Execute() {
-    const auto start = std::chrono::steady_clock::now();
-    const std::string target = Target(Host(), Port());
+void ThreadUDPCheck::Probe() {
+    if (net::Trim(settings_.command).empty()) {
+        return;
+    }
     try {
-        if (!net::Trim(settings_.command).empty()) {
-            bool open = false;
-            try {
-                client_->Open(Host(), PortNumber(Port()), net::Deadline::In(settings_.timeout));
-                open = true;
-            } catch (const std::exception& e) {
-                SetFailed();
-                result_text = target + net::ConnectErrorText(" UDP Connection Error:", e);
-            }
-            if (open) {
-                try {
-                    client_->Send(settings_.command);
-                    const auto answer = client_->Receive(static_cast<size_t>(settings_.buffer_size),
-                                                         net::Deadline::In(settings_.timeout));
-                    result_text = target + " UDP Send Data succeed: Response =" +
-                                  net::ToUpper(net::Trim(answer.value_or(""))) + "]";
-                } catch (const std::exception& e) {
-                    SetFailed();
-                    result_text = " " + target + " UDP Send Data Error:" + net::Trim(e.what()) + "]";
-                }
-            }
-        }
+        client_->Open(Host(), PortNumber(Port()), net::Deadline::In(settings_.timeout));
     } catch (const std::exception& e) {
         SetFailed();
-        result_text = " " + target + " UDP Send Data Error:" + net::Trim(e.what()) + "]";
+        result_text = ConnectError(" UDP Connection Error:", e);
+        return;
     }
-    client_.reset();
-    response_time = ElapsedMs(start);
+    client_->Send(settings_.command);
+    const auto answer =
+        client_->Receive(static_cast<size_t>(settings_.buffer_size), net::Deadline::In(settings_.timeout));
+    result_text = TargetText() + " UDP Send Data succeed: Response =" +
+                  net::ToUpper(net::Trim(ServerText(answer.value_or("")))) + "]";
+}
+
+std::string ThreadUDPCheck::EscapedErrorText(const std::exception& e) const {
+    return " " + TargetText() + " UDP Send Data Error:" + ErrorMessage(e) + "]";
 }
 
 std::unique_ptr<CheckItem> BuildUDPCheck(const ServiceRow& row, const CheckBuild& b) {

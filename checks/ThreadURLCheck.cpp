@@ -4,7 +4,9 @@
 #include "checks/CheckSupport.h"
 #include "net/CurlSupport.h"
 
+#include <algorithm>
 #include <curl/curl.h>
+#include <cctype>
 #include <cstring>
 #include <strings.h>
 
@@ -48,6 +50,28 @@ std::string ResolveLocation(const std::string& base, const std::string& location
             curl_free(full);
         }
     }
+    curl_url_cleanup(u);
+    return out;
+}
+
+// scheme://host:port of an absolute address, in lower case and with the scheme's default
+// port filled in; "" when it cannot be parsed.
+std::string Origin(const std::string& url) {
+    CURLU* u = curl_url();
+    std::string out;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (u && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        out = std::string(scheme) + "://" + host + ":" + port;
+        for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
     curl_url_cleanup(u);
     return out;
 }
@@ -108,7 +132,7 @@ std::string UrlEncodedFormBody(const std::vector<std::string>& lines) {
 
 ThreadURLCheck::ThreadURLCheck(CheckContext context, std::string address, std::string port,
                                URLCheckSettings settings)
-    : CheckItem("URL", std::move(context), std::move(address), std::move(port)), settings_(std::move(settings)) {
+    : ProbeCheck("URL", std::move(context), std::move(address), std::move(port)), settings_(std::move(settings)) {
     const std::string& m = settings_.url_method;
     if (m == "Get") method_ = "GET";
     else if (m == "Post") method_ = "POST";
@@ -118,7 +142,9 @@ ThreadURLCheck::ThreadURLCheck(CheckContext context, std::string address, std::s
     else if (m == "Options") method_ = "OPTIONS";
     else method_ = "HEAD";  // "Head" and every other text, also "GET" in upper case
 
-    maxRedirects_ = settings_.url_max_redirect < 1 ? 5 : settings_.url_max_redirect;
+    // Less than 1 means 5; more than the form's 99 is taken as 99, so no stored value makes
+    // a redirect loop run for hours.
+    maxRedirects_ = settings_.url_max_redirect < 1 ? 5 : std::min<long long>(settings_.url_max_redirect, 99);
     settings_.timeout = net::EffectiveTimeout(settings_.timeout);
     settings_.read_timeout = net::EffectiveTimeout(settings_.read_timeout);
 
@@ -169,10 +195,9 @@ ThreadURLCheck::ThreadURLCheck(CheckContext context, std::string address, std::s
 
 ThreadURLCheck::~ThreadURLCheck() = default;
 
-void ThreadURLCheck::Execute() {
-    const auto start = std::chrono::steady_clock::now();
-    const std::string target = Target(Host(), Port());
-    try {
+void ThreadURLCheck::Probe() {
+    const std::string target = TargetText();
+    {
         if (Host().empty()) {
             throw net::NetError(net::NetErrorKind::NoHost, "Host/IP required.");
         }
@@ -213,15 +238,28 @@ void ThreadURLCheck::Execute() {
         } else {
             set(CURLOPT_PROXY, "");  // never a proxy from the environment
         }
-        if (!settings_.username.empty() || !settings_.password.empty()) {
-            set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-            set(CURLOPT_USERNAME, settings_.username.c_str());
-            set(CURLOPT_PASSWORD, settings_.password.c_str());
-        }
+        const bool credentials = !settings_.username.empty() || !settings_.password.empty();
+        const std::string serviceCookie = "Set-Cookie: " + settings_.url_cookie;
         if (!settings_.url_cookie.empty()) {
             set(CURLOPT_COOKIEFILE, "");
-            set(CURLOPT_COOKIELIST, ("Set-Cookie: " + settings_.url_cookie).c_str());
         }
+        // The service's basic credentials and cookie belong to the scheme, host and port of
+        // the first request: a redirect elsewhere gets neither, a way back gets both again.
+        const std::string firstOrigin = Origin(Host());
+        bool armed = false;
+        const auto arm = [&](bool on) {
+            if (on == armed) return;
+            armed = on;
+            if (credentials) {
+                set(CURLOPT_HTTPAUTH, static_cast<long>(on ? CURLAUTH_BASIC : CURLAUTH_NONE));
+                set(CURLOPT_USERNAME, on ? settings_.username.c_str() : nullptr);
+                set(CURLOPT_PASSWORD, on ? settings_.password.c_str() : nullptr);
+            }
+            if (!settings_.url_cookie.empty()) {
+                // Leaving the origin drops every cookie of the run, also those its server set.
+                set(CURLOPT_COOKIELIST, on ? serviceCookie.c_str() : "ALL");
+            }
+        };
         std::vector<std::string> lines = headers_;
         lines.push_back("Expect:");  // one round trip for a body, no 100 Continue
         if (method_ == "PUT" && settings_.url_content_type.empty()) {
@@ -258,6 +296,7 @@ void ThreadURLCheck::Execute() {
         std::string url = Host();
         long long followed = 0;
         for (;;) {
+            arm(followed == 0 || (!firstOrigin.empty() && Origin(url) == firstOrigin));
             set(CURLOPT_URL, url.c_str());
             x = Exchange{};
             errbuf[0] = 0;
@@ -285,14 +324,15 @@ void ThreadURLCheck::Execute() {
                                 x.statusLine.empty() ? "HTTP status " + std::to_string(code) : x.statusLine);
         }
         SetPassed();
-        result_text = target + " HTTP Request Succeed:" + net::Trim(x.statusLine) + "]";
-    } catch (const std::exception& e) {
-        SetFailed();
-        result_text = target + net::ConnectErrorText(" HTTP Request Error:", e);
+        result_text = target + " HTTP Request Succeed:" + net::Trim(ServerText(x.statusLine)) + "]";
     }
-    tls_.reset();
-    response_time = ElapsedMs(start);
 }
+
+std::string ThreadURLCheck::EscapedErrorText(const std::exception& e) const {
+    return ConnectError(" HTTP Request Error:", e);
+}
+
+void ThreadURLCheck::CleanUp() noexcept { tls_.reset(); }
 
 std::unique_ptr<CheckItem> BuildURLCheck(const ServiceRow& row, const CheckBuild& b) {
     URLCheckSettings s;

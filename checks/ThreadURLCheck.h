@@ -2,7 +2,7 @@
 // "URL": one HTTP/1.1 request (HTTPS for the TLS variant) with the configured method, form
 // fields, credentials, proxy, cookie, extra header line and header fields; redirects are
 // followed by hand up to the maximum, and a success status passes.
-#include "checks/CheckItem.h"
+#include "checks/ProbeCheck.h"
 #include "net/TlsLayer.h"
 
 #include <memory>
@@ -28,7 +28,7 @@ struct URLCheckSettings {
     std::vector<std::string> form_fields;  // service_url_detail lines "fieldname=fieldvalue"
 };
 
-class ThreadURLCheck : public CheckItem {
+class ThreadURLCheck : public ProbeCheck {
 public:
     // `address` is the normalised address (see NormaliseUrl); `port` is shown in the result
     // text only: the connection uses the address's own port.
@@ -38,7 +38,6 @@ public:
                    std::unique_ptr<net::TlsLayer> tls, const net::TlsSettings& tlsSettings);
     ~ThreadURLCheck() override;
 
-    void Execute() override;
 
     // What goes out, as prepared by the constructor.
     const std::string& Method() const { return method_; }           // "GET", "POST", ..., "HEAD"
@@ -48,6 +47,9 @@ public:
     bool Tls() const { return tls_ != nullptr; }
 
 private:
+    void Probe() override;
+    std::string EscapedErrorText(const std::exception& e) const override;
+    void CleanUp() noexcept override;
     URLCheckSettings settings_;
     std::unique_ptr<net::TlsLayer> tls_;
     std::string method_;

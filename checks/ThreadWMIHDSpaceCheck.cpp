@@ -8,16 +8,15 @@ namespace velmora {
 
 ThreadWMIHDSpaceCheck::ThreadWMIHDSpaceCheck(CheckContext context, WmiCheckSettings settings,
                                              long long threshold, long long driveSelection)
-    : CheckItem("WMI HD Freespace", std::move(context), settings.computer, std::to_string(threshold)),
+    : ProbeCheck("WMI HD Freespace", std::move(context), settings.computer, std::to_string(threshold)),
       settings_(std::move(settings)), threshold_(threshold), drive_(wmi::DriveName(driveSelection)) {
     SetFailed();
     result_text = "[" + settings_.computer + " : " + " WMI Connection Error]";
 }
 
-void ThreadWMIHDSpaceCheck::Execute() {
-    const auto start = std::chrono::steady_clock::now();
+void ThreadWMIHDSpaceCheck::Probe() {
     const std::string head = "[" + settings_.computer + " : ";
-    try {
+    {
         const wmi::QueryResult q = wmi::QueryInstances(
             {settings_.computer, settings_.wmiNamespace, settings_.username, settings_.password, settings_.tls},
             "Win32_LogicalDisk", limits);
@@ -50,11 +49,11 @@ void ThreadWMIHDSpaceCheck::Execute() {
                 result_text = head + "has enough freespace. " + drive_ + shown;
             }
         }
-    } catch (const std::exception& e) {
-        SetFailed();
-        result_text = head + "WMI Connection Error:" + wmi::TrimBlanks(e.what()) + "]";
     }
-    response_time = ElapsedMs(start);
+}
+
+std::string ThreadWMIHDSpaceCheck::EscapedErrorText(const std::exception& e) const {
+    return "[" + settings_.computer + " : " + "WMI Connection Error:" + ErrorMessage(e) + "]";
 }
 
 std::unique_ptr<CheckItem> BuildWMIHDSpaceCheck(const ServiceRow& row, const CheckBuild& b) {

@@ -5,7 +5,7 @@
 //                              "Caption" or "Path"), in ThreadWMIShareFolderCheck.h
 //   ThreadWMIHDSpaceCheck      free space of one fixed disk or all of them together is not
 //                              below a threshold, in ThreadWMIHDSpaceCheck.h
-#include "CheckItem.h"
+#include "checks/ProbeCheck.h"
 #include "WmiQuery.h"
 #include "store/ServiceRow.h"
 
@@ -23,10 +23,9 @@ struct WmiCheckSettings {
 // The settings of the three WMI types from a service row.
 WmiCheckSettings WmiSettingsFromRow(const ServiceRow& row);
 
-class ThreadWMIProcessCheck : public CheckItem {
+class ThreadWMIProcessCheck : public ProbeCheck {
 public:
     ThreadWMIProcessCheck(CheckContext context, WmiCheckSettings settings);
-    void Execute() override;
     // Query limits (tests shorten them).
     wmi::QueryLimits limits;
 
@@ -37,6 +36,10 @@ protected:
     virtual bool Matches(const wmi::InstanceTable& table, size_t row, const std::string& name) const;
 
     WmiCheckSettings settings_;
+
+private:
+    void Probe() override;
+    std::string EscapedErrorText(const std::exception& e) const override;
 };
 
 } // namespace velmora

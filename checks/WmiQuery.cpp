@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <mutex>
 #include <random>
 
@@ -18,6 +19,7 @@ namespace velmora::wmi {
 
 namespace {
 
+const char* kTooManyProperties = "The class has too many properties.";
 const char* kAddressingAnonymous = "http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous";
 
 std::string XmlEscape(std::string_view text) {
@@ -173,7 +175,7 @@ std::string BuildPull(const std::string& endpoint, const std::string& resourceUr
            "</n:MaxElements></n:Pull></s:Body></s:Envelope>";
 }
 
-Reply ParseReply(std::string_view xml) {
+Reply ParseReply(std::string_view xml, const ReplyLimits& limits) {
     Reply r;
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed = doc.load_buffer(xml.data(), xml.size());
@@ -205,20 +207,39 @@ Reply ParseReply(std::string_view xml) {
     r.context = Child(response, "EnumerationContext").text().get();
     r.endOfSequence = static_cast<bool>(Child(response, "EndOfSequence"));
     if (pugi::xml_node items = Child(response, "Items")) {
+        // Each property is placed by a hash lookup, so a reply is parsed in time linear in its
+        // size however wide its instances are.
+        std::unordered_map<std::string, size_t> index;
         for (pugi::xml_node inst = items.first_child(); inst; inst = inst.next_sibling()) {
             if (inst.type() != pugi::node_element) continue;
+            if (r.items.size() >= limits.maxInstances) {
+                r.error = "The reply has more than " + std::to_string(limits.maxInstances) + " instances.";
+                return r;
+            }
             std::vector<Property> props;
+            index.clear();
             for (pugi::xml_node p = inst.first_child(); p; p = p.next_sibling()) {
                 if (p.type() != pugi::node_element) continue;
                 std::string name(LocalName(p.name()));
                 std::string value = ValueText(p);
                 // A repeated element is an array: its elements joined by "|".
-                auto same = std::find_if(props.begin(), props.end(),
-                                         [&](const Property& q) { return q.name == name; });
-                if (same != props.end())
-                    same->value += "|" + value;
-                else
-                    props.push_back({std::move(name), std::move(value)});
+                const auto [at, isNew] = index.try_emplace(name, props.size());
+                if (!isNew) {
+                    Property& same = props[at->second];
+                    if (same.value.size() + value.size() > limits.maxValueBytes) {
+                        r.error = "A property of the reply is longer than " + std::to_string(limits.maxValueBytes) +
+                                  " bytes.";
+                        return r;
+                    }
+                    same.value += "|" + value;
+                    continue;
+                }
+                if (props.size() >= limits.maxProperties) {
+                    r.error = "An instance of the reply has more than " + std::to_string(limits.maxProperties) +
+                              " properties.";
+                    return r;
+                }
+                props.push_back({std::move(name), std::move(value)});
             }
             r.items.push_back(std::move(props));
         }
@@ -231,29 +252,42 @@ Reply ParseReply(std::string_view xml) {
     return r;
 }
 
-void AppendInstances(InstanceTable& table, const std::vector<std::vector<Property>>& items) {
+bool AppendInstances(InstanceTable& table, const std::vector<std::vector<Property>>& items, size_t maxProperties) {
     if (table.rows.empty()) table.rows.push_back({"Instance"});
+    // Columns by name, built once per call; rows are only as long as their last property, so
+    // one wide instance costs nothing in the others (Cell reads a missing cell as "").
+    // The header is kept apart while rows are added (adding rows may move row 0).
+    std::vector<std::string> head = std::move(table.rows[0]);
+    std::unordered_map<std::string, size_t> columns;
+    for (size_t i = 1; i < head.size(); ++i) columns.emplace(head[i], i);
+    bool ok = true;
     for (const auto& props : items) {
-        auto& head = table.rows[0];
-        std::vector<std::string> row(head.size());
+        std::vector<std::string> row(1);
         for (const auto& p : props) {
-            auto it = std::find(head.begin() + 1, head.end(), p.name);
+            auto it = columns.find(p.name);
             size_t col;
-            if (it == head.end()) {
+            if (it == columns.end()) {
+                if (head.size() > maxProperties) {
+                    ok = false;
+                    break;
+                }
                 head.push_back(p.name);
                 col = head.size() - 1;
+                columns.emplace(p.name, col);
             } else {
-                col = static_cast<size_t>(it - head.begin());
+                col = it->second;
             }
             if (row.size() <= col) row.resize(col + 1);
             row[col] = p.value;
         }
+        if (!ok) break;
         ++table.instanceCount;
         row[0] = std::to_string(table.instanceCount);
         table.rows.push_back(std::move(row));
     }
-    for (auto& row : table.rows) row.resize(table.rows[0].size());
+    table.rows[0] = std::move(head);
     table.propertyCount = static_cast<long long>(table.rows[0].size()) - 1;
+    return ok;
 }
 
 QueryResult QueryInstances(const QueryTarget& target, std::string_view className,
@@ -294,7 +328,7 @@ QueryResult QueryInstances(const QueryTarget& target, std::string_view className
                 if (!answered) result.connectionError = transport.Error();
                 return false;
             }
-            const Reply parsed = ParseReply(reply);
+            const Reply parsed = ParseReply(reply, limits);
             if (parsed.ok || parsed.error.rfind("Fault:", 0) == 0) answered = true;
             if (status != 200) {
                 transport_error = StatusError(status, reply);
@@ -307,7 +341,7 @@ QueryResult QueryInstances(const QueryTarget& target, std::string_view className
         if (!post(BuildEnumerate(url, uri, NewMessageId()), reply))
             return fail(transport.Error().empty() ? transport_error : transport.Error());
         totalBytes += reply.size();
-        Reply r = ParseReply(reply);
+        Reply r = ParseReply(reply, limits);
         if (!r.ok) {
             if (!answered) result.connectionError = "no WS-Management answer from " + url + " (" + r.error + ")";
             return fail(r.error);
@@ -315,7 +349,7 @@ QueryResult QueryInstances(const QueryTarget& target, std::string_view className
         InstanceTable table;
         table.rows.push_back({"Instance"});
         table.propertyCount = 0;
-        AppendInstances(table, r.items);
+        if (!AppendInstances(table, r.items, limits.maxProperties)) return fail(kTooManyProperties);
         while (!r.endOfSequence) {
             if (r.context.empty()) return fail("The reply carries no enumeration context.");
             if (remaining() <= 0) return fail("The enumeration took too long.");
@@ -323,10 +357,10 @@ QueryResult QueryInstances(const QueryTarget& target, std::string_view className
                 return fail(transport.Error().empty() ? transport_error : transport.Error());
             totalBytes += reply.size();
             if (totalBytes > limits.maxTotalBytes) return fail("The enumeration is larger than allowed.");
-            r = ParseReply(reply);
+            r = ParseReply(reply, limits);
             if (!r.ok) return fail(r.error);
-            AppendInstances(table, r.items);
-            if (table.instanceCount > limits.maxInstances) return fail("The class has too many instances.");
+            if (!AppendInstances(table, r.items, limits.maxProperties)) return fail(kTooManyProperties);
+            if (static_cast<size_t>(table.instanceCount) > limits.maxInstances) return fail("The class has too many instances.");
         }
         result.table = std::move(table);
     } catch (const std::exception& e) {

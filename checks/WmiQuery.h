@@ -16,14 +16,20 @@
 
 namespace velmora::wmi {
 
+// Bounds of the parsing of one reply.
+struct ReplyLimits {
+    size_t maxInstances = 100000;        // instances in one reply
+    size_t maxProperties = 4096;         // distinct properties of one instance / of the table
+    size_t maxValueBytes = 64u << 10;    // one property's text, array elements joined
+};
+
 // Bounds of one query. The defaults are the product's; tests shorten the times.
-struct QueryLimits {
+struct QueryLimits : ReplyLimits {
     long long connectTimeoutMs = 10000;   // per HTTP request
     long long requestTimeoutMs = 60000;   // per HTTP request, whole exchange
     long long totalTimeoutMs = 120000;    // the whole enumeration
-    size_t maxReplyBytes = 16u << 20;     // one reply
-    size_t maxTotalBytes = 64u << 20;     // all replies of one enumeration
-    long long maxInstances = 100000;
+    size_t maxReplyBytes = 1u << 20;      // one reply (a host sends at most MaxEnvelopeSize)
+    size_t maxTotalBytes = 16u << 20;     // all replies of one enumeration
     int maxElementsPerPull = 32;
 };
 
@@ -51,10 +57,15 @@ struct Reply {
     bool endOfSequence = false;
     std::vector<std::vector<Property>> items;  // instances, properties in document order
 };
-Reply ParseReply(std::string_view xml);
+// Linear in the size of the reply; an instance or a reply beyond `limits` is refused.
+Reply ParseReply(std::string_view xml, const ReplyLimits& limits = {});
 
-// Adds the instances to the table (header from the first instance, new names appended).
-void AppendInstances(InstanceTable& table, const std::vector<std::vector<Property>>& items);
+// Adds the instances to the table (header from the first instance, new names appended). A
+// row is as long as its last property (InstanceTable::Cell reads missing cells as "").
+// Returns false, with the table partly filled, when the table would get more than
+// `maxProperties` property names.
+bool AppendInstances(InstanceTable& table, const std::vector<std::vector<Property>>& items,
+                     size_t maxProperties = ReplyLimits{}.maxProperties);
 
 struct QueryTarget {
     std::string computer;

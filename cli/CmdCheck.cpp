@@ -177,7 +177,9 @@ int RunCheck(const std::vector<std::string>& argsIn) {
 
     std::unique_ptr<CheckItem> check;
     try {
-        check = BuildCheck(row, "Setup");
+        // Exactly the probe a scheduled run makes (an FTP check changes to "/", ...). Nothing
+        // is stored: the outcome is only printed.
+        check = BuildCheck(row, "Product");
     } catch (const CheckBuildError& e) {
         std::fprintf(stderr, "velmoractl check: %s\n", e.what());
         return kExitFailed;

@@ -1,5 +1,7 @@
 #include "CurlSupport.h"
 
+#include "TlsTrust.h"
+
 #include <curl/curl.h>
 #include <mutex>
 #include <openssl/ssl.h>
@@ -12,6 +14,13 @@ CURLcode SslContextHook(CURL*, void* sslctx, void* userdata) {
     const auto* s = static_cast<const TlsSettings*>(userdata);
     auto* ctx = static_cast<SSL_CTX*>(sslctx);
     SSL_CTX_set_verify_depth(ctx, s->verifyDepth);
+    // The same roots as the own TLS layer: the named file and folder, or the system's roots
+    // when verifying without them.
+    try {
+        ApplyTrustRoots(ctx, *s);
+    } catch (const NetError&) {
+        return CURLE_SSL_CACERT_BADFILE;
+    }
     return CURLE_OK;
 }
 

@@ -71,13 +71,17 @@ NumericReply LineClient::ReadNumericReply() { return ReadNumericReply(ReadDeadli
 
 NumericReply LineClient::ReadNumericReply(const Deadline& deadline) {
     NumericReplyParser parser;
-    size_t count = 0;
-    while (!parser.Add(ReadLine(deadline))) {
-        if (++count > 100000) {
-            throw NetError(NetErrorKind::Protocol, "Reply has too many lines.");
+    size_t kept = 0;
+    for (;;) {
+        const std::string line = ReadLine(deadline);
+        kept += line.size() + 2;
+        if (kept > kMaxReplyBytes) {
+            throw NetError(NetErrorKind::Protocol, kReplyTooLong);
+        }
+        if (parser.Add(line)) {
+            return parser.Take();
         }
     }
-    return parser.Take();
 }
 
 OkReply LineClient::ReadOkReply() { return ParseOkReply(ReadLine()); }

@@ -6,6 +6,7 @@
 // classify a connect error (ConnectErrorEnding); its message is a plain sentence that can be
 // shown to the administrator as it is.
 #include <chrono>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,8 +35,15 @@ private:
     NetErrorKind kind_;
 };
 
-// A stored timeout in ms: 0 or less means 5000.
-inline long long EffectiveTimeout(long long ms) { return ms <= 0 ? 5000 : ms; }
+// Longest timeout a stored value can ask for (one hour): larger values are taken as this, so
+// no row can hold a worker for days or overflow a deadline.
+inline constexpr long long kMaxTimeoutMs = 3600LL * 1000;
+// Most bytes of one reply a client keeps (1 MiB); a longer reply fails with kReplyTooLong.
+inline constexpr size_t kMaxReplyBytes = size_t{1} << 20;
+inline constexpr const char* kReplyTooLong = "Reply too long.";
+
+// A stored timeout in ms: 0 or less means 5000; more than kMaxTimeoutMs means kMaxTimeoutMs.
+inline long long EffectiveTimeout(long long ms) { return ms <= 0 ? 5000 : (ms > kMaxTimeoutMs ? kMaxTimeoutMs : ms); }
 
 // A point in time by which an operation must be finished.
 class Deadline {

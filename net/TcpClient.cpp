@@ -183,6 +183,11 @@ size_t TcpClient::RawRead(char* buf, size_t size, const Deadline& deadline) {
     if (fd_ < 0) {
         throw NetError(NetErrorKind::Closed, "Not connected.");
     }
+    // The deadline is checked before every read, not only while the peer is silent: a peer
+    // that keeps sending cannot stretch an operation past its time.
+    if (deadline.Expired()) {
+        throw NetError(NetErrorKind::ReadTimeout, "Read timed out.");
+    }
     if (tls_ && tls_->Active()) {
         try {
             return tls_->Read(buf, size, deadline);

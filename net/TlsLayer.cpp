@@ -1,5 +1,7 @@
 #include "TlsLayer.h"
 
+#include "TlsTrust.h"
+
 #include "foundation/IniFile.h"
 
 #include <arpa/inet.h>
@@ -106,11 +108,11 @@ SSL_CTX* TlsLayer::MakeContext(const TlsSettings& s) {
     if (!s.keyFile.empty() && SSL_CTX_use_PrivateKey_file(ctx, s.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
         fail("TLS private key file cannot be loaded: " + s.keyFile);
     }
-    if (!s.rootCertFile.empty() && SSL_CTX_load_verify_file(ctx, s.rootCertFile.c_str()) != 1) {
-        fail("TLS root certificate file cannot be loaded: " + s.rootCertFile);
-    }
-    if (!s.verifyDirs.empty() && SSL_CTX_load_verify_dir(ctx, s.verifyDirs.c_str()) != 1) {
-        fail("TLS certificate directory cannot be used: " + s.verifyDirs);
+    try {
+        ApplyTrustRoots(ctx, s);  // the trust policy shared with the libcurl handles
+    } catch (...) {
+        SSL_CTX_free(ctx);
+        throw;
     }
     if (!s.cipherList.empty() && SSL_CTX_set_cipher_list(ctx, s.cipherList.c_str()) != 1) {
         fail("TLS cipher list rejected: " + s.cipherList);
@@ -195,6 +197,9 @@ void TlsLayer::Handshake(int fd, const std::string& serverName, const Deadline& 
 
 size_t TlsLayer::Read(char* buf, size_t size, const Deadline& deadline) {
     for (;;) {
+        if (deadline.Expired()) {
+            throw NetError(NetErrorKind::ReadTimeout, "Read timed out.");
+        }
         ERR_clear_error();
         size_t got = 0;
         const int r = SSL_read_ex(ssl_, buf, size, &got);

@@ -1,5 +1,7 @@
 #include "UdpClient.h"
 
+#include <algorithm>
+
 #include "Resolver.h"
 
 #include "TcpClient.h"
@@ -84,8 +86,15 @@ std::optional<std::string> UdpClient::Receive(size_t maxBytes, const Deadline& d
     if (fd_ < 0) {
         throw NetError(NetErrorKind::Closed, "Not open.");
     }
-    std::vector<char> buf(maxBytes > 0 ? maxBytes : 1);
+    // No datagram is larger than 65,535 bytes: a larger buffer would only waste memory.
+    maxBytes = std::min<size_t>(maxBytes > 0 ? maxBytes : 1, kMaxDatagram);
+    std::vector<char> buf(maxBytes);
     for (;;) {
+        // Checked before every read: a peer that floods datagrams cannot keep a caller that
+        // loops over Receive beyond its time.
+        if (deadline.Expired()) {
+            return std::nullopt;
+        }
         const ssize_t n = ::recv(fd_, buf.data(), maxBytes, 0);
         if (n >= 0) {
             return std::string(buf.data(), static_cast<size_t>(n));

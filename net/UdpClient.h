@@ -19,6 +19,8 @@ namespace velmora::net {
 
 class UdpClient {
 public:
+    // Largest datagram a receive can return.
+    static constexpr size_t kMaxDatagram = 65535;
     UdpClient() = default;
     ~UdpClient() { Close(); }
     UdpClient(const UdpClient&) = delete;

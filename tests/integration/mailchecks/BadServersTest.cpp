@@ -113,7 +113,7 @@ TEST(MailFtpBadServers, FailClearlyWithinTheReadTimeout) {
         {"pop3 invalid utf8", Proto::Pop3, " POP3", {"\xFF\xFE hello\r\n"}, false,
          "Invalid reply, neither +OK nor -ERR: \"\xEF\xBF\xBD\xEF\xBF\xBD hello\""},
         {"pop3 refusal in invalid utf8", Proto::Pop3, " POP3", {"-ERR \xC3\x28 go\x01 away\r\n"}, false,
-         "\xEF\xBF\xBD( go? away"},
+         "\xEF\xBF\xBD( go  away"},  // a control character becomes a blank
         {"imap invalid utf8", Proto::Imap, " IMAP4", {"\xFF OK\r\n"}, false,
          "Invalid IMAP greeting: \"\xEF\xBF\xBD OK\""},
         {"ftp no code", Proto::Ftp, " FTP", {"hello there\r\n"}, false,

@@ -87,11 +87,25 @@ TEST(FtpCheck, BuiltFromServiceRowAndRunByVelmoractl) {
     tlsRow.Set("ssl_enable", "y");
     EXPECT_EQ(RunRow(tlsRow).text, "[127.0.0.1:" + P(tls) + " FTP Connection Succeed] [FTP Change Dir Succeed]");
 
-    // velmoractl runs a test run: no change of directory.
+    // velmoractl runs the probe exactly as a scheduled run: it changes to "/", so a server
+    // where that fails fails here too.
     CliResult r = Velmoractl({"--type", "FTP", "--host", kHost, "--port", P(port), "--set", "username=" + user,
                               "--set", "password=" + pw});
     EXPECT_EQ(r.exit, 0);
-    EXPECT_EQ(r.out.rfind(CliHead("[127.0.0.1:" + P(port) + " FTP Connection Succeed]", "Passed"), 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind(CliHead("[127.0.0.1:" + P(port) + " FTP Connection Succeed] [FTP Change Dir Succeed]",
+                                  "Passed"),
+                          0),
+              0u)
+        << r.out;
+    r = Velmoractl({"--type", "FTP", "--host", kHost, "--port", P(nocwd), "--set", "username=" + user, "--set",
+                    "password=" + pw});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.out.rfind(CliHead("[127.0.0.1:" + P(nocwd) +
+                                      " FTP Connection Succeed] [FTP Change Dir Error:Permission denied.]",
+                                  "Failed"),
+                          0),
+              0u)
+        << r.out;
     r = Velmoractl({"--type", "FTP", "--host", kHost, "--port", P(port), "--set", "username=" + user,
                     "--set", "password=nope"});
     EXPECT_EQ(r.exit, 1);

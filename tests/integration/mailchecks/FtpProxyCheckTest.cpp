@@ -120,12 +120,15 @@ TEST(FtpProxyCheck, BuiltFromServiceRowAndRunByVelmoractl) {
                               "--set", "proxy_username=" + ServerValue("ftpproxy", "PROXY_USER"),
                               "--set", "proxy_password=" + ServerValue("ftpproxy", "PROXY_PASSWORD")});
     EXPECT_EQ(r.exit, 0);
-    EXPECT_EQ(r.out.rfind(CliHead("[" + target + ":21 FTP Connection Succeed]", "Passed"), 0), 0u) << r.out;
+    // The probe of a scheduled run, with its change to "/".
+    EXPECT_EQ(r.out.rfind(CliHead("[" + target + ":21 FTP Connection Succeed] [FTP Change Dir Succeed]", "Passed"), 0),
+              0u)
+        << r.out;
     EXPECT_EQ(ProxySession(4), (std::vector<std::string>{
                                    "USER " + ServerValue("ftpproxy", "PROXY_USER"),
                                    "PASS " + ServerValue("ftpproxy", "PROXY_PASSWORD"),
                                    "USER " + ServerValue("ftpproxy", "USER") + "@" + target,
-                                   "PASS " + ServerValue("ftpproxy", "PASSWORD"), "TYPE I", "SYST", "QUIT"}));
+                                   "PASS " + ServerValue("ftpproxy", "PASSWORD"), "TYPE I", "SYST", "CWD /", "QUIT"}));
 }
 
 } // namespace

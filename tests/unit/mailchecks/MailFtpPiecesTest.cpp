@@ -5,6 +5,8 @@
 #include "checks/MailFtpText.h"
 #include "checks/Pop3Apop.h"
 
+#include "checks/ResultText.h"
+
 #include <gtest/gtest.h>
 
 namespace velmora {
@@ -185,21 +187,24 @@ TEST(MailFtpText, ResultTexts) {
               " [SMTP Authentication Error:5.7.8 Authentication credentials invalid]");
 }
 
-TEST(MailFtpText, SafeText) {
-    using mailftp::SafeText;
-    EXPECT_EQ(SafeText("plain text"), "plain text");
-    EXPECT_EQ(SafeText("gr\xC3\xBC\xC3\x9F dich \xE2\x82\xAC \xF0\x9F\x98\x80"),
+TEST(ResultText, CleanText) {
+    EXPECT_EQ(CleanText("plain text"), "plain text");
+    EXPECT_EQ(CleanText("gr\xC3\xBC\xC3\x9F dich \xE2\x82\xAC \xF0\x9F\x98\x80"),
               "gr\xC3\xBC\xC3\x9F dich \xE2\x82\xAC \xF0\x9F\x98\x80");
     // Invalid bytes, truncated sequences, overlong forms and surrogates become U+FFFD.
-    EXPECT_EQ(SafeText("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(SafeText("a\xC3"), "a\xEF\xBF\xBD");
-    EXPECT_EQ(SafeText("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-    EXPECT_EQ(SafeText("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
-    // Control characters other than TAB, CR and LF are masked; NUL never passes.
-    EXPECT_EQ(SafeText(std::string("a\0b\x1B[0m\tc\r\n", 11)), "a?b?[0m\tc\r\n");
-    // Long text is cut at a character boundary and marked.
-    EXPECT_EQ(SafeText(std::string(2000, 'x')), std::string(1000, 'x') + "...");
-    EXPECT_EQ(SafeText("ab\xE2\x82\xAC", 4), "ab...");
+    EXPECT_EQ(CleanText("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(CleanText("a\xC3"), "a\xEF\xBF\xBD");
+    EXPECT_EQ(CleanText("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(CleanText("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+    // Control characters other than TAB, CR and LF become blanks; NUL never passes.
+    EXPECT_EQ(CleanText(std::string("a\0b\x1B[0m\tc\r\n\x7F", 12)), "a b [0m\tc\r\n ");
+    // Long text is cut after 1,000 characters (not bytes) and marked.
+    EXPECT_EQ(CleanText(std::string(2000, 'x')), std::string(1000, 'x') + "\xE2\x80\xA6");
+    EXPECT_EQ(CleanText(std::string(1000, 'x')), std::string(1000, 'x'));
+    EXPECT_EQ(CleanText("ab\xE2\x82\xAC" "cd", 3), "ab\xE2\x82\xAC\xE2\x80\xA6");
+    // Cleaning clean text changes nothing.
+    const std::string once = CleanText(std::string("x\0\xFF", 3) + std::string(1500, 'y'));
+    EXPECT_EQ(CleanText(once, static_cast<size_t>(-1)), once);
 }
 
 } // namespace

@@ -37,7 +37,9 @@ TEST(WmiReply, PullItemsBecomeTheTextTable) {
     EXPECT_EQ(t.instanceCount, 2);
     using V = std::vector<std::string>;
     EXPECT_EQ(t.rows[0], (V{"Instance", "Caption", "CommandLine", "CreationDate", "Flag", "Tags", "Embedded", "Extra"}));
-    EXPECT_EQ(t.rows[1], (V{"1", "a.exe", "NULL", "2026-12-01T08:00:00Z", "True", "x|y|z", "<CIM Object>", ""}));
+    // A row ends with its last property: the cells after it read as "".
+    EXPECT_EQ(t.rows[1], (V{"1", "a.exe", "NULL", "2026-12-01T08:00:00Z", "True", "x|y|z", "<CIM Object>"}));
+    EXPECT_EQ(t.Cell(1, "Extra"), "");
     EXPECT_EQ(t.rows[2], (V{"2", "b.exe", "", "", "", "", "", "7"}));
     EXPECT_EQ(t.propertyCount, 7);
     EXPECT_EQ(t.Cell(2, "Caption"), "b.exe");

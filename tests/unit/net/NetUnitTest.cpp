@@ -34,6 +34,10 @@ TEST(Timeouts, ZeroOrLessMeans5000) {
     EXPECT_EQ(EffectiveTimeout(-3), 5000);
     EXPECT_EQ(EffectiveTimeout(1), 1);
     EXPECT_EQ(EffectiveTimeout(250), 250);
+    // No stored value holds a worker longer than an hour (nor overflows a deadline).
+    EXPECT_EQ(EffectiveTimeout(3600000), 3600000);
+    EXPECT_EQ(EffectiveTimeout(3600001), 3600000);
+    EXPECT_EQ(EffectiveTimeout(9223372036854775807LL), 3600000);
 }
 
 TEST(NumericReply, Forms) {
