@@ -23,6 +23,11 @@ public:
     // A scheduled result was stored: Con Error, Last Access and Result of the service's row.
     virtual void ShowCheckResult(long long serviceId, int counter, const std::string& time,
                                  const std::string& status) = 0;
+    // The result text of that check (why it failed, or what answered), shown with the row.
+    virtual void ShowResultText(long long serviceId, const std::string& text) {
+        (void)serviceId;
+        (void)text;
+    }
     // A test run of the new-service wizard has finished.
     virtual void SetupResult(const CheckItem& check) = 0;
     // A delivery was queued: a new "Pending" row at the top of the alarm message list.

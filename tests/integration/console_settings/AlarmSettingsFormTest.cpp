@@ -15,7 +15,9 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QElapsedTimer>
 
 #include <ctime>
 #include <map>
@@ -426,4 +428,49 @@ TEST_F(AlarmSettingsForm, TestsOfTheOtherMethodsReachTheirServers) {
     Tabs()->setCurrentIndex(4);
     C("TntComboBoxSNMPVersion")->setCurrentIndex(2);
     Shot(*form, "alarm_options_snmp_v3");
+}
+
+// A test against a silent server does not lock the form: the test button reads "Cancel Test"
+// and ends the wait at once; each tab shows its own test's status line.
+TEST_F(AlarmSettingsForm, ASilentServerTestCanBeCanceledAndEachTabKeepsItsStatus) {
+    LoopbackListener silent; // accepts, never greets
+    Open();
+    B("TntCheckBoxEnableEmail")->setChecked(true);
+    E("TntEditEmailIP")->setText("127.0.0.1");
+    E("TntEditEmailPort")->setText(QString::number(silent.port()));
+    E("TntEditEmailFromAddress")->setText("alarms@velmora.test");
+    E("TntEditEmailTimeout")->setText("20000");
+    E("TntEditEmailReadTimeout")->setText("20000");
+    E("TntEditEmailTestRecipient")->setText("ops@example.test");
+    M("TntMemoEmailTestMessage")->setPlainText("hello");
+    auto* test = Child<QPushButton>(*form, "TntButtonTest");
+    auto* ok = Child<QPushButton>(*form, "TntButtonOK");
+    bool sawRunning = false;
+    QTimer::singleShot(400, form.get(), [&] {
+        sawRunning = form->TestRunning() && test->text() == "Cancel Test" && test->isEnabled() &&
+                     !ok->isEnabled() && form->StatusText() == "SMTP Message is sending out...";
+        test->click();
+    });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(Test(0), QStringLiteral("SMTP test was canceled."));
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_TRUE(sawRunning);
+    EXPECT_FALSE(form->TestRunning());
+    EXPECT_EQ(test->text(), "Test Connection [Email]");
+    EXPECT_TRUE(test->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(*form, "TntButtonCancel")->isEnabled());
+
+    // Another tab shows no line of the e-mail test; its own tab shows it again.
+    Tabs()->setCurrentIndex(TFormAlarmingSettingsPro::PageSms);
+    EXPECT_EQ(form->StatusText(), QString());
+    Tabs()->setCurrentIndex(TFormAlarmingSettingsPro::PageEmail);
+    EXPECT_EQ(form->StatusText(), QStringLiteral("SMTP test was canceled."));
+    E("TntEditEmailPort")->setText(QString::number(ClosedPort()));
+    EXPECT_TRUE(Test(0).startsWith("SMTP Error : [127.0.0.1:")) << form->StatusText().toStdString();
+    const QString emailLine = form->StatusText();
+    Tabs()->setCurrentIndex(TFormAlarmingSettingsPro::PageSnpp);
+    EXPECT_EQ(form->StatusText(), QString());
+    Tabs()->setCurrentIndex(TFormAlarmingSettingsPro::PageEmail);
+    EXPECT_EQ(form->StatusText(), emailLine);
 }

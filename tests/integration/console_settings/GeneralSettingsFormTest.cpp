@@ -181,6 +181,19 @@ TEST_F(GeneralSettingsForm, PathButtonTakesTheChosenFilesDirectory) {
     dialogs::QueueFileName("");   // canceled: unchanged
     Child<QPushButton>(form, "TntButtonFilePath")->click();
     EXPECT_EQ(Child<QLineEdit>(form, "TntEditFilePath")->text(), QStringLiteral("/srv/alarms/backup/"));
+    // The dialog starts in the log folder while the path shown is no folder here.
+    EXPECT_EQ(dialogs::LastFileDialogStart(), QString::fromStdString(InitSettings().LogDir));
+    // A folder chosen as such becomes the path.
+    const std::string folder = scope.appDir() + "/backup";
+    std::filesystem::create_directories(folder);
+    dialogs::QueueFileName(QString::fromStdString(folder));
+    Child<QPushButton>(form, "TntButtonFilePath")->click();
+    EXPECT_EQ(Child<QLineEdit>(form, "TntEditFilePath")->text(), QString::fromStdString(folder + "/"));
+    dialogs::QueueFileName("");
+    Child<QPushButton>(form, "TntButtonFilePath")->click();
+    EXPECT_EQ(dialogs::LastFileDialogStart(), QString::fromStdString(folder + "/"));
+    dialogs::QueueFileName("/srv/alarms/backup/AlarmMsg_2026-12-11.log");
+    Child<QPushButton>(form, "TntButtonFilePath")->click();
     ASSERT_TRUE(form.TntButtonOKClick());
     EXPECT_EQ(InitSettings().AlarmMsgFilenamePath, "/srv/alarms/backup/");
 }
