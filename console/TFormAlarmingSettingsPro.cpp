@@ -232,7 +232,8 @@ TFormAlarmingSettingsPro::TFormAlarmingSettingsPro(ConsoleHost* host, QWidget* p
 TFormAlarmingSettingsPro::~TFormAlarmingSettingsPro() = default;
 
 bool TFormAlarmingSettingsPro::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn) ok_->setEnabled(true);
+    // While a test runs the focus moves as the pages rest; Apply stays off until it ends.
+    if (event->type() == QEvent::FocusIn && !running_) ok_->setEnabled(true);
     return QDialog::eventFilter(watched, event);
 }
 

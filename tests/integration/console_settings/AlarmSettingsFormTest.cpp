@@ -445,17 +445,19 @@ TEST_F(AlarmSettingsForm, ASilentServerTestCanBeCanceledAndEachTabKeepsItsStatus
     M("TntMemoEmailTestMessage")->setPlainText("hello");
     auto* test = Child<QPushButton>(*form, "TntButtonTest");
     auto* ok = Child<QPushButton>(*form, "TntButtonOK");
-    bool sawRunning = false;
+    QStringList seen;
     QTimer::singleShot(400, form.get(), [&] {
-        sawRunning = form->TestRunning() && test->text() == "Cancel Test" && test->isEnabled() &&
-                     !ok->isEnabled() && form->StatusText() == "SMTP Message is sending out...";
+        seen << (form->TestRunning() ? "running" : "idle") << test->text()
+             << (test->isEnabled() ? "test on" : "test off") << (ok->isEnabled() ? "ok on" : "ok off")
+             << form->StatusText();
         test->click();
     });
     QElapsedTimer t;
     t.start();
     EXPECT_EQ(Test(0), QStringLiteral("SMTP test was canceled."));
     EXPECT_LT(t.elapsed(), 5000);
-    EXPECT_TRUE(sawRunning);
+    EXPECT_EQ(seen, (QStringList{"running", "Cancel Test", "test on", "ok off",
+                                 "SMTP Message is sending out..."}));
     EXPECT_FALSE(form->TestRunning());
     EXPECT_EQ(test->text(), "Test Connection [Email]");
     EXPECT_TRUE(test->isEnabled());
