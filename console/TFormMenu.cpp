@@ -751,13 +751,21 @@ void TFormMenu::FitColumns(QTreeWidget* list) {
     const int count = list->topLevelItemCount();
     for (int c = 1; c < list->columnCount() && c < static_cast<int>(base.size()); ++c) {
         int need = std::max(base[c], header.horizontalAdvance(list->headerItem()->text(c)) + 16);
+        // Many rows share a text (schedules, types, results): each text is measured once.
+        QHash<QString, int> measured;
         for (int i = 0; i < count; ++i) {
             const QTreeWidgetItem* item = list->topLevelItem(i);
-            if (services) {
-                need = std::max(need, CellWidth(item, c));
+            const bool bold = services && item->data(ColResult, kFailedRole).toBool();
+            const QString& text = item->text(c);
+            auto it = measured.constFind(bold ? QStringLiteral("\x01") + text : text);
+            int width;
+            if (it != measured.constEnd()) {
+                width = *it;
             } else {
-                need = std::max(need, plainMetrics_.horizontalAdvance(item->text(c)) + 16);
+                width = services ? CellWidth(item, c) : plainMetrics_.horizontalAdvance(text) + 16;
+                measured.insert(bold ? QStringLiteral("\x01") + text : text, width);
             }
+            need = std::max(need, width);
         }
         list->setColumnWidth(c, need);
     }
@@ -795,15 +803,22 @@ void TFormMenu::FillServiceList(const QString& filter) {
     serviceSortColumn_ = -1;
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(rows.size()));
+    const QBrush odd(kOddRow);
     for (const ServiceRow& row : rows) {
         auto* item = new QTreeWidgetItem;
         FillRow(item, row);
+        // Coloured before the row joins the list: no change notices for thousands of cells.
+        if (items.size() % 2 == 1) {
+            for (int c = 0; c < ServiceColumnCount; ++c) {
+                item->setBackground(c, odd);
+            }
+        }
         serviceItems_.insert(item->text(ColId).toLongLong(), item);
         items.append(item);
     }
     // One insertion for the whole list: the view lays out once.
     TntListViewService->addTopLevelItems(items);
-    RecolourRows(TntListViewService);
+    FitColumns(TntListViewService);
     UpdateRowMenu();
 }
 
