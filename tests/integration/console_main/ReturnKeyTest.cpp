@@ -4,6 +4,7 @@
 #include "console/TFormAlarmingSettingsPro.h"
 #include "console/TFormChartings.h"
 #include "console/TFormContactGroupsSettings.h"
+#include "console/TFormContactGroupsSettingsSelect.h"
 #include "console/TFormContactSettings.h"
 #include "console/TFormLoginDB.h"
 #include "console/TFormScheduling.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <functional>
 #include <memory>
@@ -115,6 +117,26 @@ TEST_F(ReturnKeyTest, ReturnPressesOkOrApplyOrNothingInEveryForm) {
             }
         }
         form->hide();
+    }
+}
+
+// The odd rows of the update form's list, the contact list and the group chooser have the
+// colour of the main window's lists.
+TEST_F(ReturnKeyTest, OddRowsOfTheFormListsUseTheMainListsColour) {
+    TFormUpdateScheduling update(&host);
+    TFormContactSettings contacts(&host);
+    TFormContactGroupsSettingsSelect chooser([](long long, const QString&) {});
+    struct Case {
+        QWidget* form;
+        const char* list;
+    } cases[] = {{&update, "ListServices"}, {&contacts, "TntListViewContacts"}, {&chooser, "TntListBoxGroups"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        auto* list = c.form->findChild<QAbstractItemView*>(c.list);
+        ASSERT_NE(list, nullptr);
+        EXPECT_TRUE(list->alternatingRowColors()) << c.form->objectName().toStdString();
+        EXPECT_EQ(list->palette().color(QPalette::AlternateBase), QColor(255, 205, 155))
+            << c.form->objectName().toStdString();
     }
 }
 

@@ -64,6 +64,10 @@ TEST_F(GeneralSettingsForm, ChecksInOrderOnTheirTabsNothingStored) {
         {"TntEditQueuingTime", "1.5", "Alarm Queuing Time is invalid integer or empty.", 1},
         {"TntEditHost", "", "Database Host field is empty.", 2},
         {"TntEditPort", "", "Database Port is invalid integer or empty.", 2},
+        // Out of range: refused instead of being stored as another number.
+        {"TntEditMaxConcurrent", "3000000000", "Max Concurrent Alarms is invalid integer or empty.", 1},
+        {"TntEditPort", "70000", "Database Port is invalid integer or empty.", 2},
+        {"TntEditPort", "-1", "Database Port is invalid integer or empty.", 2},
         {"TntEditFilePath", "", "Alarm Msg File Path field is empty.", 3},
     };
     for (const Case& c : cases) {
