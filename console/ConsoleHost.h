@@ -17,6 +17,17 @@ public:
     virtual void NestedFormClosed() = 0;
     // Services were added, changed or deleted: refill the address tree and service list.
     virtual void ServicesChanged() = 0;
+    // One service was added (the newest), changed or deleted: the address tree and that one
+    // row change, and the other rows keep their marks.
+    virtual void ServiceAdded() { ServicesChanged(); }
+    virtual void ServiceUpdated(long long id) {
+        (void)id;
+        ServicesChanged();
+    }
+    virtual void ServiceDeleted(long long id) {
+        (void)id;
+        ServicesChanged();
+    }
     // Contacts or groups changed: forms that list them refresh.
     virtual void ContactsChanged() = 0;
     // The alarm methods were saved: the engine reloads them.

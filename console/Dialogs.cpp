@@ -11,6 +11,7 @@ struct State {
     std::deque<QString> fileNames;
     std::deque<Shown> shown;
     bool headless = false;
+    QString lastStart;
 };
 
 State& S() {
@@ -69,16 +70,20 @@ QMessageBox::StandardButton Question(QWidget* parent, const QString& text,
 
 QString OpenFileName(QWidget* parent, const QString& caption, const QString& filter,
                      const QString& start) {
+    S().lastStart = start;
     return FileName([&] { return QFileDialog::getOpenFileName(parent, caption, start, filter); });
 }
 
 QString SaveFileName(QWidget* parent, const QString& caption, const QString& filter,
                      const QString& start) {
+    S().lastStart = start;
     return FileName([&] { return QFileDialog::getSaveFileName(parent, caption, start, filter); });
 }
 
-QString ExistingDirectory(QWidget* parent, const QString& caption) {
-    return FileName([&] { return QFileDialog::getExistingDirectory(parent, caption); });
+QString ExistingDirectory(QWidget* parent, const QString& caption, const QString& start) {
+    S().lastStart = start;
+    return FileName(
+        [&] { return QFileDialog::getExistingDirectory(parent, caption, start, QFileDialog::Options()); });
 }
 
 void QueueAnswer(QMessageBox::StandardButton answer) { S().answers.push_back(answer); }
@@ -86,5 +91,6 @@ void QueueFileName(const QString& name) { S().fileNames.push_back(name); }
 const std::deque<Shown>& ShownMessages() { return S().shown; }
 void ClearShown() { S().shown.clear(); }
 void SetHeadless(bool headless) { S().headless = headless; }
+const QString& LastFileDialogStart() { return S().lastStart; }
 
 } // namespace velmora::dialogs

@@ -26,7 +26,8 @@ QString OpenFileName(QWidget* parent, const QString& caption, const QString& fil
                      const QString& start = {});
 QString SaveFileName(QWidget* parent, const QString& caption, const QString& filter,
                      const QString& start = {});
-QString ExistingDirectory(QWidget* parent, const QString& caption);
+// A folder, starting in `start`; the folder's files are listed too, to recognise it by them.
+QString ExistingDirectory(QWidget* parent, const QString& caption, const QString& start = {});
 
 // --- Test hooks -----------------------------------------------------------------------
 struct Shown {
@@ -39,6 +40,9 @@ void QueueFileName(const QString& name);
 // Every message shown (or answered from the queue) since the last ClearShown().
 const std::deque<Shown>& ShownMessages();
 void ClearShown();
+// The start folder (or folder and file name) of the last file dialog, also of one answered
+// from the queue.
+const QString& LastFileDialogStart();
 // When set, messages with no queued answer are recorded and not shown (offscreen tests).
 void SetHeadless(bool headless);
 

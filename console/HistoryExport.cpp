@@ -127,11 +127,26 @@ std::string CsvText(const ExportTable& table) {
     return out;
 }
 
+std::string TextValue(const std::string& value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 std::string PlainText(const ExportTable& table) {
     std::string out;
     for (const ExportRow& r : table.rows) {
         for (const std::string& v : r.values) {
-            out += v + "\t";
+            out += TextValue(v) + "\t";
         }
         out += kEol;
     }

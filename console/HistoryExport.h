@@ -40,6 +40,11 @@ std::string CsvLine(const std::vector<std::string>& values);
 // (control characters other than tab, LF and CR) are left out.
 std::string MarkupEscape(const std::string& text);
 
+// One value of the tab-separated text: a tab, line feed or carriage return inside it is
+// written as \t, \n or \r and a backslash as \\, so every row stays one line and every
+// value one column.
+std::string TextValue(const std::string& value);
+
 std::string CsvText(const ExportTable& table);
 std::string PlainText(const ExportTable& table);
 std::string ExcelText(const ExportTable& table);

@@ -1,5 +1,6 @@
 #include "HistoryPaging.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace velmora::history {
@@ -10,27 +11,31 @@ namespace {
 constexpr const char* kHostOfIp =
     "SUBSTRING_INDEX(SUBSTRING_INDEX(s.ip, \"http://\", -1),\"/\",1)";
 
+// Each chart groups the history and lists the groups with the most recent activity first
+// (MAX of the group's times), which servers with ONLY_FULL_GROUP_BY accept as well.
 std::string ChartStatement(int tab) {
     const std::string host = kHostOfIp;
     switch (tab) {
     case kHostAccessChart:
-        return "SELECT " + host + " as ip, COUNT(*) AS total FROM access_history ah  JOIN service s ON "
-               "ah.service_id=s.id WHERE ah.service_status=\"Passed\" GROUP BY " + host +
-               " ORDER BY ah.access_datetime DESC";
+        // Grouped by the host of each row, computed in a derived table: a server with
+        // ONLY_FULL_GROUP_BY does not match a repeated expression in GROUP BY to the select list.
+        return "SELECT ip, COUNT(*) AS total FROM (SELECT " + host + " as ip, ah.access_datetime "
+               "FROM access_history ah JOIN service s ON ah.service_id=s.id WHERE "
+               "ah.service_status=\"Passed\") hosts GROUP BY ip ORDER BY MAX(access_datetime) DESC";
     case kServiceAccessChart:
         return "SELECT s.service, COUNT(*) AS total FROM access_history ah JOIN service s ON "
                "ah.service_id=s.id WHERE ah.service_status=\"Passed\" GROUP BY s.service ORDER BY "
-               "ah.access_datetime DESC";
+               "MAX(ah.access_datetime) DESC";
     case kDateAccessChart:
         return "SELECT DATE_FORMAT(access_datetime,\"%Y-%m-%d\") AS access_datetime, COUNT(*) AS total "
                "FROM access_history WHERE service_status=\"Passed\" GROUP BY "
                "DATE_FORMAT(access_datetime,\"%Y-%m-%d\") ORDER BY access_datetime DESC";
     case kHostErrorChart:
         return "SELECT " + host + " as ip, COUNT(*) AS total FROM alarm_msg_history amh JOIN service s ON "
-               "amh.service_id=s.id GROUP BY s.ip ORDER BY amh.alarm_datetime DESC";
+               "amh.service_id=s.id GROUP BY s.ip ORDER BY MAX(amh.alarm_datetime) DESC";
     case kServiceErrorChart:
         return "SELECT s.service, COUNT(*) AS total FROM alarm_msg_history amh JOIN service s ON "
-               "amh.service_id=s.id GROUP BY s.service ORDER BY amh.alarm_datetime DESC";
+               "amh.service_id=s.id GROUP BY s.service ORDER BY MAX(amh.alarm_datetime) DESC";
     case kDateErrorChart:
         return "SELECT DATE_FORMAT(alarm_datetime,\"%Y-%m-%d\") AS alarm_datetime, COUNT(*) AS total "
                "FROM alarm_msg_history GROUP BY DATE_FORMAT(alarm_datetime,\"%Y-%m-%d\") ORDER BY "
@@ -109,6 +114,28 @@ bool NextEnabled(const PageState& s, int tab) {
         return s.total > s.offset + kListPageSize;
     }
     return s.furtherPage;
+}
+
+WholeTicks ChartTicks(long long highest) {
+    highest = std::max(highest, 0LL);
+    // Room for the value marks above the bars: about 15 %, at least one.
+    const long long wanted = std::max(1LL, highest + std::max(1LL, highest * 15 / 100));
+    WholeTicks t;
+    for (long long magnitude = 1;; magnitude *= 10) {
+        for (long long f : {1LL, 2LL, 5LL}) {
+            const long long step = f * magnitude;
+            const long long intervals = (wanted + step - 1) / step;
+            if (intervals <= 10) {
+                t.step = step;
+                t.top = intervals * step;
+                return t;
+            }
+        }
+    }
+}
+
+std::string BarToolTip(const std::string& label, long long value) {
+    return label + ": " + std::to_string(value);
 }
 
 std::string PortText(const std::string& port) {

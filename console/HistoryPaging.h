@@ -44,6 +44,16 @@ void PreviousPage(PageState& s, int tab);
 bool PreviousEnabled(const PageState& s);
 bool NextEnabled(const PageState& s, int tab);
 
+// The value axis of a chart: whole-number ticks from 0 to `top` every `step` (1, 2, 5, 10,
+// 20, 50, ...), at most 10 intervals, with room above the highest bar for its value mark.
+struct WholeTicks {
+    long long top = 1;
+    long long step = 1;
+};
+WholeTicks ChartTicks(long long highest);
+// The tooltip of one bar: the bar's label (host, service or day) and its count.
+std::string BarToolTip(const std::string& label, long long value);
+
 // The Port column's text: "---" for 0 or empty, else the port as stored.
 std::string PortText(const std::string& port);
 

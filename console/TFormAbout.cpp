@@ -39,6 +39,7 @@ TFormAbout::TFormAbout(TFormMenu* menu, QWidget* parent) : QDialog(parent), menu
     TntButtonOK = new QPushButton("OK", this);
     TntButtonOK->setObjectName("TntButtonOK");
     TntButtonOK->setDefault(true);
+    TntButtonOK->setAutoDefault(false);
     layout->addWidget(TntButtonOK, 0, Qt::AlignRight);
     connect(TntButtonOK, &QPushButton::clicked, this, &QDialog::accept);
     resize(460, 360);

@@ -63,6 +63,8 @@ const char* const kEnableCaptions[6] = {
 const char* const kTestCaptions[6] = {"Test Connection [Email]",       "Test Connection [SMS]",
                                       "Test Connection [SMS by HTTP]", "Test Connection [SysLog]",
                                       "Test Connection [SNMP]",        "Test Connection [SNPP]"};
+const char* const kCancelTestCaption = "Cancel Test";
+const char* const kTestCanceled = "%1 test was canceled.";
 const char* const kTestWords[6] = {"SMTP", "SMS", "HTTP-SMS", "SysLog", "SNMP", "SNPP Pager"};
 const char* const kHelpTopics[6] = {"emailalarm.htm",  "smsalarm.htm",  "smsbyhttpalarm.htm",
                                     "syslogalarm.htm", "snmpalarm.htm", "pageralarm.htm"};
@@ -193,12 +195,17 @@ TFormAlarmingSettingsPro::TFormAlarmingSettingsPro(ConsoleHost* host, QWidget* p
     BuildSnmp();
     BuildSnpp();
     connect(tabs_, &QTabWidget::currentChanged, this, &TFormAlarmingSettingsPro::UpdateTestButton);
+    // Each tab shows its own test's status (none when it had no test).
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int page) {
+        if (page >= 0 && page < 6) Status(pageStatus_[page]);
+    });
 
     help_ = settingsforms::NewButton(this, QStringLiteral("&Help"), "TntButtonHelp");
     test_ = new QPushButton(QString::fromLatin1(kTestCaptions[0]), this);
     test_->setObjectName(QStringLiteral("TntButtonTest"));
     ok_ = settingsforms::NewButton(this, QStringLiteral("Apply"), "TntButtonOK");
     cancel_ = settingsforms::NewButton(this, QStringLiteral("Cancel"), "TntButtonCancel");
+    settingsforms::SetReturnButton(this, ok_);
     connect(help_, &QPushButton::clicked, this, &TFormAlarmingSettingsPro::TntButtonHelpClick);
     connect(test_, &QPushButton::clicked, this, [this] { TntButtonTestClick(); });
     connect(ok_, &QPushButton::clicked, this, [this] { TntButtonOKClick(); });
@@ -225,7 +232,8 @@ TFormAlarmingSettingsPro::TFormAlarmingSettingsPro(ConsoleHost* host, QWidget* p
 TFormAlarmingSettingsPro::~TFormAlarmingSettingsPro() = default;
 
 bool TFormAlarmingSettingsPro::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn) ok_->setEnabled(true);
+    // While a test runs the focus moves as the pages rest; Apply stays off until it ends.
+    if (event->type() == QEvent::FocusIn && !running_) ok_->setEnabled(true);
     return QDialog::eventFilter(watched, event);
 }
 
@@ -785,8 +793,13 @@ void TFormAlarmingSettingsPro::ApplyEnableLogic() {
 void TFormAlarmingSettingsPro::UpdateTestButton() {
     const int page = tabs_->currentIndex();
     if (page < 0) return;
+    if (running_) {
+        test_->setText(QString::fromLatin1(kCancelTestCaption));
+        test_->setEnabled(true);
+        return;
+    }
     test_->setText(QString::fromLatin1(kTestCaptions[page]));
-    test_->setEnabled(enable_[page]->isChecked() && !running_);
+    test_->setEnabled(enable_[page]->isChecked());
 }
 
 bool TFormAlarmingSettingsPro::AddExtraField() {
@@ -1020,30 +1033,58 @@ bool TFormAlarmingSettingsPro::ValidateTestFields(int page) {
     return true;
 }
 
-void TFormAlarmingSettingsPro::RunSender(AlarmSender& sender) {
-    std::atomic<bool> done{false};
-    std::thread worker([&sender, &done] {
-        sender.Execute();
-        done = true;
-    });
-    // Every sender works against its timeouts, so this wait ends; meanwhile the form paints.
-    while (!done) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+bool TFormAlarmingSettingsPro::RunSender(std::shared_ptr<AlarmSender> sender,
+                                         std::shared_ptr<void> keepAlive) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([sender, keepAlive, done] {
+        sender->Execute();
+        *done = true;
+    }).detach();
+    // A silent server may keep a sender waiting for its whole timeout: the form paints and
+    // takes the test button's click ("Cancel Test") meanwhile; closing the form cancels too.
+    cancelRequested_ = false;
+    while (!*done && !cancelRequested_ && isVisible()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(10);
     }
-    worker.join();
+    return *done;
+}
+
+void TFormAlarmingSettingsPro::SetTestRunning(bool running) {
+    running_ = running;
+    for (QWidget* page : body_) {
+        if (page != nullptr) page->setEnabled(!running);
+    }
+    for (auto* c : enable_) c->setEnabled(!running);
+    if (running) {
+        ok_->setProperty("enabledBeforeTest", ok_->isEnabled());
+        ok_->setEnabled(false);
+    } else if (ok_->property("enabledBeforeTest").isValid()) {
+        ok_->setEnabled(ok_->property("enabledBeforeTest").toBool());
+    }
+    cancel_->setEnabled(!running);
+    help_->setEnabled(!running);
+    UpdateTestButton();
+}
+
+void TFormAlarmingSettingsPro::PageStatus(int page, const QString& text) {
+    if (page >= 0 && page < 6) pageStatus_[page] = text;
+    if (page == tabs_->currentIndex()) Status(text);
 }
 
 bool TFormAlarmingSettingsPro::TntButtonTestClick() {
+    if (running_) {
+        // The button reads "Cancel Test" while a test runs.
+        cancelRequested_ = true;
+        return false;
+    }
     const int page = tabs_->currentIndex();
-    if (running_ || page < 0 || !enable_[page]->isChecked()) return false;
+    if (page < 0 || !enable_[page]->isChecked()) return false;
     if (!ValidateTestFields(page) || !Validate(page)) return false;
     const QString word = QString::fromLatin1(kTestWords[page]);
-    Status(QStringLiteral("%1 Message is sending out...").arg(word));
-    running_ = true;
-    UpdateTestButton();
+    PageStatus(page, QStringLiteral("%1 Message is sending out...").arg(word));
+    SetTestRunning(true);
     std::unique_ptr<AlarmSender> sender;
-    QString errorWord = word;
     try {
         switch (page) {
         case PageEmail: {
@@ -1146,7 +1187,7 @@ bool TFormAlarmingSettingsPro::TntButtonTestClick() {
                 p.alarm_snmp_trap_username = Utf8(snUsername_->text());
                 p.alarm_snmp_trap_password = Utf8(snEnterprise_->text());
             }
-            if (!trapSender_) trapSender_ = std::make_unique<TrapSender>();
+            if (!trapSender_) trapSender_ = std::make_shared<TrapSender>();
             sender = std::make_unique<ThreadSNMP>(*trapSender_, s, p);
             break;
         }
@@ -1161,18 +1202,28 @@ bool TFormAlarmingSettingsPro::TntButtonTestClick() {
             break;
         }
         }
-        RunSender(*sender);
+        std::shared_ptr<AlarmSender> running = std::move(sender);
+        if (!RunSender(running, page == PageSnmp ? std::shared_ptr<void>(trapSender_) : nullptr)) {
+            SetTestRunning(false);
+            PageStatus(page, QString::fromLatin1(kTestCanceled).arg(word));
+            return false;
+        }
+        sender.reset();
+        SetTestRunning(false);
+        return FinishTest(page, word, *running);
     } catch (const std::exception& e) {
-        running_ = false;
-        UpdateTestButton();
-        Status(QStringLiteral("%1 Error : ").arg(word) + FromUtf8(e.what()));
+        SetTestRunning(false);
+        PageStatus(page, QStringLiteral("%1 Error : ").arg(word) + FromUtf8(e.what()));
         return false;
     }
-    running_ = false;
-    UpdateTestButton();
+}
+
+bool TFormAlarmingSettingsPro::FinishTest(int page, const QString& word, AlarmSender& sender_) {
+    AlarmSender* sender = &sender_;
+    QString errorWord = word;
     if (page == PageSmsHttp) htResponse_->setPlainText(FromUtf8(static_cast<ThreadURL&>(*sender).ResponseBody()));
     if (sender->sent) {
-        Status(QStringLiteral("%1 Message has been sent already.").arg(word));
+        PageStatus(page, QStringLiteral("%1 Message has been sent already.").arg(word));
         return true;
     }
     // An e-mail error after the connection was made is named as the login's.
@@ -1180,7 +1231,7 @@ bool TFormAlarmingSettingsPro::TntButtonTestClick() {
         errorWord = QStringLiteral("SMTP Authentication");
     QString error = FromUtf8(sender->result_text);
     if (page == PageSms) error = SmsTestError(sender->result_text);
-    Status(QStringLiteral("%1 Error : ").arg(errorWord) + error);
+    PageStatus(page, QStringLiteral("%1 Error : ").arg(errorWord) + error);
     return false;
 }
 

@@ -46,6 +46,8 @@ public:
     // The settings as last loaded (ExtraPostFields is what the "Post" test sends).
     const AlarmMethodSettings& LoadedMethods() const { return methods_; }
     QString StatusText() const;
+    // Whether a test is under way.
+    bool TestRunning() const { return running_; }
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -73,14 +75,23 @@ private:
     bool ValidateTestFields(int page);
     // Every method in turn; false when one of them could not be stored (reported).
     bool SaveMethods();
-    // Runs the sender on a worker thread while the form keeps painting; returns when done.
-    void RunSender(AlarmSender& sender);
+    // Runs the sender on a worker thread while the form stays usable for one thing: the test
+    // button, which reads "Cancel Test" meanwhile. True when the sender finished; false when
+    // the user canceled (the worker then ends on its own, owning the sender).
+    bool RunSender(std::shared_ptr<AlarmSender> sender, std::shared_ptr<void> keepAlive);
+    void SetTestRunning(bool running);
+    // The outcome of a finished test in its tab's status; true when the message was sent.
+    bool FinishTest(int page, const QString& word, AlarmSender& sender);
     void Status(const QString& text);
+    // A test's status line belongs to its tab: shown while that tab is in front.
+    void PageStatus(int page, const QString& text);
 
     ConsoleHost* host_;
     AlarmMethodSettings methods_;
-    std::unique_ptr<TrapSender> trapSender_;
+    std::shared_ptr<TrapSender> trapSender_;
     bool running_ = false;
+    bool cancelRequested_ = false;
+    QString pageStatus_[6];
 
     QTabWidget* tabs_ = nullptr;
     QCheckBox* enable_[6] = {};

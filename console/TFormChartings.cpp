@@ -12,6 +12,10 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QToolTip>
 #include <QChart>
 #include <QChartView>
 #include <QFile>
@@ -65,7 +69,12 @@ int ListIndex(int tab) { return tab == kErrorHistory ? 1 : 0; }
 TFormChartings::TFormChartings(ConsoleHost* host, QWidget* parent) : QDialog(parent), host_(host) {
     setObjectName("TFormChartings");
     setWindowTitle("Acess / Error Log History & Charts");
-    resize(1120, 640);
+    // Wide enough for the lists, never wider than the screen (a 1024-pixel one included).
+    {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect avail = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+        resize(std::min(1000, avail.width() - 16), std::min(640, avail.height() - 40));
+    }
 
     auto* layout = new QVBoxLayout(this);
     pages_widget_ = new QTabWidget(this);
@@ -108,6 +117,7 @@ TFormChartings::TFormChartings(ConsoleHost* host, QWidget* parent) : QDialog(par
         buttons->addWidget(b);
     }
     buttons->insertStretch(3);
+    settingsforms::SetReturnButton(this, nullptr);
     layout->addLayout(buttons);
 
     statusBar_ = settingsforms::NewStatusBar(this, "StatusBar");
@@ -178,6 +188,16 @@ QTreeWidget* TFormChartings::MakeList(const QStringList& captions, const char* n
     for (int c = 1; c < captions.size(); ++c) {
         list->header()->resizeSection(c, c == 1 ? 150 : 120);
     }
+    // The error list's message takes the spare width (the columns after it keep theirs);
+    // a message longer than that shows whole in the cell's tooltip.
+    const int message = static_cast<int>(captions.indexOf("Error Msg"));
+    if (message > 0) {
+        list->header()->setStretchLastSection(false);
+        list->header()->resizeSection(2, 90);
+        list->header()->resizeSection(4, 50);
+        list->header()->setSectionResizeMode(message, QHeaderView::Stretch);
+        list->header()->resizeSection(captions.size() - 1, 70);
+    }
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this,
             [this, list](const QPoint& pos) { ShowListMenu(list, pos); });
@@ -208,6 +228,13 @@ QTreeWidget* TFormChartings::List(int tab) const {
 }
 QChartView* TFormChartings::Chart(int tab) const { return IsChartTab(tab) ? charts_[tab] : nullptr; }
 QStringList TFormChartings::ChartLabels(int tab) const { return chartLabels_[tab]; }
+QString TFormChartings::BarToolTip(int tab, int index) const {
+    if (!IsChartTab(tab) || index < 0 || index >= chartLabels_[tab].size()) {
+        return {};
+    }
+    return Q(history::BarToolTip(chartLabels_[tab][index].toStdString(),
+                                 chartValues_[tab][static_cast<size_t>(index)]));
+}
 std::vector<long long> TFormChartings::ChartValues(int tab) const { return chartValues_[tab]; }
 QString TFormChartings::StatusText() const { return statusLabel_->text(); }
 void TFormChartings::SetStatus(const QString& text) { statusLabel_->setText(text); }
@@ -268,7 +295,11 @@ void TFormChartings::LoadList(int tab) {
             values << Q(r.Get("alarm_datetime")) << Q(r.Get("service")) << Q(r.Get("ip"))
                    << Q(PortText(r.Get("port"))) << Q(r.Get("msg")) << Q(r.Get("service_status"));
         }
-        items.push_back(new QTreeWidgetItem(values));
+        auto* item = new QTreeWidgetItem(values);
+        for (int c = 1; c < values.size(); ++c) {
+            item->setToolTip(c, values[c]);
+        }
+        items.push_back(item);
     }
     list->addTopLevelItems(items);
     progress_->setValue(static_cast<int>(rows.size()));
@@ -326,12 +357,25 @@ void TFormChartings::LoadChart(int tab) {
     axisX->append(categories);
     chart->addAxis(axisX, Qt::AlignBottom);
     series->attachAxis(axisX);
+    // Whole-number ticks only: counts have no fractions, and "%d" of 0.5 repeats a number.
+    const history::WholeTicks ticks = history::ChartTicks(highest);
     auto* axisY = new QValueAxis();
     axisY->setLabelFormat("%d");
-    axisY->setRange(0, highest <= 0 ? 1 : static_cast<qreal>(highest) * 1.15);
-    axisY->applyNiceNumbers();
+    axisY->setRange(0, static_cast<qreal>(ticks.top));
+    axisY->setTickType(QValueAxis::TicksDynamic);
+    axisY->setTickAnchor(0);
+    axisY->setTickInterval(static_cast<qreal>(ticks.step));
+    axisY->setMinorTickCount(0);
     chart->addAxis(axisY, Qt::AlignLeft);
     series->attachAxis(axisY);
+    // The axis may shorten long labels: each bar tells its whole label and count on hover.
+    connect(set, &QBarSet::hovered, charts_[tab], [this, tab](bool over, int index) {
+        if (!over) {
+            QToolTip::hideText();
+            return;
+        }
+        QToolTip::showText(QCursor::pos(), BarToolTip(tab, index), charts_[tab]);
+    });
 
     page.furtherPage = !db.Query(PageStatement(tab, page.offset + kChartPageSize)).empty();
 }

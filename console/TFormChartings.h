@@ -59,6 +59,8 @@ public:
     // The labels and heights of the bars on a chart tab.
     QStringList ChartLabels(int tab) const;
     std::vector<long long> ChartValues(int tab) const;
+    // The tooltip of a bar (its whole label and count); empty when there is no such bar.
+    QString BarToolTip(int tab, int index) const;
     const history::PageState& Page(int tab) const { return pages_[tab]; }
     QString StatusText() const;
     QPushButton* ExportButton() const { return exportButton_; }

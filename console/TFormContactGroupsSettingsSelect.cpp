@@ -16,7 +16,7 @@ TFormContactGroupsSettingsSelect::TFormContactGroupsSettingsSelect(
     setWindowTitle(QStringLiteral("Contact Group"));
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("TntListBoxGroups"));
-    list_->setAlternatingRowColors(true);
+    settingsforms::UseOddRowColour(list_);
     connect(list_, &QListWidget::itemDoubleClicked, this, &TFormContactGroupsSettingsSelect::TakeItem);
     auto* top = new QVBoxLayout(this);
     top->addWidget(list_);

@@ -57,7 +57,7 @@ TFormContactSettings::TFormContactSettings(ConsoleHost* host, QWidget* parent, O
                             QStringLiteral("Email"), QStringLiteral("SMS"), QStringLiteral("PagerID")});
     list_->setColumnHidden(0, true);
     list_->setRootIsDecorated(false);
-    list_->setAlternatingRowColors(true);
+    settingsforms::UseOddRowColour(list_);
     list_->setMinimumHeight(180);
     list_->header()->setSectionResizeMode(QHeaderView::Interactive);
     list_->setColumnWidth(1, 130);
@@ -72,6 +72,8 @@ TFormContactSettings::TFormContactSettings(ConsoleHost* host, QWidget* parent, O
     delete_ = settingsforms::NewButton(this, QStringLiteral("Delete"), "TntButtonDelete");
     clear_ = settingsforms::NewButton(this, QStringLiteral("Clear"), "TntButtonClear");
     cancel_ = settingsforms::NewButton(this, QStringLiteral("Cancel"), "TntButtonCancel");
+    // "Save New" adds a row and "Delete" removes one: Return presses neither.
+    settingsforms::SetReturnButton(this, nullptr, {save_, delete_, clear_});
     connect(save_, &QPushButton::clicked, this, [this] { TntButtonSaveClick(); });
     connect(delete_, &QPushButton::clicked, this, [this] { TntButtonDeleteClick(); });
     connect(clear_, &QPushButton::clicked, this, &TFormContactSettings::TntButtonClearClick);

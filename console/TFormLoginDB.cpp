@@ -16,10 +16,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <thread>
 
 namespace velmora {
 
@@ -85,10 +89,18 @@ TFormLoginDB::TFormLoginDB(ZUVOzedovUzivara& db, TFormMenu* menu, QWidget* paren
     buttons->addWidget(TntButtonCancel);
     layout->addLayout(buttons);
     StatusBar = settingsforms::NewStatusBar(this, "StatusBar");
+    busy_ = new QProgressBar(StatusBar);
+    busy_->setObjectName("ProgressConnecting");
+    busy_->setRange(0, 0); // moving without an end: the time a connect takes is unknown
+    busy_->setMaximumWidth(90);
+    busy_->setTextVisible(false);
+    busy_->hide();
+    StatusBar->addPermanentWidget(busy_);
     layout->addWidget(StatusBar);
     StatusBar->showMessage("Please input the valid connecting parameters.");
     connect(TntButtonConnect, &QPushButton::clicked, this, [this] { TntButtonConnectClick(); });
     connect(TntButtonCancel, &QPushButton::clicked, this, [this] { TntButtonCancelClick(); });
+    settingsforms::SetReturnButton(this, TntButtonConnect);
     onCancel = [this] {
         if (menu_ != nullptr) {
             menu_->close();
@@ -102,12 +114,13 @@ TFormLoginDB::TFormLoginDB(ZUVOzedovUzivara& db, TFormMenu* menu, QWidget* paren
 QString TFormLoginDB::StatusText() const { return StatusBar->currentMessage(); }
 
 void TFormLoginDB::TntButtonConnectClick() {
-    bool ok = false;
-    EditPort->text().trimmed().toInt(&ok);
-    if (!ok) {
+    if (!settingsforms::IsPort(EditPort->text())) {
         dialogs::Information(this, QString::fromStdString(
                                        msg::Format("%s is invalid integer or empty.", "Database Port")));
         EditPort->setFocus();
+        return;
+    }
+    if (Connecting()) {
         return;
     }
     TInitSettings& s = InitSettings();
@@ -115,6 +128,60 @@ void TFormLoginDB::TntButtonConnectClick() {
     s.Port = EditPort->text().trimmed().toStdString();
     s.DBUsername = EditUsername->text().toStdString();
     s.DBPassword = EditPassword->text().toStdString();
+    // A silent server may keep a connect waiting for many seconds: the first contact is made
+    // on a thread of its own while the form shows that it is busy and Cancel stays usable.
+    const ConnectionParams database = ZUVOzedovUzivara::ParamsFromSettings(false);
+    const ConnectionParams server = ZUVOzedovUzivara::ParamsFromSettings(true);
+    const int attempt = ++attempt_;
+    SetBusy(true);
+    QPointer<TFormLoginDB> self(this);
+    std::thread([self, attempt, database, server] {
+        bool reached = false;
+        std::string error;
+        for (const ConnectionParams& p : {database, server}) {
+            try {
+                ZUVOzedovUzivara probe;
+                probe.Open(p);
+                reached = true;
+                break;
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, attempt, reached, error] {
+                if (self && self->attempt_ == attempt) {
+                    self->ProbeFinished(reached, error);
+                }
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void TFormLoginDB::SetBusy(bool busy) {
+    connecting_ = busy;
+    busy_->setVisible(busy);
+    TntButtonConnect->setEnabled(!busy);
+    GroupBoxDatabase->setEnabled(!busy);
+    if (busy) {
+        StatusBar->showMessage(kConnecting);
+    }
+}
+
+void TFormLoginDB::ProbeFinished(bool reached, const std::string& error) {
+    SetBusy(false);
+    if (!reached) {
+        WriteSystemLog(msg::WithError(msg::ERR00101, error), LogError);
+        EditHost->setFocus();
+        StatusBar->showMessage("The parameters are wrong, please input again.");
+        return;
+    }
+    // The server answers: the connection of the console is made now, without a long wait.
+    ConnectReachedServer();
+}
+
+void TFormLoginDB::ConnectReachedServer() {
     if (db_.ConnectDatabase(false)) {
         db_.CreateSchema();
         Connected();
@@ -143,6 +210,13 @@ void TFormLoginDB::Connected() {
 }
 
 void TFormLoginDB::TntButtonCancelClick() {
+    if (Connecting()) {
+        // Cancel ends the attempt only: its late answer is ignored and the form is usable.
+        ++attempt_;
+        SetBusy(false);
+        StatusBar->showMessage(kConnectCanceled);
+        return;
+    }
     hide();
     if (onCancel) {
         onCancel();

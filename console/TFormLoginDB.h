@@ -4,15 +4,22 @@
 // again; on success the engine start is armed again (no restart). "Cancel" ends the console.
 #include <QDialog>
 #include <functional>
+#include <string>
 
 class QGroupBox;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QStatusBar;
 
 namespace velmora {
 
 class TFormMenu;
+
+// The status texts while connecting and after Cancel ended an attempt.
+inline constexpr const char* kConnecting = "Connecting to the database server...";
+inline constexpr const char* kConnectCanceled =
+    "Connecting was canceled; please check the parameters and connect again.";
 class ZUVOzedovUzivara;
 
 class TFormLoginDB : public QDialog {
@@ -38,6 +45,11 @@ public:
     QPushButton* TntButtonConnect = nullptr;
     QPushButton* TntButtonCancel = nullptr;
     QStatusBar* StatusBar = nullptr;
+    // Moves while a connect is under way.
+    QProgressBar* busy_ = nullptr;
+
+    // Whether a connect is under way (Connect rests, Cancel ends the attempt).
+    bool Connecting() const { return connecting_; }
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -45,6 +57,13 @@ protected:
 
 private:
     void Connected();
+    void SetBusy(bool busy);
+    // The first contact (on its thread) has ended: the server answered or not.
+    void ProbeFinished(bool reached, const std::string& error);
+    // With the server answering: connect the console's database (creating it when missing).
+    void ConnectReachedServer();
+    bool connecting_ = false;
+    int attempt_ = 0;
     ZUVOzedovUzivara& db_;
     TFormMenu* menu_;
 };

@@ -56,6 +56,8 @@ enum ServiceColumn {
 enum AlarmColumn { AlarmId = 0, AlarmTime, AlarmMessage, AlarmMethod, AlarmRecipient, AlarmStatus };
 
 const QColor kOddRow(255, 205, 155);
+// Marks a service row drawn in the failed type.
+constexpr int kFailedRole = Qt::UserRole + 1;
 
 // The select list every fill of the service list uses.
 std::string ServiceListSelect() {
@@ -187,7 +189,7 @@ void TFormMenu::BuildActions() {
             [this] { RunForm([this] { OpenNewServiceWizard(this, this); }); });
     connect(make(ActionUpdateService, "ActionUpdateService", "&Update Service"),
             &QAction::triggered, this, [this] {
-                const long long id = SelectedServiceId();
+                const long long id = CommandRowId();
                 RunForm([this, id] { OpenUpdateServices(this, this, id); });
             });
     connect(make(ActionImportCsv, "ActionImportCsv", "&from csv file"), &QAction::triggered, this,
@@ -394,6 +396,10 @@ void TFormMenu::BuildCentre() {
     TntListViewService->setHeaderLabels({"ID", "Title", "Service", "IP", "Port", "Schedule",
                                          "Con Error", "Last Access", "Result"});
     TntListViewService->setColumnHidden(ColId, true);
+    plainMetrics_ = QFontMetrics(TntListViewService->font());
+    QFont bold = TntListViewService->font();
+    bold.setBold(true);
+    boldMetrics_ = QFontMetrics(bold);
     serviceWidths_ = {0, 120, 60, 120, 40, 90, 40, 120, 80};
     for (int c = 1; c < ServiceColumnCount; ++c) {
         TntListViewService->setColumnWidth(c, serviceWidths_[c]);
@@ -408,9 +414,17 @@ void TFormMenu::BuildCentre() {
                 RunForm([this, id] { OpenUpdateServices(this, this, id); });
             });
     TntListViewService->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(TntListViewService, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
-        UpdateRowMenu();
-        PopupMenuService->popup(TntListViewService->viewport()->mapToGlobal(p));
+    connect(TntListViewService, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { OpenRowMenu(p); });
+    // The menu's row is kept until the chosen command has run (it runs right after the menu
+    // hides), so a result arriving meanwhile cannot redirect the command to another row.
+    connect(PopupMenuService, &QMenu::aboutToHide, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (!PopupMenuService->isVisible()) {
+                menuRowId_ = 0;
+                UpdateRowMenu();
+            }
+        });
     });
     connect(TntListViewService, &QTreeWidget::itemSelectionChanged, this,
             [this] { UpdateRowMenu(); });
@@ -477,7 +491,9 @@ void TFormMenu::BuildTray() {
         }
     });
     // Where the desktop has no notification area the window is all there is.
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    const bool available = options_.trayAvailable >= 0 ? options_.trayAvailable == 1
+                                                       : QSystemTrayIcon::isSystemTrayAvailable();
+    if (available) {
         TrayIcon->show();
     }
 }
@@ -537,6 +553,21 @@ void TFormMenu::ServicesChanged() {
     FillServiceList(filter_);
 }
 
+void TFormMenu::ServiceAdded() {
+    FillAddressTree();
+    AppendNewestService();
+}
+
+void TFormMenu::ServiceUpdated(long long id) {
+    FillAddressTree();
+    RefreshServiceRow(id);
+}
+
+void TFormMenu::ServiceDeleted(long long id) {
+    FillAddressTree();
+    RemoveServiceRow(id);
+}
+
 void TFormMenu::AlarmMethodsChanged() {
     if (engine_ == nullptr) {
         return;
@@ -556,7 +587,13 @@ void TFormMenu::ShowStatus(const QString& text) { StatusBarText->setText(text); 
 
 void TFormMenu::EngineStarted() {
     if (InitSettings().RunAsService) {
-        hide();
+        // Hidden only when the notification icon is there to bring the window back;
+        // otherwise the task bar button has to stay, so the window is minimised.
+        if (TrayIconShown()) {
+            hide();
+        } else {
+            showMinimized();
+        }
     }
     SetMainControlsEnabled(true);
     FillAddressTree();
@@ -577,7 +614,7 @@ void TFormMenu::SchedulingChanged(bool active, const std::string& text) {
 void TFormMenu::ServiceProcessing(long long serviceId) {
     if (QTreeWidgetItem* item = FindServiceItem(serviceId)) {
         SetResultText(item, "Processing");
-        FitColumns(TntListViewService);
+        GrowColumns(item);
     }
 }
 
@@ -596,11 +633,17 @@ void TFormMenu::ShowCheckResult(long long serviceId, int counter, const std::str
     if (item == nullptr) {
         return;
     }
-    TntListViewService->setCurrentItem(item);
+    // The row changes in place: the selection and the scroll position stay the user's.
     item->setText(ColConError, QString::number(counter));
     item->setText(ColLastAccess, QString::fromStdString(time));
     SetResultText(item, QString::fromStdString(status));
-    FitColumns(TntListViewService);
+    GrowColumns(item);
+}
+
+void TFormMenu::ShowResultText(long long serviceId, const std::string& text) {
+    if (QTreeWidgetItem* item = FindServiceItem(serviceId)) {
+        item->setToolTip(ColResult, QString::fromStdString(text));
+    }
 }
 
 void TFormMenu::SetupResult(const CheckItem& check) {
@@ -669,12 +712,18 @@ void TFormMenu::FillRow(QTreeWidgetItem* item, const ServiceRow& row) {
     item->setText(ColSchedule, QString::fromStdString(ServiceListSchedule(row)));
     item->setText(ColConError, QString::fromStdString(row.Get("current_no_of_cons_alarm")));
     item->setText(ColLastAccess, QString::fromStdString(row.Get("last_access")));
+    item->setToolTip(ColResult, QString());
     SetResultText(item, "Not Updated");
 }
 
 void TFormMenu::SetResultText(QTreeWidgetItem* item, const QString& result) {
     item->setText(ColResult, result);
     const bool failed = result == "Failed";
+    // The type changes only when the row turns failed or back (a fill's rows start plain).
+    if (item->data(ColResult, kFailedRole).toBool() == failed) {
+        return;
+    }
+    item->setData(ColResult, kFailedRole, failed);
     QFont f = TntListViewService->font();
     f.setBold(failed);
     for (int c = 0; c < ServiceColumnCount; ++c) {
@@ -683,26 +732,60 @@ void TFormMenu::SetResultText(QTreeWidgetItem* item, const QString& result) {
     }
 }
 
+int TFormMenu::CellWidth(const QTreeWidgetItem* item, int column) const {
+    const QFontMetrics& m = item->data(ColResult, kFailedRole).toBool() ? boldMetrics_ : plainMetrics_;
+    const int icon = item->icon(column).isNull() ? 0 : 28;
+    return m.horizontalAdvance(item->text(column)) + icon + 16;
+}
+
+void TFormMenu::GrowColumns(const QTreeWidgetItem* item) {
+    QTreeWidget* list = item->treeWidget();
+    if (list != TntListViewService) {
+        FitColumns(list);
+        return;
+    }
+    for (int c = 1; c < ServiceColumnCount; ++c) {
+        const int need = CellWidth(item, c);
+        if (need > list->columnWidth(c)) {
+            list->setColumnWidth(c, need);
+        }
+    }
+}
+
 void TFormMenu::FitColumns(QTreeWidget* list) {
     // Never narrower than the column's default, wide enough for its longest text.
     const std::vector<int>& base = list == TntListViewService ? serviceWidths_ : alarmWidths_;
     const QFontMetrics header(list->header()->font());
+    const bool services = list == TntListViewService;
+    const int count = list->topLevelItemCount();
     for (int c = 1; c < list->columnCount() && c < static_cast<int>(base.size()); ++c) {
         int need = std::max(base[c], header.horizontalAdvance(list->headerItem()->text(c)) + 16);
-        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        // Many rows share a text (schedules, types, results): each text is measured once.
+        QHash<QString, int> measured;
+        for (int i = 0; i < count; ++i) {
             const QTreeWidgetItem* item = list->topLevelItem(i);
-            const int icon = item->icon(c).isNull() ? 0 : 28;
-            need = std::max(need, QFontMetrics(item->font(c)).horizontalAdvance(item->text(c)) +
-                                      icon + 16);
+            const bool bold = services && item->data(ColResult, kFailedRole).toBool();
+            const QString& text = item->text(c);
+            auto it = measured.constFind(bold ? QStringLiteral("\x01") + text : text);
+            int width;
+            if (it != measured.constEnd()) {
+                width = *it;
+            } else {
+                width = services ? CellWidth(item, c) : plainMetrics_.horizontalAdvance(text) + 16;
+                measured.insert(bold ? QStringLiteral("\x01") + text : text, width);
+            }
+            need = std::max(need, width);
         }
         list->setColumnWidth(c, need);
     }
 }
 
-void TFormMenu::RecolourRows(QTreeWidget* list) {
-    FitColumns(list);
+void TFormMenu::RecolourRows(QTreeWidget* list, int from) {
+    if (from == 0) {
+        FitColumns(list);
+    }
     const int columns = list->columnCount();
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    for (int i = from; i < list->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = list->topLevelItem(i);
         const QBrush b = i % 2 == 1 ? QBrush(kOddRow) : QBrush();
         for (int c = 0; c < columns; ++c) {
@@ -725,30 +808,54 @@ void TFormMenu::FillServiceList(const QString& filter) {
     }
     filter_ = filter;
     TntListViewService->clear();
+    serviceItems_.clear();
     serviceSortColumn_ = -1;
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(rows.size()));
+    const QBrush odd(kOddRow);
     for (const ServiceRow& row : rows) {
-        auto* item = new QTreeWidgetItem(TntListViewService);
+        auto* item = new QTreeWidgetItem;
         FillRow(item, row);
+        // Coloured before the row joins the list: no change notices for thousands of cells.
+        if (items.size() % 2 == 1) {
+            for (int c = 0; c < ServiceColumnCount; ++c) {
+                item->setBackground(c, odd);
+            }
+        }
+        serviceItems_.insert(item->text(ColId).toLongLong(), item);
+        items.append(item);
     }
-    RecolourRows(TntListViewService);
+    // One insertion for the whole list: the view lays out once.
+    TntListViewService->addTopLevelItems(items);
+    FitColumns(TntListViewService);
     UpdateRowMenu();
 }
 
 void TFormMenu::AppendNewestService() {
+    QTreeWidgetItem* added = nullptr;
     try {
-        const DbResult r = db_.Query(ServiceListSelect() +
-                                     " where id=(select max(id) from service)" + kServiceListOrder);
+        // Only when the newest service belongs to the filter shown.
+        std::string where = ServiceListWhere(filter_, db_);
+        where = where.empty() ? std::string(" where ") : where + " and ";
+        const DbResult r = db_.Query(ServiceListSelect() + where +
+                                     "id=(select max(id) from service)" + kServiceListOrder);
         for (const DbRow& d : r) {
             const ServiceRow row = d.ToServiceRow();
             if (FindServiceItem(row.GetInt("id")) == nullptr) {
-                FillRow(new QTreeWidgetItem(TntListViewService), row);
+                added = new QTreeWidgetItem;
+                FillRow(added, row);
+                serviceItems_.insert(row.GetInt("id"), added);
+                TntListViewService->addTopLevelItem(added);
             }
         }
     } catch (const std::exception& e) {
         ShowDbError("ERR90001-2", e);
         return;
     }
-    RecolourRows(TntListViewService);
+    if (added != nullptr) {
+        RecolourRows(TntListViewService, TntListViewService->indexOfTopLevelItem(added));
+        GrowColumns(added);
+    }
 }
 
 void TFormMenu::RefreshServiceRow(long long id) {
@@ -760,7 +867,13 @@ void TFormMenu::RefreshServiceRow(long long id) {
         const DbResult r =
             db_.Query(ServiceListSelect() + " where id=" + std::to_string(id) + kServiceListOrder);
         if (!r.empty()) {
+            // A check under way keeps its mark, and the last result its word and reason.
+            const QString result = item->text(ColResult);
+            const QString reason = item->toolTip(ColResult);
             FillRow(item, r[0].ToServiceRow());
+            SetResultText(item, result);
+            item->setToolTip(ColResult, reason);
+            GrowColumns(item);
         }
     } catch (const std::exception& e) {
         ShowDbError("ERR90001-3", e);
@@ -770,8 +883,10 @@ void TFormMenu::RefreshServiceRow(long long id) {
 void TFormMenu::RemoveServiceRow(long long id) {
     try {
         if (QTreeWidgetItem* item = FindServiceItem(id)) {
+            const int index = TntListViewService->indexOfTopLevelItem(item);
+            serviceItems_.remove(id);
             delete item;
-            RecolourRows(TntListViewService);
+            RecolourRows(TntListViewService, std::max(index, 0));
             UpdateRowMenu();
         }
     } catch (const std::exception& e) {
@@ -812,13 +927,7 @@ void TFormMenu::FillAddressTree() {
 }
 
 QTreeWidgetItem* TFormMenu::FindServiceItem(long long id) const {
-    const QString key = QString::number(id);
-    for (int i = 0; i < TntListViewService->topLevelItemCount(); ++i) {
-        if (TntListViewService->topLevelItem(i)->text(ColId) == key) {
-            return TntListViewService->topLevelItem(i);
-        }
-    }
-    return nullptr;
+    return serviceItems_.value(id, nullptr);
 }
 
 QTreeWidgetItem* TFormMenu::FindAlarmItem(long long sequence) const {
@@ -850,6 +959,36 @@ long long TFormMenu::SelectedServiceId() const {
     return sel.isEmpty() ? 0 : sel.first()->text(ColId).toLongLong();
 }
 
+long long TFormMenu::CommandRowId() const {
+    return menuRowId_ != 0 ? menuRowId_ : SelectedServiceId();
+}
+
+void TFormMenu::OpenRowMenu(const QPoint& pos) {
+    // The menu belongs to the row under the mouse (selected for the user to see), or to the
+    // selected row when the click was beside the rows.
+    menuRowId_ = 0;
+    if (TntListViewService->selectionMode() != QAbstractItemView::NoSelection) {
+        if (QTreeWidgetItem* item = TntListViewService->itemAt(pos)) {
+            if (!item->isSelected()) {
+                TntListViewService->clearSelection();
+                item->setSelected(true);
+            }
+            menuRowId_ = item->text(ColId).toLongLong();
+        } else {
+            menuRowId_ = SelectedServiceId();
+        }
+    }
+    UpdateRowMenu();
+    PopupMenuService->popup(TntListViewService->viewport()->mapToGlobal(pos));
+}
+
+bool TFormMenu::TrayIconShown() const {
+    if (options_.trayAvailable >= 0) {
+        return options_.trayAvailable == 1 && TrayIcon->isVisible();
+    }
+    return QSystemTrayIcon::isSystemTrayAvailable() && TrayIcon->isVisible();
+}
+
 bool TFormMenu::SelectService(long long id) {
     QTreeWidgetItem* item = FindServiceItem(id);
     if (item == nullptr) {
@@ -863,7 +1002,7 @@ bool TFormMenu::SelectService(long long id) {
 }
 
 void TFormMenu::UpdateRowMenu() {
-    const bool row = SelectedServiceId() != 0;
+    const bool row = CommandRowId() != 0;
     for (QAction* a : {MenuServiceRunNow, MenuServiceStart, MenuServiceStop, MenuServiceUpdate,
                        MenuServiceDelete}) {
         a->setEnabled(row);
@@ -911,11 +1050,10 @@ void TFormMenu::ActionStopExecute() {
 }
 
 void TFormMenu::MenuServiceRunNowClick() {
-    const QList<QTreeWidgetItem*> sel = TntListViewService->selectedItems();
-    if (sel.isEmpty()) {
+    QTreeWidgetItem* item = FindServiceItem(CommandRowId());
+    if (item == nullptr) {
         return;
     }
-    QTreeWidgetItem* item = sel.first();
     const QString result = item->text(ColResult);
     if (result == "Processing" || result == "Retry") {
         dialogs::Information(this, "This service is still under processing.");
@@ -926,11 +1064,10 @@ void TFormMenu::MenuServiceRunNowClick() {
 }
 
 void TFormMenu::SetServiceStatus(const char* word, const char* code) {
-    const QList<QTreeWidgetItem*> sel = TntListViewService->selectedItems();
-    if (sel.isEmpty()) {
+    QTreeWidgetItem* item = FindServiceItem(CommandRowId());
+    if (item == nullptr) {
         return;
     }
-    QTreeWidgetItem* item = sel.first();
     try {
         db_.Execute(std::string("update service set status=") + db_.Quote(word) +
                     " where id=" + std::to_string(item->text(ColId).toLongLong()));
@@ -947,14 +1084,26 @@ void TFormMenu::MenuServiceStartClick() { SetServiceStatus("Start", "ERR90037");
 void TFormMenu::MenuServiceStopClick() { SetServiceStatus("Stop", "ERR90039"); }
 
 void TFormMenu::MenuServiceDeleteClick() {
-    const QList<QTreeWidgetItem*> sel = TntListViewService->selectedItems();
-    if (sel.isEmpty()) {
+    const long long id = CommandRowId();
+    QTreeWidgetItem* item = FindServiceItem(id);
+    if (item == nullptr) {
         return;
     }
-    const long long id = sel.first()->text(ColId).toLongLong();
+    // Deleting takes the service's contacts and details with it: the user confirms it, with
+    // the service named so a wrong row is noticed.
+    const QString question = QString("Delete the service \"%1\" (%2, %3)?")
+                                 .arg(item->text(ColTitle), item->text(ColService), item->text(ColIp));
+    if (dialogs::Question(this, question) != QMessageBox::Yes) {
+        return;
+    }
+    item = FindServiceItem(id); // the list may have changed while the question was open
+    if (item == nullptr) {
+        return;
+    }
+    const bool url = item->text(ColService) == "URL";
     const std::string sid = std::to_string(id);
     try {
-        if (sel.first()->text(ColService) == "URL") {
+        if (url) {
             db_.Execute("delete from service_url_detail where service_id=" + sid);
         }
         db_.Execute("delete from service_contact_person where service_id=" + sid);

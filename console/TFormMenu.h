@@ -10,6 +10,8 @@
 #include "engine/EngineView.h"
 #include "engine/MonitorEngine.h"
 
+#include <QFontMetrics>
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -49,6 +51,8 @@ public:
         EngineHooks hooks;
         // The version page; empty: the setting (VersionPageUrl); "none": no version check.
         std::string versionPageUrl;
+        // Whether the desktop has a notification area: -1 ask it, 0 no, 1 yes.
+        int trayAvailable = -1;
     };
 
     explicit TFormMenu(ZUVOzedovUzivara& db, Options options, QWidget* parent = nullptr);
@@ -60,6 +64,9 @@ public:
     void NestedFormOpened() override;
     void NestedFormClosed() override;
     void ServicesChanged() override;
+    void ServiceAdded() override;
+    void ServiceUpdated(long long id) override;
+    void ServiceDeleted(long long id) override;
     void ContactsChanged() override {}
     void AlarmMethodsChanged() override;
     void ShowStatus(const QString& text) override;
@@ -71,6 +78,7 @@ public:
     void ServiceNotRun(long long serviceId, const std::string& previousStatus) override;
     void ShowCheckResult(long long serviceId, int counter, const std::string& time,
                          const std::string& status) override;
+    void ShowResultText(long long serviceId, const std::string& text) override;
     void SetupResult(const CheckItem& check) override;
     void DeliveryQueued(long long sequence, const std::string& time, const std::string& message,
                         const std::string& method, const std::string& recipient) override;
@@ -101,6 +109,13 @@ public:
     void SortAlarmList(int column);
     // The selected row's service id, 0 when none.
     long long SelectedServiceId() const;
+    // The row the row commands act on: the one the row menu was opened on while that menu
+    // is open or its command runs, otherwise the selected one; 0 when none.
+    long long CommandRowId() const;
+    // The row menu for the row at `pos` (viewport coordinates) of the service list.
+    void OpenRowMenu(const QPoint& pos);
+    // Whether the notification icon is really shown.
+    bool TrayIconShown() const;
     bool SelectService(long long id);
 
     // Engine start (TimerInit): the login form when the database could not be opened,
@@ -153,8 +168,12 @@ private:
     void FillRow(QTreeWidgetItem* item, const ServiceRow& row);
     QTreeWidgetItem* FindServiceItem(long long id) const;
     QTreeWidgetItem* FindAlarmItem(long long sequence) const;
-    void RecolourRows(QTreeWidget* list);
+    // Odd-row colours from row `from` on (from 0 the columns are fitted too).
+    void RecolourRows(QTreeWidget* list, int from = 0);
     void FitColumns(QTreeWidget* list);
+    // Widens the service list's columns where this row's text needs it (never narrows).
+    void GrowColumns(const QTreeWidgetItem* item);
+    int CellWidth(const QTreeWidgetItem* item, int column) const;
     void SetRowImages(bool started);
     void SetServiceStatus(const char* word, const char* code);
     void UpdateRowMenu();
@@ -178,6 +197,12 @@ private:
     bool alarmSortAscending_ = true;
     std::vector<int> serviceWidths_;
     std::vector<int> alarmWidths_;
+    // The service list's rows by service id.
+    QHash<long long, QTreeWidgetItem*> serviceItems_;
+    // The row the open row menu belongs to (0: none).
+    long long menuRowId_ = 0;
+    QFontMetrics plainMetrics_{QFont()};
+    QFontMetrics boldMetrics_{QFont()};
     QPointer<TFormLoginDB> login_;
     QPointer<TFormClosing> closing_;
 

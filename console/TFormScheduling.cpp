@@ -76,6 +76,7 @@ TFormScheduling::TFormScheduling(ConsoleHost* host, QWidget* parent) : QDialog(p
     clearAll_ = settingsforms::NewButton(this, QStringLiteral("Clear All"), "TntButtonClearAll");
     ok_ = settingsforms::NewButton(this, QStringLiteral("Apply"), "TntButtonOK");
     cancel_ = settingsforms::NewButton(this, QStringLiteral("Cancel"), "TntButtonCancel");
+    settingsforms::SetReturnButton(this, ok_, {selectAll_, clearAll_});
     connect(selectAll_, &QPushButton::clicked, this, &TFormScheduling::SelectAll);
     connect(clearAll_, &QPushButton::clicked, this, &TFormScheduling::ClearAll);
     connect(ok_, &QPushButton::clicked, this, [this] { TntButtonOKClick(); });

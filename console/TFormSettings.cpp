@@ -184,6 +184,8 @@ TFormSettings::TFormSettings(ConsoleHost* host, QWidget* parent) : QDialog(paren
     connect(ok_, &QPushButton::clicked, this, [this] { TntButtonOKClick(); });
     connect(cancel_, &QPushButton::clicked, this, &TFormSettings::TntButtonCancelClick);
     connect(default_, &QPushButton::clicked, this, &TFormSettings::TntButtonDefaultClick);
+    // Return applies; it never presses "Default" (which would store the defaults).
+    settingsforms::SetReturnButton(this, ok_, {default_});
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(default_);
     buttons->addStretch();
@@ -287,7 +289,7 @@ bool TFormSettings::TntButtonOKClick() {
         Refuse(empty.arg(QStringLiteral("Database Host")), host_Edit_);
         return false;
     }
-    if (!settingsforms::IsInteger(port_->text())) {
+    if (!settingsforms::IsPort(port_->text())) {
         Refuse(invalid.arg(QStringLiteral("Database Port")), port_);
         return false;
     }
@@ -378,10 +380,14 @@ void TFormSettings::TntButtonCancelClick() {
 }
 
 void TFormSettings::TntButtonPathClick() {
+    // A folder is what is wanted: the dialog picks one, starting in the folder shown (the
+    // log folder when none is); a file chosen instead gives its folder.
+    QString start = filePath_->text().trimmed();
+    if (start.isEmpty() || !QFileInfo(start).isDir()) start = QString::fromStdString(InitSettings().LogDir);
     const QString chosen =
-        dialogs::OpenFileName(this, QStringLiteral("Please select the backup SysLog file path."), QString());
+        dialogs::ExistingDirectory(this, QStringLiteral("Please select the backup SysLog file path."), start);
     if (chosen.isEmpty()) return;
-    QString dir = QFileInfo(chosen).absolutePath();
+    QString dir = QFileInfo(chosen).isDir() ? chosen : QFileInfo(chosen).absolutePath();
     if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
     filePath_->setText(dir);
     ok_->setEnabled(true);

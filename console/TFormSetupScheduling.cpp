@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QUrl>
@@ -125,8 +126,12 @@ TFormSetupScheduling::TFormSetupScheduling(ConsoleHost* host, QWidget* parent)
     connect(next_, &QPushButton::clicked, this, [this] { TntButtonNextClick(); });
     connect(back_, &QPushButton::clicked, this, [this] { TntButtonBackClick(); });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    // A test run still under way when the wizard closes belongs to no session any more.
+    connect(this, &QDialog::finished, this, [this] { pendingTest_ = nullptr; });
     connect(help_, &QPushButton::clicked, this, [this] { TntButtonHelpClick(); });
     connect(test_, &QPushButton::clicked, this, [this] { TntButtonTestClick(); });
+    // Return moves on as "Next" does; no other button (Back, Test, Cancel) takes it.
+    settingsforms::SetReturnButton(this, next_);
     connect(tabs_, &QTabWidget::tabBarClicked, this, [this](int index) {
         if (index >= 0) {
             GoTo(index);
@@ -142,6 +147,10 @@ TFormSetupScheduling::~TFormSetupScheduling() = default;
 
 void TFormSetupScheduling::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    // A restore after minimising shows the form again: what the user entered stays.
+    if (event->spontaneous()) {
+        return;
+    }
     if (shownOnce_) {
         ResetForm();
     }
@@ -154,6 +163,7 @@ void TFormSetupScheduling::ResetForm() {
         result_->clear();
         test_->setEnabled(true);
         savedId_ = 0;
+        pendingTest_ = nullptr;
     } catch (const std::exception& e) {
         ReportFailure(this, "ERR90043", e.what());
     }
@@ -341,12 +351,14 @@ void TFormSetupScheduling::TntButtonTestClick() {
         if (!check) {
             throw std::runtime_error("No check for the type " + type.toStdString());
         }
+        pendingTest_ = check.get();
         if (runner_) {
             runner_(std::move(check));
         } else {
             RunDefault(std::move(check));
         }
     } catch (const std::exception& e) {
+        pendingTest_ = nullptr;
         ReportFailure(this, "ERR90054", e.what());
         test_->setEnabled(true);
     }
@@ -368,25 +380,37 @@ void TFormSetupScheduling::RunDefault(std::unique_ptr<CheckItem> check) {
         QMetaObject::invokeMethod(
             qApp, [self, item] {
                 if (self) {
-                    self->ShowSetupResult(QString::fromStdString(item->status));
+                    self->AcceptTestResult(item.get(), QString::fromStdString(item->status),
+                                           QString::fromStdString(item->result_text));
                 }
             },
             Qt::QueuedConnection);
     }).detach();
 }
 
-void TFormSetupScheduling::ShowSetupResult(const QString& status) {
-    result_->setPlainText(status);
+void TFormSetupScheduling::ShowSetupResult(const QString& status, const QString& text) {
+    result_->setPlainText(text.isEmpty() ? status : status + "\n" + text);
     test_->setEnabled(true);
     SetStatus("Service connection has been tested.");
+}
+
+void TFormSetupScheduling::AcceptTestResult(const CheckItem* check, const QString& status,
+                                            const QString& text) {
+    if (check == nullptr || check != pendingTest_) {
+        return;
+    }
+    pendingTest_ = nullptr;
+    ShowSetupResult(status, text);
 }
 
 void TFormSetupScheduling::DeliverSetupResult(const CheckItem& check) {
     if (TFormSetupScheduling* w = OpenWizard()) {
         // A run the pool gave up has no outcome: say so, with the pool's reason.
-        w->ShowSetupResult(QString::fromStdString(
-            check.NeverRan() ? "Not run : " + NotRunReason(check.poolOutcome, check.poolMessage)
-                             : check.status));
+        w->AcceptTestResult(&check,
+                            QString::fromStdString(check.NeverRan()
+                                                       ? "Not run : " + NotRunReason(check.poolOutcome, check.poolMessage)
+                                                       : check.status),
+                            QString::fromStdString(check.result_text));
     }
 }
 
@@ -418,7 +442,7 @@ void TFormSetupScheduling::Finish() {
         ReportFailure(this, "ERR90046", e.what());
     }
     if (host_) {
-        host_->ServicesChanged();
+        host_->ServiceAdded();
     }
     dialogs::Information(this, "New service has been setup successfully.");
     accept();

@@ -37,8 +37,9 @@ public:
     void TntButtonHelpClick();
     void TntButtonTestClick();
 
-    // The outcome of a test run (on the main thread): the status word in the result box.
-    void ShowSetupResult(const QString& status);
+    // The outcome of a test run (on the main thread): the status word in the result box and,
+    // under it, the check's result text (what failed, or what answered).
+    void ShowSetupResult(const QString& status, const QString& text = {});
     // The main window's engine view hands a finished test run of origin "Setup" here; it
     // goes to the open wizard, if any.
     static void DeliverSetupResult(const CheckItem& check);
@@ -66,6 +67,9 @@ private:
     void Finish();
     void SetStatus(const QString& text);
     void RunDefault(std::unique_ptr<CheckItem> check);
+    // A finished test run: shown only when it is the one this session is waiting for (a run
+    // started before Cancel or a reset does not land in the next session).
+    void AcceptTestResult(const CheckItem* check, const QString& status, const QString& text);
     void OpenNewContact();
     void OpenAlarmConfig();
 
@@ -85,6 +89,8 @@ private:
     TestRunner runner_;
     long long savedId_ = 0;
     bool shownOnce_ = false;
+    // The test run this session waits for (identity only; never dereferenced).
+    const CheckItem* pendingTest_ = nullptr;
 };
 
 } // namespace velmora

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QShowEvent>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -47,7 +48,7 @@ TFormUpdateScheduling::TFormUpdateScheduling(ConsoleHost* host, QWidget* parent)
                             "Alarm Methods", "Status"});
     list_->setToolTip("Double click to select service for updating...");
     list_->setRootIsDecorated(false);
-    list_->setAlternatingRowColors(true);
+    settingsforms::UseOddRowColour(list_);
     list_->setSortingEnabled(true);
     list_->setMinimumHeight(170);
     list_->header()->setSectionResizeMode(QHeaderView::Interactive);
@@ -84,6 +85,7 @@ TFormUpdateScheduling::TFormUpdateScheduling(ConsoleHost* host, QWidget* parent)
     connect(apply_, &QPushButton::clicked, this, [this] { TntButtonApplyClick(); });
     connect(delete_, &QPushButton::clicked, this, [this] { TntButtonDeleteClick(); });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    settingsforms::SetReturnButton(this, apply_, {delete_});
     connect(pages_, &TServiceEditPages::Edited, this, [this] { apply_->setEnabled(true); });
     connect(pages_, &TServiceEditPages::TypeChosen, this, [this] { apply_->setEnabled(true); });
     connect(pages_, &TServiceEditPages::StatusText, this, [this](const QString& t) { SetStatus(t); });
@@ -120,6 +122,10 @@ void TFormUpdateScheduling::SetStatus(const QString& text) { status_->showMessag
 
 void TFormUpdateScheduling::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    // A restore after minimising shows the form again: what the user entered stays.
+    if (event->spontaneous()) {
+        return;
+    }
     ResetForm();
     tabs_->setCurrentIndex(PageSchedule);
     FillList();
@@ -259,7 +265,13 @@ void TFormUpdateScheduling::TntButtonApplyClick() {
     ZUVOzedovUzivara& db = Database();
     const std::string id = std::to_string(loadedId_);
     try {
-        db.Execute(ServiceUpdateStatement(row, pages_->UpdateColumns(), loadedId_, db));
+        // No row changed: either nothing was edited or the service was deleted meanwhile
+        // (from the main window or another console); only the latter stops here.
+        if (db.Execute(ServiceUpdateStatement(row, pages_->UpdateColumns(), loadedId_, db)) == 0 &&
+            db.Query("select id from service where id=" + id).empty()) {
+            ServiceVanished();
+            return;
+        }
     } catch (const std::exception& e) {
         ReportFailure(this, "ERR90049", e.what());
         return;
@@ -287,7 +299,7 @@ void TFormUpdateScheduling::TntButtonApplyClick() {
         }
     }
     if (host_) {
-        host_->ServicesChanged();
+        host_->ServiceUpdated(loadedId_);
     }
     const long long keep = loadedId_;
     FillList();
@@ -315,11 +327,22 @@ void TFormUpdateScheduling::TntButtonDeleteClick() {
         return;
     }
     if (host_) {
-        host_->ServicesChanged();
+        host_->ServiceDeleted(loadedId_);
     }
     ResetForm();
     FillList();
     SetStatus("The service has been deleted.");
+}
+
+void TFormUpdateScheduling::ServiceVanished() {
+    const long long gone = loadedId_;
+    dialogs::Information(this, QString(kServiceVanished));
+    if (host_) {
+        host_->ServiceDeleted(gone);
+    }
+    ResetForm();
+    FillList();
+    SetStatus(kServiceVanished);
 }
 
 void TFormUpdateScheduling::OpenNewContact() {

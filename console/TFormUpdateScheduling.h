@@ -13,6 +13,10 @@ namespace velmora {
 class ConsoleHost;
 class TServiceEditPages;
 
+// Shown when Apply finds that the loaded service has been deleted meanwhile.
+inline constexpr const char* kServiceVanished =
+    "This service no longer exists: it has been deleted meanwhile. Nothing was saved.";
+
 class TFormUpdateScheduling : public QDialog {
     Q_OBJECT
 
@@ -47,6 +51,8 @@ protected:
 
 private:
     void CheckLoadedContacts();
+    // Apply found the loaded service deleted meanwhile: said, its row removed, form reset.
+    void ServiceVanished();
     void SetStatus(const QString& text);
     void OpenNewContact();
     void OpenAlarmConfig();

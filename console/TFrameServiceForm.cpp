@@ -7,12 +7,16 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace velmora {
 
 bool ParseInteger(const QString& text, long long* value) {
     bool ok = false;
     const long long v = text.trimmed().toLongLong(&ok);
+    // The service table keeps its numbers in 32-bit columns: a larger value would not be
+    // stored as typed, so it is no valid number here.
+    ok = ok && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
     if (ok && value) {
         *value = v;
     }
@@ -361,7 +365,8 @@ QString TFrameServiceForm::Validate(QWidget** focus) const {
             return f.required + " field is empty.";
         }
         long long v = 0;
-        if (f.kind == Kind::Number && (!ParseInteger(text, &v) || v == 0)) {
+        if (f.kind == Kind::Number && (!ParseInteger(text, &v) || v == 0 ||
+                                       (f.column == "port" && (v < 0 || v > 65535)))) {
             if (focus) {
                 *focus = f.widget;
             }

@@ -28,6 +28,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -398,9 +399,14 @@ void TServiceEditPages::SslEnableChanged() {
 }
 
 void TServiceEditPages::BrowseFile(QLineEdit* edit, const QString& what) {
+    // The program's log folder, or the file the field already names.
+    const QString current = edit->text().trimmed();
+    const QString start = !current.isEmpty() && QFileInfo(current).exists()
+                              ? current
+                              : QString::fromStdString(InitSettings().LogDir);
     const QString name = dialogs::OpenFileName(
         owner_, QString("Please select the %1 file path.").arg(what),
-        QStringLiteral("All files (*)"));
+        QStringLiteral("All files (*)"), start);
     if (!name.isEmpty()) {
         edit->setText(name);
     }

@@ -29,6 +29,11 @@ public:
         (void)serviceId;
         (void)previousStatus;
     }
+    // The result text of that check (why it failed, or what answered), shown with the row.
+    virtual void ShowResultText(long long serviceId, const std::string& text) {
+        (void)serviceId;
+        (void)text;
+    }
     // A test run of the new-service wizard has finished, or was given up by the pool
     // (CheckItem::NeverRan(): no outcome, only the pool's reason).
     virtual void SetupResult(const CheckItem& check) = 0;

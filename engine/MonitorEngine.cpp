@@ -358,6 +358,7 @@ void MonitorEngine::ProcessCheckResult(CheckItem& check) {
             db_.Execute(
                 InsertAccessHistoryStatement(ctx.id, check.response_time, check.status, escape));
             if (view_ != nullptr) {
+                view_->ShowResultText(ctx.id, check.result_text);
                 view_->ShowCheckResult(ctx.id, plan.counter, time, check.status);
             }
         }

@@ -17,6 +17,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QValueAxis>
+
+#include <map>
 
 #include <filesystem>
 
@@ -185,6 +188,106 @@ TEST_F(HistoryWindowTest, ChartsShowTenBarsAPageAndTurnNextOnForAnEleventh) {
         EXPECT_EQ(f.List(tab)->topLevelItemCount(), 65);
         Screenshot(f, "history_tab" + std::to_string(tab) + ".png");
     }
+}
+
+// Long error messages: the message column takes the spare width, every cell tells its whole
+// text as tooltip, and the window fits a 1024-pixel screen.
+TEST_F(HistoryWindowTest, LongMessagesGetTheSpareWidthAndTooltips) {
+    const long long mail = AddService("SMTP", "mail.corvane-internal.example.org", 25);
+    const long long web = AddService("URL", "intranet.example.org/portal/status/health", 443);
+    const std::string longMsg =
+        "[mail.corvane-internal.example.org:25 ERR10003 Invalid Host/IP: the name server did "
+        "not answer within 10 seconds; the relay is unreachable from this monitor]";
+    const std::string urlMsg =
+        "[intranet.example.org/portal/status/health:443 ERR20004 HTTP/1.1 503 Service "
+        "Unavailable: the portal reports maintenance until 06:00]";
+    ZUVOzedovUzivara& db = Database();
+    for (int i = 0; i < 12; ++i) {
+        const long long id = i % 2 ? web : mail;
+        db.Execute("insert into alarm_msg_history (alarm_datetime,service_id,msg,service_status) values (\"2008-03-0" +
+                   std::to_string(1 + i % 9) + " 10:" + std::to_string(10 + i) + ":00\"," + std::to_string(id) + "," +
+                   db.Quote(i % 2 ? urlMsg : longMsg) + ",\"Failed\")");
+    }
+    TFormChartings f(nullptr);
+    f.show();
+    EXPECT_LE(f.width(), 1024);
+    f.SetCurrentTab(history::kErrorHistory);
+    QTreeWidget* list = f.List(history::kErrorHistory);
+    ASSERT_EQ(list->topLevelItemCount(), 12);
+    QApplication::processEvents();
+    const int message = 5;
+    for (int c = 1; c < list->columnCount(); ++c) {
+        if (c != message) {
+            EXPECT_GT(list->columnWidth(message), list->columnWidth(c)) << c;
+        }
+    }
+    EXPECT_GE(list->columnWidth(message), list->viewport()->width() / 3);
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = list->topLevelItem(i);
+        for (int c = 1; c < list->columnCount(); ++c) {
+            EXPECT_EQ(item->toolTip(c), item->text(c)) << i << "," << c;
+        }
+        EXPECT_TRUE(item->toolTip(message) == QString::fromStdString(longMsg) ||
+                    item->toolTip(message) == QString::fromStdString(urlMsg));
+    }
+    Screenshot(f, "history_long_messages.png");
+
+    // The host chart's bars tell their whole host and count; the value axis counts in whole
+    // numbers (two runs: ticks 0, 1, 2, 3 and nothing in between).
+    f.SetCurrentTab(history::kHostErrorChart);
+    ASSERT_EQ(f.ChartLabels(history::kHostErrorChart).size(), 2);
+    EXPECT_EQ(f.BarToolTip(history::kHostErrorChart, 0).toStdString(),
+              f.ChartLabels(history::kHostErrorChart)[0].toStdString() + ": 6");
+    EXPECT_TRUE(f.BarToolTip(history::kHostErrorChart, 2).isEmpty());
+    auto* axis = qobject_cast<QValueAxis*>(f.Chart(history::kHostErrorChart)->chart()->axes(Qt::Vertical).front());
+    ASSERT_NE(axis, nullptr);
+    EXPECT_EQ(axis->tickType(), QValueAxis::TicksDynamic);
+    EXPECT_EQ(axis->tickInterval(), 1.0);
+    EXPECT_EQ(axis->min(), 0.0);
+    EXPECT_EQ(axis->max(), 7.0);
+    Screenshot(f, "history_host_error_chart_long_hosts.png");
+}
+
+// Servers whose sql_mode has ONLY_FULL_GROUP_BY (the default of newer servers) give every
+// chart the same bars as the others.
+TEST_F(HistoryWindowTest, ChartsAreTheSameUnderOnlyFullGroupBy) {
+    for (int i = 1; i <= 4; ++i) {
+        const std::string n = "0" + std::to_string(i);
+        const long long id = AddService(kTypes[i - 1], "h" + n + "/status", 80);
+        AddGroupRows(id, i, "2008-03-" + n + " 12:00:00");
+        AddGroupRows(id, 1, "2008-02-" + n + " 08:00:00");
+    }
+    const int charts[] = {history::kHostAccessChart, history::kServiceAccessChart, history::kDateAccessChart,
+                          history::kHostErrorChart, history::kServiceErrorChart, history::kDateErrorChart};
+    auto load = [&](std::map<int, std::pair<QStringList, std::vector<long long>>>& out) {
+        TFormChartings f(nullptr);
+        f.show();
+        for (int tab : charts) {
+            f.SetCurrentTab(tab);
+            out[tab] = {f.ChartLabels(tab), f.ChartValues(tab)};
+        }
+    };
+    std::map<int, std::pair<QStringList, std::vector<long long>>> plain, strict;
+    Database().Execute("SET SESSION sql_mode=''");
+    load(plain);
+    Database().Execute("SET SESSION sql_mode='ONLY_FULL_GROUP_BY,STRICT_TRANS_TABLES'");
+    ASSERT_NE(Database().Query("select @@SESSION.sql_mode as m")[0].Get("m").find("ONLY_FULL_GROUP_BY"),
+              std::string::npos);
+    // The mode is in force: a grouped statement naming an ungrouped column is refused.
+    EXPECT_THROW(Database().Query("select service_id, access_datetime, count(*) from access_history group by service_id"),
+                 std::exception);
+    load(strict);
+    EXPECT_TRUE(dialogs::ShownMessages().empty()) << LastShown("error");
+    for (int tab : charts) {
+        SCOPED_TRACE(tab);
+        EXPECT_EQ(strict[tab].first, plain[tab].first);
+        EXPECT_EQ(strict[tab].second, plain[tab].second);
+        ASSERT_EQ(strict[tab].first.size(), tab == history::kDateAccessChart || tab == history::kDateErrorChart ? 8 : 4);
+    }
+    // The newest activity first: the group of 2008-03-04.
+    EXPECT_EQ(strict[history::kHostAccessChart].first.front(), "h04");
+    EXPECT_EQ(strict[history::kHostAccessChart].second.front(), 5);
+    EXPECT_EQ(strict[history::kDateErrorChart].first.front(), "2008-03-04");
 }
 
 class HistoryExportTest : public HistoryWindowTest {

@@ -30,9 +30,17 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QHelpEvent>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSystemTrayIcon>
+#include <QToolTip>
 #include <QThread>
 #include <QToolButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -382,10 +390,17 @@ TEST_F(MainWindowTest, DeleteServiceRemovesUrlDetailsOnlyForUrlServices) {
     }
     Start(Opts());
     ASSERT_TRUE(menu->SelectService(tcp));
+    // Deleting asks first, naming the service; "No" keeps everything.
+    menu->MenuServiceDeleteClick();
+    EXPECT_TRUE(ShownText("question", "Delete the service \"Web\" (TCP, 10.0.0.6)?"));
+    ASSERT_NE(Row(tcp), nullptr);
+    EXPECT_EQ(One("select count(*) from service_contact_person where service_id=" + std::to_string(tcp)), "1");
+    dialogs::QueueAnswer(QMessageBox::Yes);
     menu->MenuServiceDeleteClick();
     EXPECT_EQ(Row(tcp), nullptr);
     EXPECT_EQ(One("select count(*) from service_url_detail where service_id=" + std::to_string(tcp)), "2");
     ASSERT_TRUE(menu->SelectService(url));
+    dialogs::QueueAnswer(QMessageBox::Yes);
     menu->MenuServiceDeleteClick();
     EXPECT_EQ(Row(url), nullptr);
     EXPECT_EQ(One("select count(*) from service_url_detail where service_id=" + std::to_string(url)), "0");
@@ -440,9 +455,16 @@ TEST_F(MainWindowTest, DatabaseErrorsShowTheirCodeAndKeepTheLists) {
     };
     for (const Case& c : cases) {
         dialogs::ClearShown();
+        dialogs::QueueAnswer(QMessageBox::Yes); // the delete's question (the others ask none)
         c.run();
-        ASSERT_EQ(dialogs::ShownMessages().size(), 1u) << c.code;
-        const auto& m = dialogs::ShownMessages().front();
+        std::vector<dialogs::Shown> errors;
+        for (const auto& m : dialogs::ShownMessages()) {
+            if (m.kind != "question") {
+                errors.push_back(m);
+            }
+        }
+        ASSERT_EQ(errors.size(), 1u) << c.code;
+        const auto& m = errors.front();
         EXPECT_EQ(m.kind, "error");
         EXPECT_TRUE(m.text.startsWith(c.code)) << m.text.toStdString();
         EXPECT_TRUE(m.text.contains("service")) << m.text.toStdString(); // the server's text
@@ -473,8 +495,18 @@ TEST_F(MainWindowTest, LoginRefusesABadPortAndStartsTheEngineThreeSecondsAfterCo
     EXPECT_FALSE(Database().IsOpen());
     EXPECT_EQ(InitSettings().Port, "1");
 
+    // Out-of-range ports are refused like any other bad number.
+    for (const char* bad : {"70000", "-1", "3000000000"}) {
+        dialogs::ClearShown();
+        login->EditPort->setText(bad);
+        login->TntButtonConnect->click();
+        EXPECT_TRUE(ShownText("information", "Database Port is invalid integer or empty.")) << bad;
+        EXPECT_FALSE(login->Connecting());
+    }
+
     login->EditPort->setText("1");
     login->TntButtonConnect->click();
+    ASSERT_TRUE(RunUntil([&] { return !login->Connecting(); }));
     EXPECT_EQ(login->StatusText(), "The parameters are wrong, please input again.");
     EXPECT_TRUE(login->isVisible());
 
@@ -482,7 +514,7 @@ TEST_F(MainWindowTest, LoginRefusesABadPortAndStartsTheEngineThreeSecondsAfterCo
     QElapsedTimer t;
     t.start();
     login->TntButtonConnect->click();
-    EXPECT_FALSE(login->isVisible());
+    ASSERT_TRUE(RunUntil([&] { return !login->isVisible(); }));
     EXPECT_TRUE(Database().IsOpen());
     EXPECT_TRUE(menu->DatabaseOpened());
     EXPECT_NE(scope->LogText().find("Application starts."), std::string::npos);
@@ -507,7 +539,7 @@ TEST_F(MainWindowTest, LoginCreatesAMissingDatabaseAndCancelEnds) {
     ASSERT_NE(login, nullptr);
     login->createWaitMs = 10;
     login->TntButtonConnect->click();
-    EXPECT_FALSE(login->isVisible());
+    ASSERT_TRUE(RunUntil([&] { return !login->isVisible(); }));
     EXPECT_EQ(One("select count(*) from service"), "0");
     EXPECT_EQ(menu->findChild<QLabel*>("StatusBar")->text(),
               "Please be patient, it may take a few second for first start.");
@@ -635,10 +667,31 @@ TEST_F(MainWindowTest, WindowSizeBarsAndRunAsService) {
         EXPECT_FALSE(s.ShowWindowAlarmLog);
         menu.reset();
     }
+    // RunAsService hides the window only where the notification icon is there to bring it
+    // back; without a notification area it is minimised and keeps its task bar button.
     InitSettings().RunAsService = true;
-    Start(Opts());
-    EXPECT_FALSE(menu->isVisible());
-    EXPECT_TRUE(menu->menuBar()->isEnabled());
+    struct TrayCase {
+        int tray;
+        bool visible;
+        bool minimised;
+    };
+    for (const TrayCase& c : {TrayCase{0, true, true}, TrayCase{1, false, false}}) {
+        TFormMenu::Options o = Opts();
+        o.trayAvailable = c.tray;
+        Start(o);
+        EXPECT_EQ(menu->TrayIconShown(), c.tray == 1);
+        EXPECT_EQ(menu->isVisible(), c.visible) << c.tray;
+        EXPECT_EQ(menu->isMinimized(), c.minimised) << c.tray;
+        EXPECT_TRUE(menu->menuBar()->isEnabled());
+        menu.reset();
+    }
+    // Asking the desktop: the offscreen platform has no notification area.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        Start(Opts());
+        EXPECT_FALSE(menu->TrayIconShown());
+        EXPECT_TRUE(menu->isVisible());
+        EXPECT_TRUE(menu->isMinimized());
+    }
 }
 
 // Every state a row can show, alarm rows, and a filtered view.
@@ -693,6 +746,215 @@ TEST_F(MainWindowTest, Screenshots) {
               tree->viewport()->width());
     menu->FillServiceList("10.0.0.9");
     Shot(*menu, "main_window_filtered");
+}
+
+// The row menu keeps the row it was opened on: a result for another row arriving while the
+// menu is open neither moves the selection nor redirects the command to that row.
+TEST_F(MainWindowTest, RowMenuCommandsActOnTheRowTheMenuWasOpenedOn) {
+    const long long a = AddService("Alpha web", "TCP", "10.0.0.6", "80");
+    const long long b = AddService("fail beta mail", "SMTP", "10.0.0.7", "25");
+    Database().Execute("insert into contact_person (name) values (\"Ann\")");
+    Database().Execute("insert into service_contact_person values (" + std::to_string(a) + ", 1), (" +
+                       std::to_string(b) + ", 1)");
+    Start(Opts());
+    QTreeWidget* list = menu->ServiceListView();
+    QApplication::processEvents();
+    menu->OpenRowMenu(list->visualItemRect(Row(a)).center());
+    ASSERT_TRUE(menu->PopupMenuService->isVisible());
+    EXPECT_EQ(menu->CommandRowId(), a);
+    EXPECT_EQ(menu->SelectedServiceId(), a);
+    EXPECT_TRUE(menu->MenuServiceDelete->isEnabled());
+
+    // B's check runs through the engine and its result arrives while the menu is open.
+    menu->Engine()->RunServiceNow(b);
+    ASSERT_TRUE(RunUntil([&] { return Row(b)->text(8) == "Failed"; }));
+    EXPECT_EQ(menu->SelectedServiceId(), a);
+    EXPECT_NE(list->currentItem(), Row(b));
+    EXPECT_EQ(menu->CommandRowId(), a);
+
+    // The command (chosen now) acts on A, after the user confirmed A by name.
+    dialogs::QueueAnswer(QMessageBox::Yes);
+    menu->MenuServiceDelete->trigger();
+    EXPECT_TRUE(ShownText("question", "Delete the service \"Alpha web\" (TCP, 10.0.0.6)?"));
+    EXPECT_EQ(Row(a), nullptr);
+    ASSERT_NE(Row(b), nullptr);
+    EXPECT_EQ(One("select count(*) from service where id=" + std::to_string(a)), "0");
+    EXPECT_EQ(One("select count(*) from service where id=" + std::to_string(b)), "1");
+    EXPECT_EQ(One("select count(*) from service_contact_person where service_id=" + std::to_string(b)), "1");
+
+    // Once the menu has closed, the commands follow the selection again.
+    menu->PopupMenuService->hide();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(menu->CommandRowId(), 0);
+    ASSERT_TRUE(menu->SelectService(b));
+    menu->MenuServiceStopClick();
+    EXPECT_EQ(One("select status from service where id=" + std::to_string(b)), "Stop");
+}
+
+// Results change their rows in place: the selection, the current row and the scroll position
+// stay where the user left them.
+TEST_F(MainWindowTest, ResultsDoNotTakeTheSelectionOrScroll) {
+    std::vector<long long> ids;
+    for (int i = 0; i < 80; ++i) {
+        ids.push_back(AddService("Web " + std::to_string(100 + i), "TCP",
+                                 "10.0.1." + std::to_string(100 + i), "80"));
+    }
+    Start(Opts());
+    menu->resize(900, 500);
+    QApplication::processEvents();
+    QTreeWidget* list = menu->ServiceListView();
+    list->scrollToTop();
+    ASSERT_TRUE(menu->SelectService(ids[1]));
+    QTreeWidgetItem* current = list->currentItem();
+    const int scrolled = list->verticalScrollBar()->value();
+    for (int i : {79, 60, 40}) {
+        menu->ServiceProcessing(ids[i]);
+        menu->ShowResultText(ids[i], "[10.0.1.1:80 ERR10003 Invalid Host/IP]");
+        menu->ShowCheckResult(ids[i], 1, "2026-03-16 10:02:31", "Failed");
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(list->currentItem(), current);
+    EXPECT_EQ(menu->SelectedServiceId(), ids[1]);
+    EXPECT_EQ(Row(ids[79])->text(8), "Failed");
+    EXPECT_TRUE(Row(ids[79])->font(2).bold());
+    // The row's columns grew for its new text where needed.
+    EXPECT_LE(QFontMetrics(Row(ids[79])->font(7)).horizontalAdvance(Row(ids[79])->text(7)),
+              list->columnWidth(7));
+}
+
+// Adding, changing or deleting one service touches that row only: the other rows keep their
+// "Processing" marks and results.
+TEST_F(MainWindowTest, OneServiceChangedTouchesOnlyItsRow) {
+    const long long a = AddService("Web", "TCP", "10.0.0.6", "80");
+    const long long b = AddService("fail mail", "SMTP", "10.0.0.7", "25");
+    Start(Opts());
+    menu->ServiceProcessing(a);
+    menu->ShowResultText(b, "[10.0.0.7:25 ERR10003 Invalid Host/IP]");
+    menu->ShowCheckResult(b, 2, "2026-03-16 10:02:31", "Failed");
+
+    const long long c = AddService("Name server", "DNS", "10.0.0.8", "53");
+    menu->ServiceAdded();
+    ASSERT_NE(Row(c), nullptr);
+    EXPECT_EQ(Row(c)->text(8), "Not Updated");
+    EXPECT_EQ(Row(a)->text(8), "Processing");
+    EXPECT_EQ(TreeNodes(), (QStringList{"ALL", "10.0.0.6", "10.0.0.7", "10.0.0.8"}));
+    QTreeWidget* list = menu->ServiceListView();
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    EXPECT_EQ(list->topLevelItem(1)->background(1).color(), QColor(255, 205, 155));
+    EXPECT_EQ(list->topLevelItem(2)->background(1).style(), Qt::NoBrush);
+
+    Database().Execute("update service set title=\"fail relay\", port=2525 where id=" + std::to_string(b));
+    menu->ServiceUpdated(b);
+    EXPECT_EQ(Row(b)->text(1), "fail relay");
+    EXPECT_EQ(Row(b)->text(4), "2525");
+    EXPECT_EQ(Row(b)->text(8), "Failed");
+    EXPECT_TRUE(Row(b)->font(1).bold());
+    EXPECT_EQ(Row(b)->toolTip(8), "[10.0.0.7:25 ERR10003 Invalid Host/IP]");
+    EXPECT_EQ(Row(a)->text(8), "Processing");
+
+    Database().Execute("delete from service where id=" + std::to_string(a));
+    menu->ServiceDeleted(a);
+    EXPECT_EQ(Row(a), nullptr);
+    EXPECT_EQ(Row(b)->text(8), "Failed");
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(0)->background(1).style(), Qt::NoBrush);
+    EXPECT_EQ(list->topLevelItem(1)->background(1).color(), QColor(255, 205, 155));
+    EXPECT_EQ(TreeNodes(), (QStringList{"ALL", "10.0.0.7", "10.0.0.8"}));
+
+    // With a filter shown, a new service of another kind is not added to it.
+    menu->FillServiceList("DNS");
+    AddService("Other web", "TCP", "10.0.0.9", "80");
+    menu->ServiceAdded();
+    EXPECT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_TRUE(dialogs::ShownMessages().empty());
+}
+
+// A failed service says why: the Result cell's tooltip is the check's result text.
+TEST_F(MainWindowTest, FailedServiceShowsItsResultTextAsTooltip) {
+    AddService("Company home page", "URL", "http://www.example.org/index.html", "80", "Minutely", "5");
+    const long long failed = AddService("fail mail relay", "SMTP", "mail.example.org", "25");
+    const long long passed = AddService("Intranet web port", "TCP", "10.0.0.6", "8080");
+    Start(Opts());
+    menu->resize(1100, 560);
+    menu->Engine()->RunServiceNow(failed);
+    menu->Engine()->RunServiceNow(passed);
+    ASSERT_TRUE(RunUntil([&] { return Row(failed)->text(8) == "Failed" && Row(passed)->text(8) == "Passed"; }));
+    EXPECT_EQ(Row(failed)->toolTip(8), "[mail.example.org:25 ERR10003 Invalid Host/IP]");
+    EXPECT_EQ(Row(passed)->toolTip(8), "[10.0.0.6:8080 OK]");
+
+    // Hovering the cell shows it (the view asks the row for its tooltip).
+    QTreeWidget* list = menu->ServiceListView();
+    QApplication::processEvents();
+    const QPoint cell(list->header()->sectionViewportPosition(8) + 12,
+                      list->visualItemRect(Row(failed)).center().y());
+    QHelpEvent help(QEvent::ToolTip, cell, list->viewport()->mapToGlobal(cell));
+    QApplication::sendEvent(list->viewport(), &help);
+    ASSERT_TRUE(RunUntil([] { return QToolTip::isVisible(); }, 3s));
+    EXPECT_EQ(QToolTip::text(), "[mail.example.org:25 ERR10003 Invalid Host/IP]");
+    // The picture: the window with the tooltip where it shows.
+    QPixmap shot = menu->grab();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QTipLabel") && w->isVisible()) {
+            QPainter p(&shot);
+            p.drawPixmap(menu->mapFromGlobal(w->mapToGlobal(QPoint(0, 0))), w->grab());
+        }
+    }
+    const std::string dir = test::BinaryDir() + "/screenshots";
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(shot.save(QString::fromStdString(dir + "/main_window_failed_tooltip.png")));
+    QToolTip::hideText();
+
+    // A refill starts over: "Not Updated" and no reason.
+    menu->FillServiceList("ALL");
+    EXPECT_EQ(Row(failed)->text(8), "Not Updated");
+    EXPECT_TRUE(Row(failed)->toolTip(8).isEmpty());
+    EXPECT_FALSE(Row(failed)->font(1).bold());
+}
+
+// A silent server: the connect runs off the GUI thread, the form shows that it is busy and
+// takes no second click, and Cancel ends the attempt at once (its late answer is ignored);
+// a second Cancel ends the console as before.
+TEST_F(MainWindowTest, LoginToASilentServerStaysResponsiveAndCancelEndsTheAttempt) {
+    Database().Close();
+    test::LoopbackListener silent; // accepts, never answers
+    Start(Opts(false));
+    TFormLoginDB* login = menu->LoginForm();
+    ASSERT_NE(login, nullptr);
+    login->EditPort->setText(QString::number(silent.port()));
+    QElapsedTimer t;
+    t.start();
+    login->TntButtonConnect->click();
+    EXPECT_LT(t.elapsed(), 1000); // the click returns at once
+    EXPECT_TRUE(login->Connecting());
+    EXPECT_EQ(login->StatusText(), kConnecting);
+    EXPECT_FALSE(login->TntButtonConnect->isEnabled());
+    EXPECT_TRUE(login->TntButtonCancel->isEnabled());
+    auto* busy = login->findChild<QWidget*>("ProgressConnecting");
+    ASSERT_NE(busy, nullptr);
+    EXPECT_TRUE(busy->isVisible());
+    // The GUI thread keeps working meanwhile.
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+    RunUntil([&] { return ticks >= 10; }, 3s);
+    EXPECT_GE(ticks, 10);
+    login->TntButtonConnect->click(); // no second attempt
+    login->TntButtonCancel->click();
+    EXPECT_FALSE(login->Connecting());
+    EXPECT_EQ(login->StatusText(), kConnectCanceled);
+    EXPECT_TRUE(login->isVisible());
+    EXPECT_TRUE(login->TntButtonConnect->isEnabled());
+    EXPECT_FALSE(busy->isVisible());
+    EXPECT_LT(t.elapsed(), 3000);
+    // Connect works again, to the real server this time.
+    login->EditPort->setText(QString::number(test::ServerPort("mariadb")));
+    login->TntButtonConnect->click();
+    ASSERT_TRUE(RunUntil([&] { return !login->isVisible(); }));
+    EXPECT_TRUE(Database().IsOpen());
+    EXPECT_TRUE(menu->DatabaseOpened());
 }
 
 } // namespace

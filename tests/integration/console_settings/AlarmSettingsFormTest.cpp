@@ -15,7 +15,9 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QElapsedTimer>
 
 #include <ctime>
 #include <map>
@@ -464,4 +466,51 @@ TEST_F(AlarmSettingsForm, TlsFieldsStoredShownAndTested) {
     EXPECT_EQ(C("TntComboBoxEmailStartTls")->currentText(), QStringLiteral("maybe"));
     EXPECT_TRUE(B("TntCheckBoxEmailVerifyCertificate")->isChecked());
     EXPECT_EQ(E("TntEditHTTPCaFile")->text(), QStringLiteral("/etc/velmora/gateway-ca.pem"));
+}
+
+// A test against a silent server does not lock the form: the test button reads "Cancel Test"
+// and ends the wait at once; each tab shows its own test's status line.
+TEST_F(AlarmSettingsForm, ASilentServerTestCanBeCanceledAndEachTabKeepsItsStatus) {
+    LoopbackListener silent; // accepts, never greets
+    Open();
+    B("TntCheckBoxEnableEmail")->setChecked(true);
+    E("TntEditEmailIP")->setText("127.0.0.1");
+    E("TntEditEmailPort")->setText(QString::number(silent.port()));
+    E("TntEditEmailFromAddress")->setText("alarms@velmora.test");
+    E("TntEditEmailTimeout")->setText("20000");
+    E("TntEditEmailReadTimeout")->setText("20000");
+    E("TntEditEmailTestRecipient")->setText("ops@example.test");
+    M("TntMemoEmailTestMessage")->setPlainText("hello");
+    auto* test = Child<QPushButton>(*form, "TntButtonTest");
+    auto* ok = Child<QPushButton>(*form, "TntButtonOK");
+    QStringList seen;
+    QTimer::singleShot(400, form.get(), [&] {
+        seen << (form->TestRunning() ? "running" : "idle") << test->text()
+             << (test->isEnabled() ? "test on" : "test off") << (ok->isEnabled() ? "ok on" : "ok off")
+             << form->StatusText();
+        test->click();
+    });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(Test(0), QStringLiteral("SMTP test was canceled."));
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(seen, (QStringList{"running", "Cancel Test", "test on", "ok off",
+                                 "SMTP Message is sending out..."}));
+    EXPECT_FALSE(form->TestRunning());
+    EXPECT_EQ(test->text(), "Test Connection [Email]");
+    EXPECT_TRUE(test->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(*form, "TntButtonCancel")->isEnabled());
+
+    // Another tab shows no line of the e-mail test; its own tab shows it again.
+    Tabs()->setCurrentIndex(TFormAlarmingSettingsPro::PageSms);
+    EXPECT_EQ(form->StatusText(), QString());
+    Tabs()->setCurrentIndex(TFormAlarmingSettingsPro::PageEmail);
+    EXPECT_EQ(form->StatusText(), QStringLiteral("SMTP test was canceled."));
+    E("TntEditEmailPort")->setText(QString::number(ClosedPort()));
+    EXPECT_TRUE(Test(0).startsWith("SMTP Error : [127.0.0.1:")) << form->StatusText().toStdString();
+    const QString emailLine = form->StatusText();
+    Tabs()->setCurrentIndex(TFormAlarmingSettingsPro::PageSnpp);
+    EXPECT_EQ(form->StatusText(), QString());
+    Tabs()->setCurrentIndex(TFormAlarmingSettingsPro::PageEmail);
+    EXPECT_EQ(form->StatusText(), emailLine);
 }

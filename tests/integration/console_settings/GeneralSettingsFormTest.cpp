@@ -64,6 +64,10 @@ TEST_F(GeneralSettingsForm, ChecksInOrderOnTheirTabsNothingStored) {
         {"TntEditQueuingTime", "1.5", "Alarm Queuing Time is invalid integer or empty.", 1},
         {"TntEditHost", "", "Database Host field is empty.", 2},
         {"TntEditPort", "", "Database Port is invalid integer or empty.", 2},
+        // Out of range: refused instead of being stored as another number.
+        {"TntEditMaxConcurrent", "3000000000", "Max Concurrent Alarms is invalid integer or empty.", 1},
+        {"TntEditPort", "70000", "Database Port is invalid integer or empty.", 2},
+        {"TntEditPort", "-1", "Database Port is invalid integer or empty.", 2},
         {"TntEditFilePath", "", "Alarm Msg File Path field is empty.", 3},
     };
     for (const Case& c : cases) {
@@ -181,6 +185,19 @@ TEST_F(GeneralSettingsForm, PathButtonTakesTheChosenFilesDirectory) {
     dialogs::QueueFileName("");   // canceled: unchanged
     Child<QPushButton>(form, "TntButtonFilePath")->click();
     EXPECT_EQ(Child<QLineEdit>(form, "TntEditFilePath")->text(), QStringLiteral("/srv/alarms/backup/"));
+    // The dialog starts in the log folder while the path shown is no folder here.
+    EXPECT_EQ(dialogs::LastFileDialogStart(), QString::fromStdString(InitSettings().LogDir));
+    // A folder chosen as such becomes the path.
+    const std::string folder = scope.appDir() + "/backup";
+    std::filesystem::create_directories(folder);
+    dialogs::QueueFileName(QString::fromStdString(folder));
+    Child<QPushButton>(form, "TntButtonFilePath")->click();
+    EXPECT_EQ(Child<QLineEdit>(form, "TntEditFilePath")->text(), QString::fromStdString(folder + "/"));
+    dialogs::QueueFileName("");
+    Child<QPushButton>(form, "TntButtonFilePath")->click();
+    EXPECT_EQ(dialogs::LastFileDialogStart(), QString::fromStdString(folder + "/"));
+    dialogs::QueueFileName("/srv/alarms/backup/AlarmMsg_2026-12-11.log");
+    Child<QPushButton>(form, "TntButtonFilePath")->click();
     ASSERT_TRUE(form.TntButtonOKClick());
     EXPECT_EQ(InitSettings().AlarmMsgFilenamePath, "/srv/alarms/backup/");
 }

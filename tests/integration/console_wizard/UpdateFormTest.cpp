@@ -12,7 +12,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QLineEdit>
+#include <QShowEvent>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
+
+#include "console/ConsoleHost.h"
 
 using namespace velmora;
 using namespace velmora::test;
@@ -276,4 +281,100 @@ TEST_F(UpdateFormTest, ListAndContactFailuresShowTheirCodes) {
     EXPECT_EQ(shown.rfind("ERR90047 : ", 0), 0u) << shown;
     EXPECT_NE(shown.find("|ERR90048 : "), std::string::npos) << shown;
     EXPECT_NE(scope->LogText().find("ERR90047 : "), std::string::npos);
+}
+
+namespace {
+// A main window stand-in that records the row operations the form asks for.
+class RowHost : public ConsoleHost {
+public:
+    MonitorEngine* Engine() override { return nullptr; }
+    void NestedFormOpened() override {}
+    void NestedFormClosed() override {}
+    void ServicesChanged() override { calls << "refill"; }
+    void ServiceAdded() override { calls << "added"; }
+    void ServiceUpdated(long long id) override { calls << "updated " + QString::number(id); }
+    void ServiceDeleted(long long id) override { calls << "deleted " + QString::number(id); }
+    void ContactsChanged() override {}
+    void AlarmMethodsChanged() override {}
+    void ShowStatus(const QString&) override {}
+    QStringList calls;
+};
+} // namespace
+
+// Apply of a service deleted meanwhile (from the main window or another console) says so,
+// writes nothing (no orphan contact or post-field rows) and drops the service's row; an
+// Apply that changes nothing still updates. The main window changes that one row only.
+TEST_F(UpdateFormTest, ApplyOfAServiceDeletedMeanwhileSaysItNoLongerExists) {
+    RowHost host;
+    form = std::make_unique<TFormUpdateScheduling>(&host);
+    pages = form->Pages();
+    AddPerson("Ann");
+    const long long id = AddService({{"title", "gone soon"}, {"alarm_email", "y"}});
+    Database().Execute("insert into service_contact_person values (" + std::to_string(id) + ", 1)");
+    Open(id);
+    ASSERT_TRUE(ContactTicked(pages, "Ann"));
+    form->TntButtonApplyClick(); // nothing edited: zero rows changed, but the service exists
+    EXPECT_EQ(Shown(), "");
+    EXPECT_EQ(form->StatusText(), "The service has been updated.");
+    EXPECT_EQ(host.calls, QStringList{"updated " + QString::number(id)});
+
+    Database().Execute("delete from service_contact_person where service_id=" + std::to_string(id));
+    Database().Execute("delete from service where id=" + std::to_string(id));
+    host.calls.clear();
+    Child<QLineEdit>(form.get(), "EditTitle")->setText("edited meanwhile");
+    form->TntButtonApplyClick();
+    EXPECT_EQ(Shown(), kServiceVanished);
+    EXPECT_EQ(form->StatusText(), kServiceVanished);
+    EXPECT_EQ(Count("service_contact_person"), 0);
+    EXPECT_EQ(Count("service_url_detail"), 0);
+    EXPECT_EQ(Count("service"), 0);
+    EXPECT_EQ(form->LoadedId(), 0);
+    EXPECT_EQ(ListLine(id), nullptr);
+    EXPECT_EQ(host.calls, QStringList{"deleted " + QString::number(id)});
+
+    // Delete asks the main window to drop that one row.
+    const long long other = AddService({{"title", "other"}});
+    form->hide();
+    Open(other);
+    host.calls.clear();
+    form->TntButtonDeleteClick();
+    EXPECT_EQ(host.calls, QStringList{"deleted " + QString::number(other)});
+}
+
+// Numbers out of range are refused with the form's message instead of being stored as 0;
+// a restore after minimising (a spontaneous show) keeps what was typed.
+TEST_F(UpdateFormTest, OutOfRangeNumbersAreRefusedAndARestoreKeepsTheInput) {
+    const long long id = AddService({{"title", "web"}, {"port", "80"}});
+    Open(id);
+    struct Case {
+        const char* column;
+        const char* value;
+        const char* message;
+    } cases[] = {
+        {"port", "70000", "TCP Port is invalid integer, zero or empty."},
+        {"port", "3000000000", "TCP Port is invalid integer, zero or empty."},
+        {"port", "-1", "TCP Port is invalid integer, zero or empty."},
+        {"timeout", "3000000000", "TCP Connection Timeout is invalid integer, zero or empty."},
+    };
+    for (const Case& c : cases) {
+        SetField(pages, "TCP", "port", "80");
+        SetField(pages, "TCP", "timeout", "1000");
+        SetField(pages, "TCP", c.column, c.value);
+        form->TntButtonApplyClick();
+        EXPECT_EQ(Shown(), c.message) << c.column << "=" << c.value;
+        EXPECT_EQ(ServiceValue(id, "port"), "80");
+    }
+    SetField(pages, "TCP", "port", "65535");
+    SetField(pages, "TCP", "timeout", "1000");
+    form->TntButtonApplyClick();
+    EXPECT_EQ(Shown(), "");
+    EXPECT_EQ(ServiceValue(id, "port"), "65535");
+
+    Child<QLineEdit>(form.get(), "EditTitle")->setText("typed before minimising");
+    QShowEvent restore;
+    QSpontaneKeyEvent::setSpontaneous(&restore);
+    // Delivered as the window system does (sendEvent would clear the spontaneous mark).
+    static_cast<QObject*>(form.get())->event(&restore);
+    EXPECT_EQ(Child<QLineEdit>(form.get(), "EditTitle")->text(), "typed before minimising");
+    EXPECT_EQ(form->LoadedId(), id);
 }

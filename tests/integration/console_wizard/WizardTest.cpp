@@ -8,13 +8,16 @@
 #include "console/TFrameURLForm.h"
 
 #include "engine/MonitorEngine.h"
+#include "foundation/InitSettings.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTabWidget>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -306,7 +309,11 @@ TEST_F(WizardTest, TestRunShowsTheStatusWordAndStoresNothing) {
         EXPECT_EQ(wiz->StatusText(), "Service connection is testing now.");
         EXPECT_FALSE(button->isEnabled());
         ASSERT_TRUE(WaitFor([&] { return button->isEnabled(); }));
-        EXPECT_EQ(result->toPlainText(), word);
+        // The status word, and under it what the check found (why it failed).
+        const QStringList lines = result->toPlainText().split('\n');
+        EXPECT_EQ(lines.first(), word);
+        ASSERT_EQ(lines.size(), 2) << result->toPlainText().toStdString();
+        EXPECT_TRUE(lines[1].contains("127.0.0.1")) << lines[1].toStdString();
         EXPECT_EQ(wiz->StatusText(), "Service connection has been tested.");
     }
     EXPECT_EQ(Count("service"), 0);
@@ -396,7 +403,8 @@ TEST_F(WizardTest, TestRunGoesThroughTheEnginePoolWithOriginSetup) {
     auto* button = Child<QPushButton>(wiz.get(), "ButtonTestConnection");
     ASSERT_TRUE(WaitFor([&] { return button->isEnabled(); })) << Shown();
     EXPECT_EQ(view.origin, "Setup");
-    EXPECT_EQ(Child<QPlainTextEdit>(wiz.get(), "MemoResult")->toPlainText(), "Passed");
+    EXPECT_EQ(Child<QPlainTextEdit>(wiz.get(), "MemoResult")->toPlainText().split('\n').first(),
+              "Passed");
     EXPECT_EQ(Count("access_history"), 0);
     EXPECT_EQ(Count("service"), 0);
     // Finishing tells the main window to refresh its lists.
@@ -500,6 +508,7 @@ TEST_F(WizardTest, Step4LabelsOfTheWmiTypesAndTheTlsPage) {
     EXPECT_TRUE(method->isEnabled());
     dialogs::QueueFileName("/etc/ssl/certs/x.pem");
     Child<QPushButton>(wiz.get(), "EditSSLRootCertFileBrowse")->click();
+    EXPECT_EQ(dialogs::LastFileDialogStart(), QString::fromStdString(InitSettings().LogDir));
     EXPECT_EQ(Child<QLineEdit>(wiz.get(), "EditSSLRootCertFile")->text(), "/etc/ssl/certs/x.pem");
     wiz->TntButtonNextClick();
     EXPECT_EQ(Child<QLabel>(wiz.get(), "LabelPort")->text(), "Port : 25");
@@ -555,4 +564,51 @@ TEST_F(WizardTest, SnmpTrapFieldsAreStoredByVersionAndTheDetailTabsFollowTheBoxe
         EXPECT_EQ(ServiceValue(id, "keep_on_sending"), "4");
         EXPECT_EQ(ServiceValue(id, "no_of_cons_alarm"), "12");
     }
+}
+
+// A test run started before Cancel ends in the next session of the wizard without a trace;
+// the next session's own run shows its result. A restore after minimising (a spontaneous
+// show) keeps what was typed.
+TEST_F(WizardTest, AnEarlierSessionsTestResultDoesNotLandAndARestoreKeepsTheInput) {
+    std::vector<std::unique_ptr<CheckItem>> held;
+    wiz->SetTestRunner([&](std::unique_ptr<CheckItem> c) { held.push_back(std::move(c)); });
+    ToStep2();
+    pages->SelectType("TCP");
+    SetField(pages, "TCP", "ip", "127.0.0.1");
+    SetField(pages, "TCP", "port", "7");
+    wiz->TntButtonTestClick();
+    ASSERT_EQ(held.size(), 1u);
+    wiz->reject();
+    wiz->show(); // the next session
+    QApplication::processEvents();
+    EXPECT_EQ(wiz->CurrentPage(), W::Startup);
+    held[0]->status = "Failed";
+    held[0]->result_text = "[127.0.0.1:7 old run]";
+    TFormSetupScheduling::DeliverSetupResult(*held[0]);
+    auto* result = Child<QPlainTextEdit>(wiz.get(), "MemoResult");
+    EXPECT_TRUE(result->toPlainText().isEmpty());
+
+    ToStep2();
+    pages->SelectType("TCP");
+    SetField(pages, "TCP", "ip", "127.0.0.1");
+    SetField(pages, "TCP", "port", "8");
+    wiz->TntButtonTestClick();
+    ASSERT_EQ(held.size(), 2u);
+    TFormSetupScheduling::DeliverSetupResult(*held[0]); // late, from the old session: ignored
+    EXPECT_TRUE(result->toPlainText().isEmpty());
+    held[1]->status = "Failed";
+    held[1]->result_text = "[127.0.0.1:8 ERR10003 Invalid Host/IP]";
+    TFormSetupScheduling::DeliverSetupResult(*held[1]);
+    EXPECT_EQ(result->toPlainText(), "Failed\n[127.0.0.1:8 ERR10003 Invalid Host/IP]");
+
+    // Minimise and restore: the window system shows the form again, spontaneously.
+    Child<QLineEdit>(wiz.get(), "EditTitle")->setText("typed before minimising");
+    const int page = wiz->CurrentPage();
+    QShowEvent restore;
+    QSpontaneKeyEvent::setSpontaneous(&restore);
+    // Delivered as the window system does (sendEvent would clear the spontaneous mark).
+    static_cast<QObject*>(wiz.get())->event(&restore);
+    EXPECT_EQ(Child<QLineEdit>(wiz.get(), "EditTitle")->text(), "typed before minimising");
+    EXPECT_EQ(wiz->CurrentPage(), page);
+    EXPECT_EQ(result->toPlainText(), "Failed\n[127.0.0.1:8 ERR10003 Invalid Host/IP]");
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace velmora::history;
 
 TEST(HistoryExport, FileNameGetsTheExtensionUnlessItsFileNameEndsFromTheFirstStopInIt) {
@@ -81,7 +83,7 @@ TEST(HistoryPaging, StatementsEndInTheirPageLimit) {
     EXPECT_TRUE(list.ends_with("ORDER BY access_datetime DESC LIMIT 2000,1000")) << list;
     const std::string chart = PageStatement(kHostErrorChart, 20);
     EXPECT_TRUE(chart.ends_with(" LIMIT 20,10")) << chart;
-    EXPECT_NE(chart.find("GROUP BY s.ip ORDER BY amh.alarm_datetime DESC"), std::string::npos);
+    EXPECT_NE(chart.find("GROUP BY s.ip ORDER BY MAX(amh.alarm_datetime) DESC"), std::string::npos);
     EXPECT_EQ(CountStatement(kErrorHistory),
               "SELECT count(*) AS totalRecord FROM alarm_msg_history amh JOIN service s ON amh.service_id=s.id");
 }
@@ -110,4 +112,38 @@ TEST(HistoryPaging, NextAndPreviousMoveByPagesAndSetTheButtons) {
     EXPECT_FALSE(NextEnabled(chart, kDateErrorChart));
     chart.furtherPage = true;
     EXPECT_TRUE(NextEnabled(chart, kDateErrorChart));
+}
+
+TEST(HistoryExport, TextKeepsOneLinePerRowAndOneColumnPerValue) {
+    ExportTable t;
+    t.rows = {{0, {"line one\nline two", "a\tb", "c:\\temp\\x", "cr\r"}}, {1, {"plain", "", "", ""}}};
+    const std::string text = PlainText(t);
+    EXPECT_EQ(text, "line one\\nline two\ta\\tb\tc:\\\\temp\\\\x\tcr\\r\t\r\n"
+                    "plain\t\t\t\t\r\n");
+    // Splitting at the line ends and tabs gives back the table's shape.
+    size_t lines = 0;
+    for (size_t p = 0; (p = text.find("\r\n", p)) != std::string::npos; p += 2) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 2u);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\t'), 8);
+}
+
+TEST(HistoryPaging, ChartTicksAreWholeNumbersWithRoomAboveTheHighestBar) {
+    struct Case {
+        long long highest, top, step;
+    } cases[] = {
+        {0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1}, {9, 10, 1}, {10, 12, 2},
+        {11, 12, 2}, {40, 50, 5}, {87, 100, 10}, {1000, 1200, 200}, {123456, 160000, 20000},
+    };
+    for (const Case& c : cases) {
+        const WholeTicks t = ChartTicks(c.highest);
+        EXPECT_EQ(t.top, c.top) << c.highest;
+        EXPECT_EQ(t.step, c.step) << c.highest;
+        EXPECT_GT(t.top, c.highest);
+        EXPECT_LE(t.top / t.step, 10);
+        EXPECT_EQ(t.top % t.step, 0);
+    }
+    EXPECT_EQ(BarToolTip("very-long-host-name.example.org", 42), "very-long-host-name.example.org: 42");
 }
