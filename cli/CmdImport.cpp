@@ -27,10 +27,7 @@ int RunImport(const std::vector<std::string>& argsIn) {
     Program().echoLogToStderr = true;
     ZUVOzedovUzivara& db = Database();
     if (!db.OpenAtStart()) {
-        const TInitSettings& s = InitSettings();
-        std::fprintf(stderr, "velmoractl import: cannot connect to the database at %s:%s\n",
-                     s.Host.c_str(), s.Port.c_str());
-        return kExitFailed;
+        return NoDatabase("import");
     }
     const ImportOutcome out = kind == "csv" ? ImportCsvFile(args[1], db) : ImportServiceXmlFile(args[1], db);
     std::printf("stored %d service(s), skipped %d\n", out.stored, out.skipped);
