@@ -113,3 +113,16 @@ drop_run_dir() {
     fi
     rm -f "$rec"
 }
+
+# For a server that cannot run without root: when the suite runs as an ordinary user, writes
+# "SKIP=<reason>" as the whole of "$state/$1.env" (the tests that need the server skip with
+# that reason, see tests/support) and ends the script successfully. Needs $state and $cmd.
+skip_unless_root() {
+    if [[ $(id -u) -ne 0 ]]; then
+        if [[ $cmd == start || $cmd == restart ]]; then
+            printf 'SKIP=%s\n' "$2" >"$state/$1.env"
+            echo "$(basename "$0"): $2; its tests skip" >&2
+        fi
+        exit 0
+    fi
+}

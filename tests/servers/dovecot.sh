@@ -21,6 +21,7 @@ fi
 mkdir -p "$state"
 state="$(cd "$state" && pwd)"
 source "$(dirname "${BASH_SOURCE[0]}")/daemon-lib.sh"
+skip_unless_root dovecot "needs root (the mail processes run as nobody)"
 # The mail and login processes run as nobody and dovenull: everything lives in a run
 # directory under /tmp they can reach (see run_dir), removed by "stop".
 dir="$(run_dir dovecot)"

@@ -10,6 +10,7 @@ name=inetd
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/morechecks-lib.sh"
 usage_and_args "$@"
+skip_unless_root inetd "needs root (makes the remote-shell user; rshd takes only clients on reserved ports)"
 # in.rshd runs the command as the test user in its home: everything lives in a run directory
 # under /tmp that user can reach (see run_dir), removed by "stop".
 rmdir "$dir" 2>/dev/null || true

@@ -22,6 +22,7 @@ fi
 mkdir -p "$state"
 state="$(cd "$state" && pwd)"
 source "$(dirname "${BASH_SOURCE[0]}")/daemon-lib.sh"
+skip_unless_root vsftpd "needs root (makes a local FTP user and runs vsftpd as root for its PAM logins)"
 # Sessions run as the test user inside their root directory: everything lives in a run
 # directory under /tmp that user can reach (see run_dir), removed by "stop".
 dir="$(run_dir vsftpd)"
