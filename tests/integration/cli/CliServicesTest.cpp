@@ -279,7 +279,8 @@ TEST_F(CliServicesTest, GlobalOptionsHelpAndExitCodes) {
     const int port = closed.port();
     closed.Close();
     WriteFile(away / "conf/SysInit.ini", "[Database]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(port) + "\r\n");
-    for (const char* args : {"services", "add --type Ping --host h", "history 1", "remove 1"}) {
+    for (const char* args : {"services", "add --type Ping --host h", "history 1", "remove 1", "check --id 1",
+                             "alarm --method SysLog --to ops --message m"}) {
         r = Ctl(args, away.path());
         EXPECT_EQ(r.code, 3) << args << "\n" << r.err;
         EXPECT_NE(r.err.find("cannot connect to velmoradb at 127.0.0.1:" + std::to_string(port)), std::string::npos)
