@@ -90,7 +90,7 @@ int RunAlarm(const std::vector<std::string>& argsIn) {
             const TInitSettings& s = InitSettings();
             std::fprintf(stderr, "velmoractl alarm: cannot connect to velmoradb at %s:%s (--no-db sends with the "
                                  "--set values alone)\n", s.Host.c_str(), s.Port.c_str());
-            return kExitFailed;
+            return kExitNoDatabase;
         }
         try {
             for (const AlarmRow& r : ReadAlarmRows(db, "select * from alarm_method"))

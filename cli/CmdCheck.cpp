@@ -137,7 +137,7 @@ int RunCheck(const std::vector<std::string>& argsIn) {
             const TInitSettings& s = InitSettings();
             std::fprintf(stderr, "velmoractl check: cannot connect to velmoradb at %s:%s\n", s.Host.c_str(),
                          s.Port.c_str());
-            return kExitFailed;
+            return kExitNoDatabase;
         }
         std::optional<ServiceRow> stored = LoadServiceRow(*number, db);
         if (!stored) {

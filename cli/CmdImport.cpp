@@ -27,10 +27,7 @@ int RunImport(const std::vector<std::string>& argsIn) {
     Program().echoLogToStderr = true;
     ZUVOzedovUzivara& db = Database();
     if (!db.OpenAtStart()) {
-        const TInitSettings& s = InitSettings();
-        std::fprintf(stderr, "velmoractl import: cannot connect to the database at %s:%s\n",
-                     s.Host.c_str(), s.Port.c_str());
-        return kExitFailed;
+        return NoDatabase("import");
     }
     // A database from before the title column gets the upgrade the console runs at its start;
     // without it every record would be refused.

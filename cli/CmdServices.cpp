@@ -1,40 +1,21 @@
-// velmoractl services [--json]: every service with the columns of the console's service list.
+// velmoractl services [--type TYPE] [--host TEXT] [--failed] [--json]: the services with the
+// columns of the console's service list, all of them or those that match every filter given.
 #include "Command.h"
 
 #include "store/ServiceRecords.h"
+#include "store/ValueTables.h"
 #include "store/ZUVOzedovUzivara.h"
 
 #include "foundation/InitSettings.h"
 #include "foundation/Program.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace velmora::cli {
 
 namespace {
-
-std::string JsonString(const std::string& s) {
-    std::string out = "\"";
-    for (const char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
-}
 
 // Display width of UTF-8 text (one column per character).
 size_t Width(const std::string& s) {
@@ -80,10 +61,10 @@ void PrintJson(const std::vector<ServiceListEntry>& list) {
         std::printf("%s\n  {\"id\": %lld, \"title\": %s, \"service\": %s, \"ip\": %s, \"port\": %s, "
                     "\"schedule\": %s, \"con_error\": %s, \"last_access\": %s, \"result\": %s, "
                     "\"status\": %s}",
-                    i ? "," : "", e.id, JsonString(e.title).c_str(), JsonString(e.service).c_str(),
-                    JsonString(e.ip).c_str(), JsonString(e.port).c_str(), JsonString(e.schedule).c_str(),
-                    JsonString(e.conError).c_str(), JsonString(e.lastAccess).c_str(),
-                    JsonString(e.result).c_str(), JsonString(e.status).c_str());
+                    i ? "," : "", e.id, JsonText(e.title).c_str(), JsonText(e.service).c_str(),
+                    JsonText(e.ip).c_str(), JsonText(e.port).c_str(), JsonText(e.schedule).c_str(),
+                    JsonText(e.conError).c_str(), JsonText(e.lastAccess).c_str(),
+                    JsonText(e.result).c_str(), JsonText(e.status).c_str());
     }
     std::printf("%s]\n", list.empty() ? "" : "\n");
 }
@@ -95,23 +76,39 @@ int RunServices(const std::vector<std::string>& argsIn) {
     if (!PrepareProgram(args)) {
         return kExitFailed;
     }
-    bool json = false;
-    for (const std::string& a : args) {
+    bool json = false, failed = false;
+    std::string type, host;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
         if (a == "--json") {
             json = true;
+        } else if (a == "--failed") {
+            failed = true;
+        } else if (a == "--type" || a == "--host") {
+            if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
+            (a == "--type" ? type : host) = args[++i];
         } else {
             throw UsageError{"unknown argument \"" + a + "\""};
         }
     }
+    if (!type.empty() && CheckTypeCode(type) == 0) {
+        throw UsageError{"unknown service type \"" + type + "\""};
+    }
     Program().echoLogToStderr = true;
     ZUVOzedovUzivara& db = Database();
     if (!db.ConnectDatabase(false)) {
-        const TInitSettings& s = InitSettings();
-        std::fprintf(stderr, "velmoractl services: cannot connect to velmoradb at %s:%s\n", s.Host.c_str(),
-                     s.Port.c_str());
-        return kExitFailed;
+        return NoDatabase("services");
     }
-    const std::vector<ServiceListEntry> list = ServiceList(db);
+    std::vector<ServiceListEntry> list = ServiceList(db);
+    // --host matches a part of the IP column, ignoring case (hosts are stored in lower case).
+    const auto lower = [](std::string t) {
+        for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    std::erase_if(list, [&](const ServiceListEntry& e) {
+        return (!type.empty() && e.service != type) || (!host.empty() && lower(e.ip).find(lower(host)) == std::string::npos) ||
+               (failed && e.result != "Failed");
+    });
     if (json) {
         PrintJson(list);
     } else {

@@ -7,21 +7,98 @@ int RunCheck(const std::vector<std::string>& args);
 int RunImport(const std::vector<std::string>& args);
 int RunServices(const std::vector<std::string>& args);
 int RunAlarm(const std::vector<std::string>& args);
+int RunAdd(const std::vector<std::string>& args);
+int RunUpdate(const std::vector<std::string>& args);
+int RunRemove(const std::vector<std::string>& args);
+int RunStart(const std::vector<std::string>& args);
+int RunStop(const std::vector<std::string>& args);
+int RunHistory(const std::vector<std::string>& args);
+
+namespace {
+
+// The flags add and update share.
+std::vector<Option> ServiceOptions(bool adding) {
+    std::vector<Option> o = {
+        {"--type TYPE",
+         adding ? "the check type: URL, Ping, TCP, UDP, SMTP, POP3, IMAP, FTP, DNS, NNTP, SNTP, Rsh, Telnet, MySQL, "
+                  "WMI Process, WMI HD Freespace or WMI Share Folder (required)"
+                : "a new check type; the columns its form fills start from that type's defaults"},
+        {"--host HOST", "the host, URL or computer name to check"},
+        {"--port N", "the port, 1 to 65535 (each type has its usual port as default)"},
+        {"--title TEXT", "the title shown in the service list (at most 150 characters)"},
+        {"--every N", "run every N minutes: 1, 2, 3, 4, 5, 6, 10, 15, 20 or 30"},
+        {"--hourly MM", "run every hour at minute MM (0-59)"},
+        {"--daily HH:MM", "run every day at HH:MM"},
+        {"--status start|stop", "whether the monitor runs the service (default start)"},
+        {"--set COLUMN=VALUE", "any other column of the service table, e.g. username, password, command, "
+                               "database_name, proxy_ip (repeatable)"},
+        {"--json", "print the id as {\"id\": N}"},
+    };
+    if (adding) {
+        o[4].text = "run every N minutes: 1, 2, 3, 4, 5, 6, 10, 15, 20 or 30 (default: every 5 minutes)";
+    }
+    return o;
+}
+
+} // namespace
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
-        {"version", "version", "print the program version", RunVersion},
+        {"services", "services [--type TYPE] [--host TEXT] [--failed] [--json]",
+         "list the services and their last result", RunServices,
+         {{"--type TYPE", "only services of this check type"},
+          {"--host TEXT", "only services whose host contains TEXT (any case)"},
+          {"--failed", "only services whose last run failed"},
+          {"--json", "one JSON object per service, with its id and status"}},
+         {"services", "services --failed", "services --type POP3 --host mail --json"}},
+        {"add",
+         "add --type TYPE --host HOST [--port N] [--title TEXT] [--every N | --hourly MM | --daily HH:MM] "
+         "[--status start|stop] [--set COLUMN=VALUE]... [--json]",
+         "add one service and print its id", RunAdd, ServiceOptions(true),
+         {"add --type TCP --host 127.0.0.1 --port 22 --title ssh",
+          "add --type URL --host http://intranet.example/ --hourly 15",
+          "add --type POP3 --host mail.example --daily 06:30 --set username=monitor --set password=secret"}},
+        {"update",
+         "update ID [--type TYPE] [--host HOST] [--port N] [--title TEXT] [--every N | --hourly MM | "
+         "--daily HH:MM] [--status start|stop] [--set COLUMN=VALUE]... [--json]",
+         "change one service; columns not named stay as they are", RunUpdate, ServiceOptions(false),
+         {"update 12 --port 2222", "update 12 --every 10 --title \"ssh, every ten minutes\""}},
+        {"remove", "remove ID", "delete one service with its post fields and contacts (its history stays)",
+         RunRemove, {}, {"remove 12"}},
+        {"start", "start ID", "let the monitor run a stopped service again", RunStart, {}, {"start 12"}},
+        {"stop", "stop ID", "keep the monitor from running a service until it is started again", RunStop, {},
+         {"stop 12"}},
+        {"history", "history ID [--last N] [--json]",
+         "the latest runs of one service and the latest alarm messages about it, newest first", RunHistory,
+         {{"--last N", "how many runs and how many messages (default 10)"},
+          {"--json", "an object with \"runs\" and \"alarms\""}},
+         {"history 12", "history 12 --last 50 --json"}},
         {"check",
-         "check --type TYPE --host HOST [--port N] [--set COLUMN=VALUE]... [--field NAME=VALUE]... [--json] | --id ID",
-         "run one check once and print its outcome", RunCheck},
-        {"import", "import csv|xml FILE [--app-dir DIR]",
-         "create services from a CSV import file or a service.xml", RunImport},
-        {"services", "services [--json] [--app-dir DIR]", "list every service and its last result",
-         RunServices},
+         "check --type TYPE --host HOST [--port N] [--set COLUMN=VALUE]... [--field NAME=VALUE]... [--json] | "
+         "check --id ID [--json]",
+         "run one check once and print its outcome (exit 1 when it fails)", RunCheck,
+         {{"--type TYPE", "the check type (as for add)"},
+          {"--host HOST", "the host, URL or computer name"},
+          {"--port N", "the port"},
+          {"--set COLUMN=VALUE", "any other column of the service table (repeatable)"},
+          {"--field NAME=VALUE", "a post field of a URL check (repeatable)"},
+          {"--id ID", "run a stored service as it is"},
+          {"--json", "the outcome as one JSON object"}},
+         {"check --type TCP --host 127.0.0.1 --port 22", "check --id 12 --json"}},
         {"alarm",
-         "alarm --method NAME --to RECIPIENT --message TEXT [--set COLUMN=VALUE]... "
-         "[--param COLUMN=VALUE]... [--no-db] [--app-dir DIR]",
-         "send one alarm over a method with the stored alarm_method settings", RunAlarm},
+         "alarm --method NAME --to RECIPIENT --message TEXT [--set COLUMN=VALUE]... [--param COLUMN=VALUE]... "
+         "[--no-db]",
+         "send one alarm over a method with the stored alarm_method settings (exit 1 when not sent)", RunAlarm,
+         {{"--method NAME", "the alarm method"},
+          {"--to RECIPIENT", "the address, number or host to send to"},
+          {"--message TEXT", "the text of the alarm"},
+          {"--set COLUMN=VALUE", "an alarm_method setting for this one alarm (repeatable)"},
+          {"--param COLUMN=VALUE", "a parameter of the method (repeatable)"},
+          {"--no-db", "send with the given settings only, without the database"}},
+         {"alarm --method SysLog --to 127.0.0.1 --message \"test alarm\""}},
+        {"import", "import csv|xml FILE", "create services from a CSV import file or a service.xml", RunImport, {},
+         {"import csv services.csv", "import xml service.xml"}},
+        {"version", "version", "print the program version", RunVersion, {}, {"version"}},
     };
     return commands;
 }

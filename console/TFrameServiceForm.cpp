@@ -1,5 +1,6 @@
 #include "console/TFrameServiceForm.h"
 
+#include "store/ServiceRules.h"
 #include "store/ValueTables.h"
 
 #include <QGridLayout>
@@ -353,27 +354,21 @@ std::vector<std::string> TFrameServiceForm::Columns() const {
 }
 
 QString TFrameServiceForm::Validate(QWidget** focus) const {
-    for (const Field& f : fields_) {
-        if (f.required.isEmpty() || (f.requiredWhen && !f.requiredWhen())) {
-            continue;
-        }
-        const QString text = static_cast<QLineEdit*>(f.widget)->text();
-        if (f.kind == Kind::Text && text.isEmpty()) {
-            if (focus) {
-                *focus = f.widget;
-            }
-            return f.required + " field is empty.";
-        }
-        long long v = 0;
-        if (f.kind == Kind::Number && (!ParseInteger(text, &v) || v == 0 ||
-                                       (f.column == "port" && (v < 0 || v > 65535)))) {
-            if (focus) {
-                *focus = f.widget;
-            }
-            return f.required + " is invalid integer, zero or empty.";
-        }
+    // The rules and messages are the store's, shared with velmoractl add/update; a field
+    // required only with an option counts while its option is on.
+    const auto problem = FirstFieldProblem(
+        type_.toStdString(), [this](const std::string& c) { return FieldText(c).toStdString(); },
+        [this](const std::string& c) {
+            const Field* f = FindField(c);
+            return f && (!f->requiredWhen || f->requiredWhen());
+        });
+    if (!problem) {
+        return {};
     }
-    return {};
+    if (focus) {
+        *focus = FieldWidget(problem->column);
+    }
+    return QString::fromStdString(problem->message);
 }
 
 QString TFrameServiceForm::HostText() const { return FieldText("ip"); }

@@ -21,6 +21,7 @@
 
 #include "foundation/InitSettings.h"
 #include "store/ServiceRecords.h"
+#include "store/ServiceRules.h"
 #include "store/ValueTables.h"
 #include "store/ZUVOzedovUzivara.h"
 
@@ -192,29 +193,22 @@ void TServiceEditPages::ScheduleChanged() {
 }
 
 QString TServiceEditPages::ValidateSchedule() const {
-    std::vector<QComboBox*> lists;
+    // A list still on "Please select" is a value not chosen.
+    const auto chosen = [](QComboBox* c) {
+        return c->currentIndex() <= 0 ? std::string() : c->currentText().toStdString();
+    };
+    std::string method;
     if (byHourly_->isChecked()) {
-        lists = {hourlyMinute_};
+        method = kScheduleHourly;
     } else if (byDaily_->isChecked()) {
-        lists = {dailyHour_, dailyMinute_};
+        method = kScheduleDaily;
     } else if (byMinutely_->isChecked()) {
-        lists = {minutely_};
-    } else {
-        return QStringLiteral("Please select the scheduling method.");
+        method = kScheduleMinutely;
     }
-    for (QComboBox* c : lists) {
-        if (c->currentIndex() <= 0) {
-            return QStringLiteral("Please select the scheduling method.");
-        }
-    }
-    for (QComboBox* c : lists) {
-        bool ok = false;
-        c->currentText().toInt(&ok);
-        if (!ok) {
-            return QStringLiteral("Please select valid minute and hour.");
-        }
-    }
-    return {};
+    const std::string hour = chosen(dailyHour_);
+    const std::string minute =
+        chosen(method == kScheduleHourly ? hourlyMinute_ : method == kScheduleDaily ? dailyMinute_ : minutely_);
+    return QString::fromStdString(ScheduleProblem(method, hour, minute));
 }
 
 // ---- Service type and frames ---------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <vector>
@@ -86,7 +87,7 @@ std::string UnitValue(const std::string& value, bool command) {
 }
 
 std::string UnitFileText(const std::string& displayName, const std::string& exePath,
-                         const std::string& appDir) {
+                         const std::string& appDir, const std::string& runAsUser) {
     std::string text = kUnitTemplate;
     const auto put = [&text](const std::string& name, const std::string& value) {
         const std::string key = "@" + name + "@";
@@ -111,6 +112,21 @@ std::string UnitFileText(const std::string& displayName, const std::string& exeP
     put("APP_DIR_ENVIRONMENT", UnitValue("VELMORA_APP_DIR=" + oneLine(appDir), false));
     put("EXEC_START", UnitValue(oneLine(exePath), true));
     put("EXIT_CONFIGURATION", std::to_string(kExitConfiguration));
+    const std::string user = oneLine(runAsUser);
+    // Under its own user the daemon needs no capability beyond the two the checks use; run
+    // as root it keeps the right to read settings that a console user created mode 0600.
+    put("RUN_AS", user.empty() ? std::string() : "User=" + user + "\nGroup=" + user + "\n");
+    put("BOUNDING_SET", user.empty()
+                            ? "CapabilityBoundingSet=CAP_NET_RAW CAP_NET_BIND_SERVICE CAP_DAC_OVERRIDE\n"
+                            : "CapabilityBoundingSet=CAP_NET_RAW CAP_NET_BIND_SERVICE\n");
+    const std::string dir = oneLine(appDir);
+    put("WRITE_PATHS", UnitValue(dir + "/conf", false) + " " + UnitValue(dir + "/log", false) + " " +
+                           UnitValue("-" + dir + "/spool", false));
+    // An installation below a home directory must stay reachable: read-only there, with the
+    // write paths above as exceptions.
+    const bool underHome = dir.rfind("/home/", 0) == 0 || dir == "/root" || dir.rfind("/root/", 0) == 0 ||
+                           dir.rfind("/run/user/", 0) == 0;
+    put("PROTECT_HOME", underHome ? "read-only" : "yes");
     return text;
 }
 
@@ -134,7 +150,9 @@ void InstallWinService(const std::string& serviceName, const std::string& displa
         if (!out) {
             return;
         }
-        out << UnitFileText(displayName, exePath, InitSettings().AppDir);
+        // The package's system user runs the daemon where it exists; otherwise root does.
+        const std::string user = ::getpwnam(kServiceUser) != nullptr ? kServiceUser : "";
+        out << UnitFileText(displayName, exePath, InitSettings().AppDir, user);
         if (!out) {
             return;
         }

@@ -1,5 +1,6 @@
 // velmora-unit-file PREFIX OUTPUT: writes the systemd unit of an installation under PREFIX
-// (the daemon at PREFIX/bin/VelmoraProService) to OUTPUT. Used by the build.
+// (the daemon at PREFIX/bin/VelmoraProService, run by the package's system user) to OUTPUT.
+// Used by the build and the package.
 #include "ServiceControl.h"
 
 #include <cstdio>
@@ -16,7 +17,8 @@ int main(int argc, char** argv) {
         prefix.pop_back();
     }
     std::ofstream out(argv[2], std::ios::trunc);
-    out << velmora::UnitFileText("VelmoraPro", prefix + "/bin/VelmoraProService", prefix);
+    out << velmora::UnitFileText("VelmoraPro", prefix + "/bin/VelmoraProService", prefix,
+                                   velmora::kServiceUser);
     out.close();
     if (!out) {
         std::fprintf(stderr, "velmora-unit-file: cannot write %s\n", argv[2]);

@@ -81,3 +81,48 @@ stop_pidfile() {
     fi
     rm -f "$f"
 }
+
+# A directory for the files of a server whose processes run as other users (nobody, the
+# server's own unprivileged user): the state directory may lie below a private (0700)
+# checkout or home, which those users cannot enter. So such a server keeps its files in a
+# directory of its own under /tmp, made on first use, which everyone may pass through but
+# only its owner may list (0711). Its path is remembered in "$state/NAME.rundir" so a restart
+# finds it again; drop_run_dir removes it when the server stops. Needs $state.
+run_dir() {
+    local name=$1 rec="$state/$1.rundir" d
+    if [[ -f $rec ]]; then
+        d=$(cat "$rec")
+        if [[ $d == /tmp/velmora-"$name".* && -d $d && ! -L $d && -O $d ]]; then
+            echo "$d"
+            return 0
+        fi
+    fi
+    d=$(mktemp -d "/tmp/velmora-$name.XXXXXXXX")
+    chmod 0711 "$d"
+    echo "$d" >"$rec"
+    echo "$d"
+}
+
+# Removes the directory run_dir made for server $1 (nothing when there is none).
+drop_run_dir() {
+    local rec="$state/$1.rundir" d
+    [[ -f $rec ]] || return 0
+    d=$(cat "$rec")
+    if [[ $d == /tmp/velmora-"$1".* && -d $d && ! -L $d && -O $d ]]; then
+        rm -rf -- "$d"
+    fi
+    rm -f "$rec"
+}
+
+# For a server that cannot run without root: when the suite runs as an ordinary user, writes
+# "SKIP=<reason>" as the whole of "$state/$1.env" (the tests that need the server skip with
+# that reason, see tests/support) and ends the script successfully. Needs $state and $cmd.
+skip_unless_root() {
+    if [[ $(id -u) -ne 0 ]]; then
+        if [[ $cmd == start || $cmd == restart ]]; then
+            printf 'SKIP=%s\n' "$2" >"$state/$1.env"
+            echo "$(basename "$0"): $2; its tests skip" >&2
+        fi
+        exit 0
+    fi
+}

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Private Dovecot POP3/IMAP servers for the mail check tests.
 #   dovecot.sh start|stop|restart STATE_DIR
-# start: makes STATE_DIR/dovecot (a self-signed certificate, a passwd-file user, a maildir
+# start: makes a run directory under /tmp (a self-signed certificate, a passwd-file user, a maildir
 # INBOX holding three known messages) and runs two Dovecot instances on 127.0.0.1 at free
 # high ports, each from its own config with base_dir and state under STATE_DIR:
 #   "apop":   POP3 (PORT, POP3 plain), POP3S (POP3S_PORT, implicit TLS), IMAP (IMAP_PORT),
 #             IMAPS (IMAPS_PORT); APOP offered, so the POP3 greeting carries a timestamp
 #   "noapop": POP3 (NOAPOP_PORT) without APOP, so the greeting has no timestamp
 # and writes STATE_DIR/dovecot.env (HOST, the ports, USER, PASSWORD, MESSAGES, CERT).
-# stop: ends both masters by their pid files and waits; nothing to do when none runs.
+# stop: ends both masters by their pid files and waits, then removes the run directory;
+# restart keeps it (and so the ports).
 set -euo pipefail
 
 cmd="${1:-}"
@@ -19,8 +20,11 @@ if [[ -z "$cmd" || -z "$state" ]]; then
 fi
 mkdir -p "$state"
 state="$(cd "$state" && pwd)"
-dir="$state/dovecot"
 source "$(dirname "${BASH_SOURCE[0]}")/daemon-lib.sh"
+skip_unless_root dovecot "needs root (the mail processes run as nobody)"
+# The mail and login processes run as nobody and dovenull: everything lives in a run
+# directory under /tmp they can reach (see run_dir), removed by "stop".
+dir="$(run_dir dovecot)"
 envfile="$state/dovecot.env"
 user=mailbob
 password='s3cret-Pw'
@@ -242,7 +246,7 @@ server="$(find_bin dovecot)"
 
 case "$cmd" in
 start) do_start ;;
-stop) do_stop ;;
+stop) do_stop; drop_run_dir dovecot; rm -f "$envfile" ;;
 restart) do_stop; do_start ;;
 *) echo "usage: $0 start|stop|restart STATE_DIR" >&2; exit 2 ;;
 esac

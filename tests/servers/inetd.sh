@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Telnet and remote-shell servers for the Telnet and Rsh check tests: a private inetd on
 # 127.0.0.1 running telnetd and in.rshd on two free high ports. The rsh test user
-# (velmorarsh, home under the state dir) trusts root@localhost through its .rhosts; rshd
+# (velmorarsh, home in a run directory under /tmp) trusts root@localhost through its .rhosts; rshd
 # only takes clients on reserved ports, which the check binds as root.
 #   inetd.sh start|stop STATE_DIR
 #   -> STATE_DIR/inetd.env: HOST, PORT (= TELNET_PORT), TELNET_PORT, RSH_PORT, RSH_USER
@@ -10,6 +10,12 @@ name=inetd
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/morechecks-lib.sh"
 usage_and_args "$@"
+skip_unless_root inetd "needs root (makes the remote-shell user; rshd takes only clients on reserved ports)"
+# in.rshd runs the command as the test user in its home: everything lives in a run directory
+# under /tmp that user can reach (see run_dir), removed by "stop".
+rmdir "$dir" 2>/dev/null || true
+dir="$(run_dir inetd)"
+pidfile="$dir/$name.pid"
 rsh_user=velmorarsh
 
 make_rsh_user() {
@@ -54,6 +60,6 @@ CONF
 
 case "$cmd" in
 start) do_start ;;
-stop) stop_by_pidfile; rm -f "$envfile" ;;
+stop) stop_by_pidfile; drop_run_dir inetd; rm -f "$envfile" ;;
 *) echo "usage: $0 start|stop STATE_DIR" >&2; exit 2 ;;
 esac

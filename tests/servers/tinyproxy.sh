@@ -6,7 +6,11 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/common-port.sh"
 cmd=${1:?start|stop}
 state=${2:?state dir}
-dir="$state/tinyproxy"
+mkdir -p "$state"
+state="$(cd "$state" && pwd)"
+# The proxy drops to its own user and still writes its log: everything lives in a run
+# directory under /tmp that user can reach (see run_dir), removed by "stop".
+dir="$(run_dir tinyproxy)"
 
 stop() {
     stop_pidfile "$dir/tinyproxy.pid"
@@ -15,12 +19,12 @@ stop() {
 
 if [[ $cmd == stop ]]; then
     stop
+    drop_run_dir tinyproxy
     exit 0
 fi
 
 stop
-rm -rf "$dir"
-mkdir -p "$dir"
+find "$dir" -mindepth 1 -delete
 chmod 0777 "$dir"   # the proxy may drop to its own user and still writes its log here
 port=$(free_port)
 user_lines=""

@@ -3,14 +3,14 @@
 #   vsftpd.sh start|stop|restart STATE_DIR
 # start: makes sure the local test user exists (created once with useradd; vsftpd logs in
 # local users through PAM, which needs a real account), makes a self-signed certificate and
-# runs three vsftpd processes as root, each from its own config in STATE_DIR/vsftpd, on
+# runs three vsftpd processes as root, each from its own config in a run directory under /tmp, on
 # 127.0.0.1 at free high ports:
 #   PORT        plain FTP, the user is jailed in a root directory that can be entered
 #   NOCWD_PORT  plain FTP where changing directory is refused ("550 Permission denied."),
 #               so a "CWD /" after the login fails as for a root that cannot be entered
 #   TLS_PORT    implicit TLS from the first byte (no plain greeting), same root as PORT
 # and writes STATE_DIR/vsftpd.env (HOST, the ports, USER, PASSWORD).
-# stop: ends the three by their pid files and waits; nothing to do when none runs.
+# stop: ends the three by their pid files and waits, then removes the run directory.
 set -euo pipefail
 
 cmd="${1:-}"
@@ -21,8 +21,11 @@ if [[ -z "$cmd" || -z "$state" ]]; then
 fi
 mkdir -p "$state"
 state="$(cd "$state" && pwd)"
-dir="$state/vsftpd"
 source "$(dirname "${BASH_SOURCE[0]}")/daemon-lib.sh"
+skip_unless_root vsftpd "needs root (makes a local FTP user and runs vsftpd as root for its PAM logins)"
+# Sessions run as the test user inside their root directory: everything lives in a run
+# directory under /tmp that user can reach (see run_dir), removed by "stop".
+dir="$(run_dir vsftpd)"
 envfile="$state/vsftpd.env"
 user=velmoraftp
 password='ftp-Pass9'
@@ -185,7 +188,7 @@ server="$(find_bin vsftpd)"
 
 case "$cmd" in
 start) do_start ;;
-stop) do_stop ;;
+stop) do_stop; drop_run_dir vsftpd; rm -f "$envfile" ;;
 restart) do_stop; do_start ;;
 *) echo "usage: $0 start|stop|restart STATE_DIR" >&2; exit 2 ;;
 esac

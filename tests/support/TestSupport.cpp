@@ -4,6 +4,8 @@
 #include "foundation/Program.h"
 #include "foundation/SystemLog.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <arpa/inet.h>
@@ -91,6 +93,30 @@ int ServerPort(const std::string& server, const std::string& key) {
     const std::string v = ServerValue(server, key);
     return v.empty() ? 0 : std::atoi(v.c_str());
 }
+
+namespace {
+
+// A server fixture that cannot run here writes "SKIP=<reason>" into its env file (one that
+// needs root while the suite runs as an ordinary user): every test of an executable that
+// needs that server (VELMORA_TEST_FIXTURES, set by velmora_gtest) skips with the reason.
+class ServerSkips : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* list = std::getenv("VELMORA_TEST_FIXTURES");
+        std::stringstream names(list ? list : "");
+        for (std::string name; std::getline(names, name, ',');) {
+            const std::string why = ServerValue(name, "SKIP");
+            if (!why.empty()) {
+                GTEST_SKIP() << "the " << name << " server " << why;
+            }
+        }
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const kServerSkips =
+    ::testing::AddGlobalTestEnvironment(new ServerSkips);
+
+} // namespace
 
 std::string SourceDir() {
     const char* s = std::getenv("VELMORA_SOURCE_DIR");

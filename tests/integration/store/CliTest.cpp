@@ -114,7 +114,8 @@ TEST_F(CliTest, BadUsageAndUnreachableDatabase) {
     EXPECT_EQ(r.code, 1);
     WriteFile(app / "conf/SysInit.ini", "[Database]\r\nHost=127.0.0.1\r\nPort=" +
                                             std::to_string(ServerPort("mariadb")) + "\r\nDBPassword=wrong\r\n");
-    EXPECT_EQ(Ctl("services --app-dir " + app.path()).code, 1);
+    // A database that refuses the login counts as one that cannot be reached.
+    EXPECT_EQ(Ctl("services --app-dir " + app.path()).code, 3);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -98,12 +99,18 @@ TEST(ServiceControl, GeneratedUnitsPassSystemdVerification) {
     EXPECT_NE(text.find("Restart=on-failure\n"), std::string::npos);
     EXPECT_NE(text.find("RestartPreventExitStatus=" + std::to_string(kExitConfiguration) + "\n"),
               std::string::npos);
-    EXPECT_EQ(text.find('@'), std::string::npos) << text; // every placeholder filled
+    EXPECT_FALSE(std::regex_search(text, std::regex("@[A-Z_]+@"))) << text; // every placeholder filled
+    EXPECT_EQ(text.find("User="), std::string::npos); // no user given: root runs it
+    EXPECT_NE(text.find("ReadWritePaths=\"" + app + "/conf\" \"" + app + "/log\" \"-" + app + "/spool\"\n"),
+              std::string::npos)
+        << text;
     WriteFile(dir / "velmorapro.service", text);
     // The unit the build installs is written by the same code, for an installation prefix.
     const std::string tool = velmora::test::BinaryDir() + "/service/velmora-unit-file";
     ASSERT_EQ(std::system(("'" + tool + "' '" + app + "/' '" + dir / "installed.service" + "'").c_str()), 0);
-    EXPECT_EQ(ReadFile(dir / "installed.service"), text);
+    EXPECT_EQ(ReadFile(dir / "installed.service"),
+              UnitFileText("VelmoraPro", app + "/bin/VelmoraProService", app, "velmorapro"));
+    EXPECT_NE(ReadFile(dir / "installed.service").find("User=velmorapro\nGroup=velmorapro\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(velmora::test::BinaryDir() + "/packaging/velmorapro.service"));
     const std::string cmd = "systemd-analyze verify '" + dir / "velmorapro.service" + "' > '" +
                             dir / "verify.out" + "' 2>&1";

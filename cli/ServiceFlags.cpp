@@ -1,0 +1,147 @@
+#include "ServiceFlags.h"
+
+#include "Command.h"
+
+#include "store/ServiceRecords.h"
+#include "store/ServiceRules.h"
+#include "store/ValueTables.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace velmora::cli {
+
+namespace {
+
+bool IsColumn(const std::string& name) {
+    const auto& c = ServiceRow::ColumnNames();
+    return std::find(c.begin(), c.end(), name) != c.end();
+}
+
+// Columns the flags or the program own: --set may not write them.
+bool IsReserved(const std::string& column) {
+    static const char* const reserved[] = {"id", "service", "ip", "port", "title", "status", "schedule_by",
+                                           "schedule_hour", "schedule_minute", "service_status", "last_access",
+                                           "current_no_of_cons_alarm"};
+    return std::any_of(std::begin(reserved), std::end(reserved), [&](const char* r) { return column == r; });
+}
+
+std::string TwoDigits(const std::string& text) {
+    long long v = 0;
+    if (!ParseWholeNumber(text, &v) || v < 0 || v > 99) return text;
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02lld", v);
+    return buf;
+}
+
+std::string TypeList() {
+    std::string out;
+    for (const std::string& t : CheckTypeNames()) out += (out.empty() ? "" : ", ") + t;
+    return out;
+}
+
+} // namespace
+
+ServiceFlags ParseServiceFlags(const std::vector<std::string>& args, std::vector<std::string>& positional) {
+    ServiceFlags f;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
+            return args[++i];
+        };
+        if (a == "--type") {
+            f.type = value();
+        } else if (a == "--host") {
+            f.host = value();
+        } else if (a == "--port") {
+            f.port = value();
+        } else if (a == "--title") {
+            f.title = value();
+        } else if (a == "--status") {
+            const std::string& s = value();
+            if (s == "start" || s == "Start") {
+                f.status = kStatusStart;
+            } else if (s == "stop" || s == "Stop") {
+                f.status = kStatusStop;
+            } else {
+                throw UsageError{"--status is start or stop, not \"" + s + "\""};
+            }
+        } else if (a == "--every" || a == "--hourly" || a == "--daily") {
+            if (f.scheduleBy) throw UsageError{"give one of --every, --hourly and --daily"};
+            const std::string& v = value();
+            f.scheduleHour.clear();
+            if (a == "--every") {
+                f.scheduleBy = kScheduleMinutely;
+                f.scheduleMinute = v;
+            } else if (a == "--hourly") {
+                f.scheduleBy = kScheduleHourly;
+                f.scheduleMinute = v;
+            } else {
+                const size_t colon = v.find(':');
+                if (colon == std::string::npos) throw UsageError{"--daily needs HH:MM, not \"" + v + "\""};
+                f.scheduleBy = kScheduleDaily;
+                f.scheduleHour = v.substr(0, colon);
+                f.scheduleMinute = v.substr(colon + 1);
+            }
+        } else if (a == "--set") {
+            const std::string& v = value();
+            const size_t eq = v.find('=');
+            if (eq == std::string::npos || eq == 0) throw UsageError{"--set needs COLUMN=VALUE, not \"" + v + "\""};
+            const std::string column = v.substr(0, eq);
+            if (!IsColumn(column)) throw UsageError{"--set: \"" + column + "\" is not a column of the service table"};
+            if (IsReserved(column)) throw UsageError{"--set: \"" + column + "\" is set by its own option or by the monitor"};
+            f.sets.emplace_back(column, v.substr(eq + 1));
+        } else if (a == "--json") {
+            f.json = true;
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            throw UsageError{"unknown option \"" + a + "\""};
+        } else {
+            positional.push_back(a);
+        }
+    }
+    return f;
+}
+
+void ApplyServiceFlags(const ServiceFlags& f, ServiceRow& row) {
+    if (f.type) row.Set("service", *f.type);
+    if (f.host) row.Set("ip", *f.host);
+    if (f.port) row.Set("port", *f.port);
+    if (f.title) row.Set("title", *f.title);
+    if (f.status) row.Set("status", *f.status);
+    for (const auto& [c, v] : f.sets) row.Set(c, v);
+    if (row.Get("service") == "URL") row.Set("ip", NormaliseHost(row.Get("ip")));
+    if (f.scheduleBy) {
+        row.Set("schedule_by", *f.scheduleBy);
+        // Stored as the wizard's lists write them: hour and minute in two digits, the step of
+        // a minutely schedule as a plain number. Text that is no number stays for the check.
+        const bool daily = *f.scheduleBy == kScheduleDaily, minutely = *f.scheduleBy == kScheduleMinutely;
+        long long step = 0;
+        row.Set("schedule_hour", daily ? TwoDigits(f.scheduleHour) : "00");
+        row.Set("schedule_minute", !minutely                                ? TwoDigits(f.scheduleMinute)
+                                   : ParseWholeNumber(f.scheduleMinute, &step) ? std::to_string(step)
+                                                                               : f.scheduleMinute);
+    }
+}
+
+void ValidateServiceRow(const ServiceRow& row) {
+    const std::string& type = row.Get("service");
+    if (CheckTypeCode(type) == 0) {
+        throw UsageError{"unknown service type \"" + type + "\" (one of " + TypeList() + ")"};
+    }
+    const std::string& by = row.Get("schedule_by");
+    const std::string schedule = ScheduleProblem(by, row.Get("schedule_hour"), row.Get("schedule_minute"));
+    if (!schedule.empty()) throw UsageError{schedule};
+    if (const auto problem = FirstFieldProblem(row)) throw UsageError{problem->message};
+    const std::string port = PortRangeProblem(row);
+    if (!port.empty()) throw UsageError{port};
+    if (row.Get("title").size() > 150) throw UsageError{"the title is longer than 150 characters"};
+}
+
+long long ServiceIdArgument(const std::string& text) {
+    long long id = 0;
+    if (!ParseWholeNumber(text, &id) || id < 1) throw UsageError{"a service id is a positive number, not \"" + text + "\""};
+    return id;
+}
+
+} // namespace velmora::cli

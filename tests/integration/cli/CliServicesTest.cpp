@@ -1,0 +1,289 @@
+// velmoractl add, update, remove, start, stop, history and the services filters against the
+// real database server: what they store, and bad input refused with exit 2 (1 for an id that
+// does not exist) before anything is written.
+#include "store/ServiceRecords.h"
+#include "tests/integration/store/StoreDbTest.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <sys/wait.h>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+struct CtlRun {
+    int code;
+    std::string out, err;
+};
+
+class CliServicesTest : public StoreDbTest {
+protected:
+    void SetUp() override {
+        StoreDbTest::SetUp();
+        std::filesystem::create_directories(app / "conf");
+        WriteFile(app / "conf/SysInit.ini",
+                  "[Database]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(ServerPort("mariadb")) + "\r\n");
+        ASSERT_TRUE(db.OpenAtStart());
+    }
+
+    // velmoractl with `args` (the application directory added after them).
+    CtlRun Ctl(const std::string& args, const std::string& appDir = "") {
+        const std::string err = errFile.path() + "/stderr";
+        const std::string cmd = std::string(VELMORACTL_PATH) + " " + args + " --app-dir " +
+                                (appDir.empty() ? app.path() : appDir) + " 2>" + err;
+        FILE* p = ::popen(cmd.c_str(), "r");
+        std::string out;
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        const int st = ::pclose(p);
+        return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out, ReadFile(err)};
+    }
+
+    long long Count(const std::string& table) {
+        return db.Query("select count(*) as n from " + table)[0].GetInt("n");
+    }
+
+    ServiceRow Stored(long long id) {
+        const auto row = LoadServiceRow(id, db);
+        EXPECT_TRUE(row.has_value()) << id;
+        return row.value_or(ServiceRow{});
+    }
+
+    long long Add(const std::string& args) {
+        const CtlRun r = Ctl("add " + args);
+        EXPECT_EQ(r.code, 0) << args << "\n" << r.err;
+        return std::atoll(r.out.c_str());
+    }
+
+    TempDir app, errFile;
+    ZUVOzedovUzivara db;
+};
+
+} // namespace
+
+TEST_F(CliServicesTest, AddStoresTheWizardsRowAndPrintsTheId) {
+    const CtlRun r = Ctl("add --type POP3 --host mail.example --title 'mail box' --hourly 5 --set username=bob");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const long long id = std::atoll(r.out.c_str());
+    ASSERT_GT(id, 0) << r.out;
+    EXPECT_EQ(r.out, std::to_string(id) + "\n");
+    const ServiceRow row = Stored(id);
+    EXPECT_EQ(row.Get("service"), "POP3");
+    EXPECT_EQ(row.Get("ip"), "mail.example");
+    EXPECT_EQ(row.Get("port"), "110");
+    EXPECT_EQ(row.Get("timeout"), "5000");
+    EXPECT_EQ(row.Get("title"), "mail box");
+    EXPECT_EQ(row.Get("username"), "bob");
+    EXPECT_EQ(row.Get("status"), "Start");
+    EXPECT_EQ(row.Get("schedule_by"), "Hourly");
+    EXPECT_EQ(row.Get("schedule_minute"), "05");
+    EXPECT_EQ(row.Get("no_of_cons_alarm"), "1");
+
+    // Defaults: every five minutes; a URL host stored as the wizard stores it; --json.
+    const CtlRun url = Ctl("add --type URL --host HTTP://Intranet.Example/ --json");
+    ASSERT_EQ(url.code, 0) << url.err;
+    ASSERT_EQ(url.out.rfind("{\"id\": ", 0), 0u) << url.out;
+    const ServiceRow u = Stored(std::atoll(url.out.c_str() + 7));
+    EXPECT_EQ(u.Get("ip"), "intranet.example/");
+    EXPECT_EQ(u.Get("schedule_by"), "Minutely");
+    EXPECT_EQ(u.Get("schedule_minute"), "5");
+    EXPECT_EQ(u.Get("port"), "80");
+}
+
+TEST_F(CliServicesTest, BadInputIsRefusedWithTheFormsMessageAndNothingIsWritten) {
+    struct Case {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"add --type LDAP --host h", "velmoractl add: unknown service type \"LDAP\" (one of URL, "},
+        {"add --host h", "velmoractl add: --type is required"},
+        {"add --type POP3", "velmoractl add: POP3 Host field is empty.\n"},
+        {"add --type POP3 --host h --port 0", "velmoractl add: POP3 Port is invalid integer, zero or empty.\n"},
+        {"add --type TCP --host h", "velmoractl add: TCP Port is invalid integer, zero or empty.\n"},
+        {"add --type POP3 --host h --port 70000", "velmoractl add: POP3 Port must be a number from 1 to 65535.\n"},
+        {"add --type POP3 --host h --hourly 75", "velmoractl add: Please select valid minute and hour.\n"},
+        {"add --type POP3 --host h --daily 24:00", "velmoractl add: Please select valid minute and hour.\n"},
+        {"add --type POP3 --host h --every 7", "velmoractl add: Please select valid minute and hour.\n"},
+        {"add --type POP3 --host h --daily 0600", "velmoractl add: --daily needs HH:MM"},
+        {"add --type MySQL --host h", "velmoractl add: Database Name field is empty.\n"},
+        {"add --type POP3 --host h --set nosuch=1", "velmoractl add: --set: \"nosuch\" is not a column"},
+        {"add --type POP3 --host h --set id=7", "velmoractl add: --set: \"id\" is set by its own option"},
+        {"add --type POP3 --host h --status paused", "velmoractl add: --status is start or stop"},
+        {"add --type POP3 --host h --hourly 5 --every 5", "velmoractl add: give one of --every, --hourly and --daily"},
+        {"add --type POP3 --host h --bogus", "velmoractl add: unknown option \"--bogus\""},
+        {"add --type POP3 --host h --port", "velmoractl add: --port needs a value"},
+    };
+    for (const Case& c : cases) {
+        const CtlRun r = Ctl(c.args);
+        EXPECT_EQ(r.code, 2) << c.args;
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find("usage: velmoractl add --type TYPE"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << c.args;
+    }
+    EXPECT_EQ(Count("service"), 0);
+}
+
+TEST_F(CliServicesTest, UpdateChangesOnlyWhatIsNamed) {
+    const long long id = Add("--type TCP --host 127.0.0.1 --port 22 --title ssh --set command=QUIT");
+    const CtlRun r = Ctl("update " + std::to_string(id) + " --port 2222 --daily 6:30");
+    ASSERT_EQ(r.code, 0) << r.err;
+    ServiceRow row = Stored(id);
+    EXPECT_EQ(row.Get("port"), "2222");
+    EXPECT_EQ(row.Get("schedule_by"), "Daily");
+    EXPECT_EQ(row.Get("schedule_hour"), "06");
+    EXPECT_EQ(row.Get("schedule_minute"), "30");
+    EXPECT_EQ(row.Get("title"), "ssh");
+    EXPECT_EQ(row.Get("command"), "QUIT");
+
+    // A new type takes that type's defaults for its own columns.
+    ASSERT_EQ(Ctl("update " + std::to_string(id) + " --type SMTP --port 25").code, 0);
+    row = Stored(id);
+    EXPECT_EQ(row.Get("service"), "SMTP");
+    EXPECT_EQ(row.Get("ip"), "127.0.0.1");
+
+    // Bad values and unknown ids change nothing.
+    const ServiceRow before = Stored(id);
+    struct Case {
+        std::string args;
+        int code;
+        std::string message;
+    } cases[] = {
+        {"update " + std::to_string(id) + " --port 70000", 2, "velmoractl update: SMTP Port must be a number from 1 to 65535.\n"},
+        {"update " + std::to_string(id) + " --host ''", 2, "velmoractl update: SMTP Host field is empty.\n"},
+        {"update " + std::to_string(id) + " --type Gopher", 2, "velmoractl update: unknown service type \"Gopher\""},
+        {"update " + std::to_string(id) + " --hourly 75", 2, "velmoractl update: Please select valid minute and hour.\n"},
+        {"update 99999 --port 25", 1, "velmoractl update: no service with id 99999\n"},
+        {"update abc --port 25", 2, "velmoractl update: a service id is a positive number, not \"abc\""},
+        {"update --port 25", 2, "velmoractl update: update needs exactly one service id"},
+    };
+    for (const Case& c : cases) {
+        const CtlRun r = Ctl(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args;
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << c.args << "\n" << r.err;
+    }
+    EXPECT_EQ(Stored(id).Columns(), before.Columns());
+    EXPECT_EQ(Count("service"), 1);
+}
+
+TEST_F(CliServicesTest, StartStopAndRemove) {
+    const long long id = Add("--type Ping --host 127.0.0.1");
+    const long long other = Add("--type Ping --host 127.0.0.2");
+    const std::string sid = std::to_string(id);
+    db.Execute("insert into service_contact_person (service_id, contact_person_id) values (" + sid + ", 1), (" +
+               std::to_string(other) + ", 1)");
+
+    EXPECT_EQ(Ctl("stop " + sid).code, 0);
+    EXPECT_EQ(Stored(id).Get("status"), "Stop");
+    EXPECT_EQ(Stored(other).Get("status"), "Start");
+    EXPECT_EQ(Ctl("start " + sid).code, 0);
+    EXPECT_EQ(Stored(id).Get("status"), "Start");
+
+    EXPECT_EQ(Ctl("remove " + sid).code, 0);
+    EXPECT_FALSE(LoadServiceRow(id, db).has_value());
+    EXPECT_TRUE(LoadServiceRow(other, db).has_value());
+    EXPECT_EQ(Count("service_contact_person"), 1);
+
+    for (const char* command : {"remove", "start", "stop"}) {
+        const CtlRun r = Ctl(std::string(command) + " " + sid);
+        EXPECT_EQ(r.code, 1) << command;
+        EXPECT_EQ(r.err, std::string("velmoractl ") + command + ": no service with id " + sid + "\n");
+        EXPECT_EQ(Ctl(std::string(command)).code, 2) << command;
+        EXPECT_EQ(Ctl(std::string(command) + " 0").code, 2) << command;
+    }
+    EXPECT_EQ(Count("service"), 1);
+}
+
+TEST_F(CliServicesTest, HistoryShowsTheLatestRunsAndAlarmMessages) {
+    const long long id = Add("--type TCP --host 127.0.0.1 --port 9 --title \"discard\"");
+    const std::string sid = std::to_string(id);
+    db.Execute("insert into access_history (access_datetime, service_id, response_time, service_status) values "
+               "('2026-01-01 10:00:00'," + sid + ",12,'Passed'), ('2026-01-01 10:05:00'," + sid + ",0,'Failed'), "
+               "('2026-01-01 10:10:00'," + sid + ",0,'Failed'), ('2026-01-01 10:15:00',99999,1,'Passed')");
+    db.Execute("insert into alarm_msg_history (alarm_datetime, service_id, msg, service_status) values "
+               "('2026-01-01 10:10:01'," + sid + ",'[127.0.0.1:9 \"refused\"]','Failed')");
+
+    const CtlRun json = Ctl("history " + sid + " --last 2 --json");
+    ASSERT_EQ(json.code, 0) << json.err;
+    EXPECT_EQ(json.out, "{\"id\": " + sid + ", \"title\": \"discard\", \"service\": \"TCP\",\n \"runs\": [\n"
+                        "  {\"time\": \"2026-01-01 10:10:00\", \"status\": \"Failed\", \"response_time_ms\": 0},\n"
+                        "  {\"time\": \"2026-01-01 10:05:00\", \"status\": \"Failed\", \"response_time_ms\": 0}\n ],\n"
+                        " \"alarms\": [\n"
+                        "  {\"time\": \"2026-01-01 10:10:01\", \"status\": \"Failed\", \"message\": "
+                        "\"[127.0.0.1:9 \\\"refused\\\"]\"}\n ]}\n");
+
+    const CtlRun text = Ctl("history " + sid);
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_NE(text.out.find("  2026-01-01 10:00:00  Passed  12 ms\n"), std::string::npos) << text.out;
+    EXPECT_EQ(CountLines(text.out, "2026-01-01 10:"), 4) << text.out;
+
+    EXPECT_EQ(Ctl("history 99999").code, 1);
+    EXPECT_EQ(Ctl("history " + sid + " --last 0").code, 2);
+    EXPECT_EQ(Ctl("history " + sid + " --last x").code, 2);
+}
+
+TEST_F(CliServicesTest, ServicesFilters) {
+    const long long a = Add("--type TCP --host alpha.example --port 22");
+    const long long b = Add("--type POP3 --host beta.example");
+    Add("--type TCP --host gamma.example --port 25");
+    db.Execute("update service set service_status='Failed' where id=" + std::to_string(b));
+    db.Execute("update service set service_status='Passed' where id<>" + std::to_string(b));
+
+    const auto ids = [&](const std::string& args) {
+        const CtlRun r = Ctl("services --json " + args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        std::string out;
+        for (size_t p = r.out.find("{\"id\": "); p != std::string::npos; p = r.out.find("{\"id\": ", p + 1)) {
+            out += (out.empty() ? "" : ",") + std::to_string(std::atoll(r.out.c_str() + p + 7));
+        }
+        return out;
+    };
+    EXPECT_EQ(ids("--failed"), std::to_string(b));
+    EXPECT_EQ(ids("--type POP3"), std::to_string(b));
+    EXPECT_EQ(ids("--host ALPHA"), std::to_string(a));
+    EXPECT_EQ(ids("--type TCP --failed"), "");
+    EXPECT_EQ(CountLines(ids(""), ","), 2);
+    EXPECT_EQ(Ctl("services --type Gopher").code, 2);
+}
+
+TEST_F(CliServicesTest, GlobalOptionsHelpAndExitCodes) {
+    // Global options before the command: velmoractl --app-dir DIR --json services.
+    const std::string cmd = std::string(VELMORACTL_PATH) + " --app-dir " + app.path() + " --json services";
+    EXPECT_EQ(std::system((cmd + " >/dev/null 2>&1").c_str()), 0);
+
+    CtlRun r = Ctl("add --help");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("usage: velmoractl add --type TYPE --host HOST", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\nexamples:\n  velmoractl add --type TCP"), std::string::npos) << r.out;
+    size_t longest = 0;
+    for (size_t p = 0, q; p < r.out.size(); p = q + 1) {
+        q = r.out.find('\n', p);
+        if (q == std::string::npos) q = r.out.size();
+        longest = std::max(longest, q - p);
+    }
+    EXPECT_LE(longest, 79u) << r.out;
+
+    r = Ctl("--help");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("  3  the database could not be reached"), std::string::npos) << r.out;
+    r = Ctl("--version");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("velmoractl ", 0), 0u);
+    EXPECT_EQ(Ctl("frobnicate").code, 2);
+
+    // A database that cannot be reached: exit 3, and nothing else is tried.
+    TempDir away;
+    std::filesystem::create_directories(away / "conf");
+    LoopbackListener closed;
+    const int port = closed.port();
+    closed.Close();
+    WriteFile(away / "conf/SysInit.ini", "[Database]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(port) + "\r\n");
+    for (const char* args : {"services", "add --type Ping --host h", "history 1", "remove 1", "check --id 1",
+                             "alarm --method SysLog --to ops --message m"}) {
+        r = Ctl(args, away.path());
+        EXPECT_EQ(r.code, 3) << args << "\n" << r.err;
+        EXPECT_NE(r.err.find("cannot connect to velmoradb at 127.0.0.1:" + std::to_string(port)), std::string::npos)
+            << r.err;
+    }
+}

@@ -1,0 +1,104 @@
+// The rules a service must meet before the wizard or velmoractl stores it: required fields
+// per type with the wizard's messages, the port range and the schedule choices.
+#include "store/ServiceRules.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+ServiceRow Row(const std::string& type, std::initializer_list<std::pair<const char*, std::string>> values) {
+    ServiceRow row = NewServiceRow(type);
+    for (const auto& [c, v] : values) row.Set(c, v);
+    return row;
+}
+
+std::string Problem(const ServiceRow& row) {
+    const auto p = FirstFieldProblem(row);
+    return p ? p->column + ": " + p->message : "";
+}
+
+} // namespace
+
+TEST(ServiceRules, RequiredFieldsGiveTheWizardsFirstMessage) {
+    struct Case {
+        ServiceRow row;
+        std::string problem;
+    } cases[] = {
+        {Row("POP3", {{"ip", "mail.example"}}), ""},
+        {Row("POP3", {}), "ip: POP3 Host field is empty."},
+        {Row("POP3", {{"ip", "m"}, {"port", "0"}}), "port: POP3 Port is invalid integer, zero or empty."},
+        {Row("POP3", {{"ip", "m"}, {"port", "11x"}}), "port: POP3 Port is invalid integer, zero or empty."},
+        {Row("POP3", {{"ip", "m"}, {"port", " 110 "}}), ""},
+        {Row("POP3", {{"ip", "m"}, {"timeout", ""}}), "timeout: POP3 Connection Timeout is invalid integer, zero or empty."},
+        {Row("TCP", {{"ip", "h"}}), "port: TCP Port is invalid integer, zero or empty."},
+        {Row("Ping", {{"ip", "h"}}), ""},
+        {Row("URL", {}), "ip: URL field is empty."},
+        {Row("URL", {{"ip", "h"}, {"proxy_ip", "p"}}), "proxy_port: URL Proxy Port is invalid integer, zero or empty."},
+        {Row("FTP", {{"ip", "h"}, {"proxy_port", "8080"}}), "proxy_ip: FTP Proxy IP field is empty."},
+        {Row("MySQL", {{"ip", "h"}}), "database_name: Database Name field is empty."},
+        {Row("WMI Process", {{"ip", "h"}}), "wmi_process_name: WMI Process Name field is empty."},
+        {Row("WMI Share Folder", {{"ip", "h"}, {"wmi_namespace", ""}}), "wmi_namespace: WMI Name Space field is empty."},
+        {Row("WMI HD Freespace", {{"ip", "h"}}), "wmi_freespace: Please select the freespace size."},
+        {Row("WMI HD Freespace", {{"ip", "h"}, {"wmi_freespace", "107374182"}}), ""},
+        {Row("SNTP", {{"ip", "h"}, {"buffer_size", "0"}}), "buffer_size: SNTP Buffer Size is invalid integer, zero or empty."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Problem(c.row), c.problem) << c.row.Get("service");
+    }
+}
+
+TEST(ServiceRules, OptionalFieldsCountOnlyWithTheirOption) {
+    const auto text = [](const std::string&) { return std::string(); };
+    EXPECT_FALSE(FirstFieldProblem("DNS", [](const std::string& c) { return c == "dns_expect_ip_domain" ? "" : "53"; },
+                                   [](const std::string&) { return false; }));
+    const auto on = FirstFieldProblem("NNTP", [](const std::string& c) { return c == "nntp_group" ? "" : "1"; },
+                                      [](const std::string&) { return true; });
+    ASSERT_TRUE(on);
+    EXPECT_EQ(on->message, "NNTP Group field is empty.");
+    EXPECT_FALSE(FirstFieldProblem("LDAP", text, [](const std::string&) { return true; }));
+}
+
+TEST(ServiceRules, PortMustBeAPortNumber) {
+    EXPECT_EQ(PortRangeProblem(Row("POP3", {{"port", "70000"}})), "POP3 Port must be a number from 1 to 65535.");
+    EXPECT_EQ(PortRangeProblem(Row("POP3", {{"port", "-1"}})), "POP3 Port must be a number from 1 to 65535.");
+    EXPECT_EQ(PortRangeProblem(Row("POP3", {{"port", "65535"}})), "");
+    EXPECT_EQ(PortRangeProblem(Row("Ping", {{"port", "0"}})), "");
+    EXPECT_EQ(PortRangeProblem(Row("Ping", {{"port", "99999"}})), "Port must be a number from 1 to 65535.");
+}
+
+TEST(ServiceRules, ScheduleChoices) {
+    const std::string select = "Please select the scheduling method.", valid = "Please select valid minute and hour.";
+    struct Case {
+        const char *by, *hour, *minute, *problem;
+    } cases[] = {
+        {"", "", "05", "Please select the scheduling method."},
+        {"Weekly", "", "05", "Please select the scheduling method."},
+        {"Hourly", "", "", "Please select the scheduling method."},
+        {"Hourly", "", "00", ""},
+        {"Hourly", "", "59", ""},
+        {"Hourly", "", "75", "Please select valid minute and hour."},
+        {"Hourly", "", "ab", "Please select valid minute and hour."},
+        {"Daily", "", "30", "Please select the scheduling method."},
+        {"Daily", "23", "30", ""},
+        {"Daily", "24", "30", "Please select valid minute and hour."},
+        {"Minutely", "", "5", ""},
+        {"Minutely", "", "7", "Please select valid minute and hour."},
+        {"Minutely", "", "30", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ScheduleProblem(c.by, c.hour, c.minute), c.problem) << c.by << " " << c.hour << ":" << c.minute;
+    }
+}
+
+TEST(ServiceRules, WholeNumbers) {
+    long long v = 0;
+    EXPECT_TRUE(ParseWholeNumber(" +42 ", &v));
+    EXPECT_EQ(v, 42);
+    EXPECT_TRUE(ParseWholeNumber("-3", &v));
+    EXPECT_EQ(v, -3);
+    for (const char* bad : {"", " ", "4 2", "0x10", "++1", "99999999999999999999", "1.5"}) {
+        EXPECT_FALSE(ParseWholeNumber(bad)) << bad;
+    }
+}
