@@ -85,8 +85,12 @@ std::string EncodeHeaderValue(const std::string& v, size_t used = 9) {
         else if (c >= 0xE0) len = 3;
         else if (c >= 0xC0) len = 2;
         if (chunk.size() + len > 45) flush();
-        const char ch = v[i];
-        chunk += (ch == '\r' || ch == '\n') ? std::string(" ") : v.substr(i, len);
+        // A broken sequence may take a CR or LF along with its lead byte: those become
+        // blanks too, wherever they stand.
+        std::string piece = v.substr(i, len);
+        for (char& ch : piece)
+            if (ch == '\r' || ch == '\n') ch = ' ';
+        chunk += piece;
         i += len;
     }
     flush();

@@ -22,11 +22,15 @@ bool ThreeDigits(const std::string& code) {
 } // namespace
 
 net::NumericReply ReadCodedReply(net::LineClient& client, const net::Deadline& deadline) {
+    return ReadCodedReply([&] { return client.ReadLine(deadline); });
+}
+
+net::NumericReply ReadCodedReply(const std::function<std::string()>& nextLine) {
     net::NumericReplyParser parser;
     size_t bytes = 0;
     size_t lines = 0;
     for (;;) {
-        std::string line = client.ReadLine(deadline);
+        std::string line = nextLine();
         bytes += line.size();
         if (++lines > kMaxReplyLines || bytes > kMaxReplyBytes) {
             throw net::NetError(net::NetErrorKind::Protocol, "Reply too long.");
@@ -63,8 +67,9 @@ void ExpectCode(const net::NumericReply& reply, std::initializer_list<int> codes
     throw ReplyError(text);
 }
 
-net::OkReply ReadOkOrErr(net::LineClient& client) {
-    const std::string line = client.ReadLine();
+net::OkReply ReadOkOrErr(net::LineClient& client) { return OkOrErr(client.ReadLine()); }
+
+net::OkReply OkOrErr(const std::string& line) {
     const auto starts = [&](std::string_view word) {
         if (line.size() < word.size()) {
             return false;

@@ -6,6 +6,7 @@
 // (CleanText).
 #include "net/LineClient.h"
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
@@ -30,6 +31,8 @@ net::NumericReply ReadCodedReply(net::LineClient& client, const net::Deadline& d
 inline net::NumericReply ReadCodedReply(net::LineClient& client) {
     return ReadCodedReply(client, client.ReadDeadline());
 }
+// The same reading over any source of lines (`nextLine` gives the next line or raises).
+net::NumericReply ReadCodedReply(const std::function<std::string()>& nextLine);
 // Sends `line` and reads the reply.
 net::NumericReply CodedCommand(net::LineClient& client, const std::string& line);
 // Raises ReplyError with the reply's text unless its code is one of `codes`.
@@ -37,6 +40,8 @@ void ExpectCode(const net::NumericReply& reply, std::initializer_list<int> codes
 
 // One "+OK ..." or "-ERR ..." line; anything else raises a Protocol error quoting the line.
 net::OkReply ReadOkOrErr(net::LineClient& client);
+// The check ReadOkOrErr makes of the line it reads.
+net::OkReply OkOrErr(const std::string& line);
 // Sends `line`, reads the reply and raises ReplyError with its text unless it is +OK.
 net::OkReply ExpectOk(net::LineClient& client, const std::string& line);
 

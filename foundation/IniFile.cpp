@@ -59,8 +59,9 @@ std::optional<std::string> KeyName(const std::string& raw) {
 std::string ValueOf(const std::string& raw) {
     const auto eq = raw.find('=');
     std::string v = raw.substr(eq + 1);
-    // Values keep inner blanks; a trailing CR of a stray line end is not part of them.
-    while (!v.empty() && (v.back() == '\r')) {
+    // Values keep inner blanks; stray CRs at the end are not part of them, also when blanks
+    // stand between them (the value must read the same after it is written back).
+    while (!v.empty() && (v.back() == '\r' || v.back() == ' ' || v.back() == '\t')) {
         v.pop_back();
     }
     return Trim(v);

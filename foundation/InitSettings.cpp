@@ -138,50 +138,39 @@ int ReadInt(const IniFile& f, const char* section, const char* key, int def) {
 
 } // namespace
 
-void LoadSettings(ProgramVariant variant) {
-    TInitSettings& s = InitSettings();
+void ReadSettingsFile(const IniFile& f, ProgramVariant variant, TInitSettings& s) {
     const bool console = variant == ProgramVariant::Console;
-    if (s.SettingsPath.empty()) {
-        s.SettingsPath = AppDir() + "/conf/SysInit.ini";
+    s.isDebug = f.ReadBool(kSystem, "isDebug", false);
+    s.InitStart = f.ReadBool(kSystem, "InitStart", true);
+    if (console) {
+        s.WindowWidth = ReadInt(f, kSystem, "WindowWidth", 1024);
+        s.WindowHeight = ReadInt(f, kSystem, "WindowHeight", 768);
+        s.ShowFunctionBar = f.ReadBool(kSystem, "ShowFunctionBar", true);
+        s.RunAsService = f.ReadBool(kSystem, "RunAsService", false);
+        s.RunAsWinService = f.ReadBool(kSystem, "RunAsWinService", false);
+        s.ShowWindowAlarmLog = f.ReadBool(kSystem, "ShowWindowAlarmLog", true);
+        s.ShowLogItem = ReadInt(f, kSystem, "ShowLogItem", 100);
     }
-    s.FirstRun = !fs::exists(s.SettingsPath);
+    s.Host = f.ReadString(kDatabase, "Host", "localhost");
+    s.Port = f.ReadString(kDatabase, "Port", "3306");
+    s.DBUsername = f.ReadString(kDatabase, "DBUsername", "root");
+    s.DBPassword = f.ReadString(kDatabase, "DBPassword", "");
+    s.SystemLogFilename = f.ReadString(kSystemLog, "Filename", "system_");
+    s.SystemLogHouseKeepDay = ReadInt(f, kSystemLog, "HouseKeepDay", 7);
+    s.AlarmMsgFileEnable = f.ReadBool(kFileBackup, "Enable", true);
+    s.AlarmMsgFilenamePath = f.ReadString(kFileBackup, "FilenamePath", s.LogDir);
+    s.AlarmMsgFilename = f.ReadString(kFileBackup, "Filename", "AlarmMsg_");
+    s.AlarmMsgFileHouseKeepDay = ReadInt(f, kFileBackup, "HouseKeepDay", 7);
+    s.AlarmMsgDBEnable = f.ReadBool(kDbBackup, "Enable", true);
+    s.AlarmMsgDBType = f.ReadString(kDbBackup, "Type", "MySQL");
+    s.AlarmMsgDBHouseKeepDay = ReadInt(f, kDbBackup, "HouseKeepDay", 7);
+    s.NoConcurrentAlarm = ReadInt(f, kAlarming, "NoConcurrentAlarm", 500);
+    s.NoQueuingAlarm = ReadInt(f, kAlarming, "NoQueuingAlarm", 1000);
+    s.QueningSecond = ReadInt(f, kAlarming, "QueningSecond", 600);
+}
 
-    IniFile f;
-    std::string error;
-    const bool readOk = f.Load(s.SettingsPath, error);
-
-    if (readOk) {
-        s.isDebug = f.ReadBool(kSystem, "isDebug", false);
-        s.InitStart = f.ReadBool(kSystem, "InitStart", true);
-        if (console) {
-            s.WindowWidth = ReadInt(f, kSystem, "WindowWidth", 1024);
-            s.WindowHeight = ReadInt(f, kSystem, "WindowHeight", 768);
-            s.ShowFunctionBar = f.ReadBool(kSystem, "ShowFunctionBar", true);
-            s.RunAsService = f.ReadBool(kSystem, "RunAsService", false);
-            s.RunAsWinService = f.ReadBool(kSystem, "RunAsWinService", false);
-            s.ShowWindowAlarmLog = f.ReadBool(kSystem, "ShowWindowAlarmLog", true);
-            s.ShowLogItem = ReadInt(f, kSystem, "ShowLogItem", 100);
-        }
-        s.Host = f.ReadString(kDatabase, "Host", "localhost");
-        s.Port = f.ReadString(kDatabase, "Port", "3306");
-        s.DBUsername = f.ReadString(kDatabase, "DBUsername", "root");
-        s.DBPassword = f.ReadString(kDatabase, "DBPassword", "");
-        s.SystemLogFilename = f.ReadString(kSystemLog, "Filename", "system_");
-        s.SystemLogHouseKeepDay = ReadInt(f, kSystemLog, "HouseKeepDay", 7);
-        s.AlarmMsgFileEnable = f.ReadBool(kFileBackup, "Enable", true);
-        s.AlarmMsgFilenamePath = f.ReadString(kFileBackup, "FilenamePath", s.LogDir);
-        s.AlarmMsgFilename = f.ReadString(kFileBackup, "Filename", "AlarmMsg_");
-        s.AlarmMsgFileHouseKeepDay = ReadInt(f, kFileBackup, "HouseKeepDay", 7);
-        s.AlarmMsgDBEnable = f.ReadBool(kDbBackup, "Enable", true);
-        s.AlarmMsgDBType = f.ReadString(kDbBackup, "Type", "MySQL");
-        s.AlarmMsgDBHouseKeepDay = ReadInt(f, kDbBackup, "HouseKeepDay", 7);
-        s.NoConcurrentAlarm = ReadInt(f, kAlarming, "NoConcurrentAlarm", 500);
-        s.NoQueuingAlarm = ReadInt(f, kAlarming, "NoQueuingAlarm", 1000);
-        s.QueningSecond = ReadInt(f, kAlarming, "QueningSecond", 600);
-    } else if (s.AlarmMsgFilenamePath.empty()) {
-        s.AlarmMsgFilenamePath = s.LogDir;
-    }
-
+void CorrectSettings(ProgramVariant variant, TInitSettings& s) {
+    const bool console = variant == ProgramVariant::Console;
     if (console) {
         if (s.WindowWidth < 0) {
             s.WindowWidth = 1024;
@@ -192,7 +181,6 @@ void LoadSettings(ProgramVariant variant) {
         if (s.ShowLogItem < 0) {
             s.ShowLogItem = 100;
         }
-        s.ServiceExePath = AppDir() + "/bin/VelmoraProService";
     }
     if (s.SystemLogHouseKeepDay <= 0) {
         s.SystemLogHouseKeepDay = 7;
@@ -206,24 +194,10 @@ void LoadSettings(ProgramVariant variant) {
     if (s.QueningSecond <= 0) {
         s.QueningSecond = 600;
     }
-
-    if (!readOk) {
-        ReportSettingsError(error);
-    }
-    CheckNetwork();
 }
 
-bool SaveSettings(ProgramVariant variant) {
-    TInitSettings& s = InitSettings();
+std::string WriteSettingsFile(const TInitSettings& s, ProgramVariant variant, IniFile& f) {
     const bool console = variant == ProgramVariant::Console;
-    // Start from the file as it is now, so lines this program does not know (or could not
-    // understand) and keys written meanwhile by the other program survive the save.
-    IniFile f;
-    std::string error;
-    if (!f.Load(s.SettingsPath, error)) {
-        ReportSettingsError(error);
-        return false;
-    }
     // A value that cannot stand on one line (a line break pasted into a password) is not
     // written: the key keeps its stored value and the save is reported as failed.
     std::string refused;
@@ -260,6 +234,49 @@ bool SaveSettings(ProgramVariant variant) {
     put(kAlarming, "NoConcurrentAlarm", number(s.NoConcurrentAlarm));
     put(kAlarming, "NoQueuingAlarm", number(s.NoQueuingAlarm));
     put(kAlarming, "QueningSecond", number(s.QueningSecond));
+    return refused;
+}
+
+void LoadSettings(ProgramVariant variant) {
+    TInitSettings& s = InitSettings();
+    const bool console = variant == ProgramVariant::Console;
+    if (s.SettingsPath.empty()) {
+        s.SettingsPath = AppDir() + "/conf/SysInit.ini";
+    }
+    s.FirstRun = !fs::exists(s.SettingsPath);
+
+    IniFile f;
+    std::string error;
+    const bool readOk = f.Load(s.SettingsPath, error);
+
+    if (readOk) {
+        ReadSettingsFile(f, variant, s);
+    } else if (s.AlarmMsgFilenamePath.empty()) {
+        s.AlarmMsgFilenamePath = s.LogDir;
+    }
+
+    CorrectSettings(variant, s);
+    if (console) {
+        s.ServiceExePath = AppDir() + "/bin/VelmoraProService";
+    }
+
+    if (!readOk) {
+        ReportSettingsError(error);
+    }
+    CheckNetwork();
+}
+
+bool SaveSettings(ProgramVariant variant) {
+    TInitSettings& s = InitSettings();
+    // Start from the file as it is now, so lines this program does not know (or could not
+    // understand) and keys written meanwhile by the other program survive the save.
+    IniFile f;
+    std::string error;
+    if (!f.Load(s.SettingsPath, error)) {
+        ReportSettingsError(error);
+        return false;
+    }
+    const std::string refused = WriteSettingsFile(s, variant, f);
     if (!f.Save(s.SettingsPath, error)) {
         ReportSettingsError(error);
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 // The in-memory copy of SysInit.ini, one per program, and the start-up checks of the
 // application directory.
+#include "IniFile.h"
 #include "Program.h"
 
 #include <string>
@@ -69,6 +70,14 @@ bool CheckHelpFile();
 void LoadSettings(ProgramVariant variant);
 // Writes the keys of the program's variant. Returns false after reporting ERR00203.
 bool SaveSettings(ProgramVariant variant);
+
+// The steps of LoadSettings and SaveSettings that need no file system: the keys of the
+// variant read from a parsed file, the corrections of values out of range (a value that is
+// zero or negative where it must not be goes back to its default), and the keys written
+// (returned: the keys refused because their value holds a line break, "" when none).
+void ReadSettingsFile(const IniFile& f, ProgramVariant variant, TInitSettings& s);
+void CorrectSettings(ProgramVariant variant, TInitSettings& s);
+std::string WriteSettingsFile(const TInitSettings& s, ProgramVariant variant, IniFile& f);
 
 // Reports problems of the socket layer and the local host name as warnings.
 void CheckNetwork();

@@ -222,6 +222,24 @@ ServiceRow ServiceXmlRow(const std::function<std::string(const std::string&)>& t
     return row;
 }
 
+bool ServiceXmlRows(const std::string& text, std::vector<ServiceRow>& rows, std::string& error) {
+    rows.clear();
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size());
+    if (!parsed) {
+        error = std::string(parsed.description()) + " (at byte " + std::to_string(parsed.offset) + ")";
+        return false;
+    }
+    for (const pugi::xml_node service : doc.document_element().children()) {
+        if (service.type() != pugi::node_element) {
+            continue;
+        }
+        rows.push_back(ServiceXmlRow(
+            [&](const std::string& name) { return std::string(service.child(name.c_str()).text().get()); }));
+    }
+    return true;
+}
+
 ImportOutcome ImportServiceXmlFile(const std::string& path, ZUVOzedovUzivara& db) {
     ImportOutcome out;
     std::error_code ec;
@@ -230,28 +248,25 @@ ImportOutcome ImportServiceXmlFile(const std::string& path, ZUVOzedovUzivara& db
         out.error = "Cannot find service.xml file.";
         return out;
     }
-    pugi::xml_document doc;
-    const pugi::xml_parse_result parsed = doc.load_file(path.c_str());
-    if (!parsed) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    std::vector<ServiceRow> rows;
+    std::string why;
+    if (!ServiceXmlRows(ss.str(), rows, why)) {
         const std::string message(msg::ERR00601);
-        const std::string full = msg::WithError(message, parsed.description());
         if (IsConsole()) {
-            ShowErrorDialog(full);
+            ShowErrorDialog(msg::WithError(message, why.substr(0, why.rfind(" (at byte "))));
         }
         WriteSystemLog(message, LogError);
         out.failed = true;
-        out.error = full + " (at byte " + std::to_string(parsed.offset) + ")";
+        out.error = msg::WithError(message, why);
         return out;
     }
     int n = 0;
-    for (const pugi::xml_node service : doc.document_element().children()) {
-        if (service.type() != pugi::node_element) {
-            continue;
-        }
+    for (const ServiceRow& row : rows) {
         ++n;
         const std::string where = "service " + std::to_string(n) + ": ";
-        const ServiceRow row = ServiceXmlRow(
-            [&](const std::string& name) { return std::string(service.child(name.c_str()).text().get()); });
         // Without a type and a host the row could never be checked: an empty element is no
         // service.
         if (Trimmed(row.Get("service")).empty() || Trimmed(row.Get("ip")).empty()) {

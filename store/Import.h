@@ -39,6 +39,11 @@ const std::vector<std::string>& ServiceXmlElements();
 // text of a child element ("" when missing).
 ServiceRow ServiceXmlRow(const std::function<std::string(const std::string&)>& text);
 
+// The service rows of the element children of the document element of a service.xml text,
+// in document order. False with `error` (the parser's message and " (at byte N)") when the
+// text does not parse.
+bool ServiceXmlRows(const std::string& text, std::vector<ServiceRow>& rows, std::string& error);
+
 // Imports every child of the document element of service.xml. A missing file gives
 // "Cannot find service.xml file."; a document that does not parse gives ERR00601 (with the
 // parser's message in `error` and the console's dialog, without it in the system log). An

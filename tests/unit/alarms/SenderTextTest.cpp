@@ -23,6 +23,10 @@ TEST(EmailMessage, AddressListAndDotStuffing) {
     const std::string r = m.Render("D", "<id@h>");
     EXPECT_NE(r.find("From: a@x  Bcc: evil@x\r\n"), std::string::npos) << r;
     EXPECT_NE(r.find("Subject: =?UTF-8?B?R3LDvMOfZQ==?=\r\n"), std::string::npos) << r;
+    // A broken UTF-8 lead byte right before a line break: the break is still a blank in the
+    // encoded subject (found by the e-mail fuzz target).
+    m.subject = "\xC3\nx";
+    EXPECT_NE(m.Render("D", "<id@h>").find("Subject: =?UTF-8?B?wyB4?=\r\n"), std::string::npos);
 }
 
 TEST(GatewayText, Encoding) {

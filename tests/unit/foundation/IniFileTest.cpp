@@ -39,3 +39,15 @@ TEST(IniFile, LineBreaksAndKeyBreakersAreRefusedNeverANewKey) {
     EXPECT_TRUE(f.Write("Database", "DBPassword", "a=b \"c\" \\d"));
     EXPECT_EQ(f.Read("Database", "DBPassword"), "a=b \"c\" \\d");
 }
+
+TEST(IniFile, StrayCarriageReturnsAtAValuesEndAreNotPartOfIt) {
+    // A CR between blanks at the end once stayed in the value ("db\r") and was lost only
+    // after a save (found by the settings fuzz target).
+    for (const char* text : {"[Database]\r\nHost= db\r \r\n", "[Database]\nHost=db \r\t\r\n",
+                             "[Database]\r\nHost=db\r"}) {
+        IniFile f = IniFile::FromText(text);
+        EXPECT_EQ(f.ReadString("Database", "Host", ""), "db") << text;
+        f.Write("Database", "Host", f.ReadString("Database", "Host", ""));
+        EXPECT_EQ(IniFile::FromText(f.Text()).ReadString("Database", "Host", ""), "db") << text;
+    }
+}
