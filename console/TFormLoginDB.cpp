@@ -115,10 +115,9 @@ void TFormLoginDB::TntButtonConnectClick() {
     s.Port = EditPort->text().trimmed().toStdString();
     s.DBUsername = EditUsername->text().toStdString();
     s.DBPassword = EditPassword->text().toStdString();
-    if (db_.ConnectDatabase(false)) {
-        db_.CreateSchema();
-        Connected();
-    } else if (db_.ConnectDatabase(true)) {
+    // The same connect-or-create sequence as the start-up; the engine is armed only when
+    // it ends connected to velmoradb.
+    const bool connected = db_.OpenAtStart([this] {
         StatusBar->showMessage(kPatient);
         if (menu_ != nullptr) {
             menu_->ShowStatus(kPatient);
@@ -126,7 +125,8 @@ void TFormLoginDB::TntButtonConnectClick() {
         QEventLoop wait;
         QTimer::singleShot(createWaitMs, &wait, &QEventLoop::quit);
         wait.exec();
-        db_.CreateDatabase();
+    });
+    if (connected) {
         Connected();
     } else {
         EditHost->setFocus();
