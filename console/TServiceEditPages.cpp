@@ -1,6 +1,7 @@
 #include "console/TServiceEditPages.h"
 
 #include "console/Dialogs.h"
+#include "console/ServiceSave.h"
 #include "console/TFrameDNSForm.h"
 #include "console/TFrameFTPForm.h"
 #include "console/TFrameIMAPForm.h"
@@ -177,7 +178,7 @@ void TServiceEditPages::BuildSchedule(bool hourlyFirst) {
     status_ = ListWith(details, "ComboStatus", {kStatusStart, kStatusStop}, false);
     title_ = new QLineEdit(details);
     title_->setObjectName("EditTitle");
-    title_->setMaxLength(150);
+    title_->setMaxLength(ServiceColumnWidth("title"));
     f->addRow("Status", status_);
     f->addRow("Title / Description", title_);
     v->addWidget(details);
@@ -340,6 +341,9 @@ void TServiceEditPages::BuildSsl() {
     sslCert_ = fileRow(0, "Cert File", "EditSSLCertFile", "Cert");
     sslKey_ = fileRow(1, "Key File", "EditSSLKeyFile", "Key");
     sslRoot_ = fileRow(2, "Root Cert File", "EditSSLRootCertFile", "Root Cert");
+    sslCert_->setMaxLength(ServiceColumnWidth("ssl_cert_file"));
+    sslKey_->setMaxLength(ServiceColumnWidth("ssl_key_file"));
+    sslRoot_->setMaxLength(ServiceColumnWidth("ssl_root_cert_file"));
     cg->setRowStretch(3, 1);
     sslTabs_->addTab(certs, "Cert Files");
 
@@ -355,6 +359,7 @@ void TServiceEditPages::BuildSsl() {
     sslDepth_->setObjectName("EditSSLVerifyDepth");
     sslDirs_ = new QLineEdit(verify);
     sslDirs_->setObjectName("EditSSLVerifyDirs");
+    sslDirs_->setMaxLength(ServiceColumnWidth("ssl_verify_dirs"));
     vg->addWidget(sslPeer_, 0, 0);
     vg->addWidget(sslFail_, 0, 1);
     vg->addWidget(sslOnce_, 0, 2);
@@ -369,6 +374,7 @@ void TServiceEditPages::BuildSsl() {
     auto* og = new QGridLayout(other);
     sslCipher_ = new QLineEdit(other);
     sslCipher_->setObjectName("EditSSLCipherList");
+    sslCipher_->setMaxLength(ServiceColumnWidth("ssl_cipher_list"));
     og->addWidget(new QLabel("Cipher List", other), 0, 0);
     og->addWidget(sslCipher_, 0, 1);
     og->setRowStretch(1, 1);
@@ -457,6 +463,7 @@ void TServiceEditPages::BuildAlarm() {
     snmpVersion_ = ListWith(snmp, "ComboSNMPVersion", {"1", "2", "3"}, false);
     snmpOid_ = new QLineEdit(snmp);
     snmpOid_->setObjectName("EditSNMPTrapOID");
+    snmpOid_->setMaxLength(ServiceColumnWidth("alarm_snmp_trap_oid"));
     snmpCommunity_ = ListWith(snmp, "ComboSNMPCommunity", {"public", "private"}, false);
     snmpCommunity_->setEditable(true);
     snmpEnterprise_ = new QLineEdit(snmp);
@@ -522,12 +529,14 @@ void TServiceEditPages::SnmpVersionChanged() {
         snmpCommunityLabel_->setText("Username");
         snmpEnterpriseLabel_->setText("Password");
         snmpEnterprise_->setEchoMode(QLineEdit::Password);
-        snmpEnterprise_->setMaxLength(50);
+        snmpEnterprise_->setMaxLength(ServiceColumnWidth("alarm_snmp_trap_password"));
+        snmpCommunity_->lineEdit()->setMaxLength(ServiceColumnWidth("alarm_snmp_trap_username"));
     } else {
         snmpCommunityLabel_->setText("Community");
         snmpEnterpriseLabel_->setText("Enterprise");
         snmpEnterprise_->setEchoMode(QLineEdit::Normal);
-        snmpEnterprise_->setMaxLength(32767);
+        snmpEnterprise_->setMaxLength(ServiceColumnWidth("alarm_snmp_trap_enterprise"));
+        snmpCommunity_->lineEdit()->setMaxLength(ServiceColumnWidth("alarm_snmp_trap_community"));
     }
 }
 
