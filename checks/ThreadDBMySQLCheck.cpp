@@ -5,6 +5,7 @@
 
 #include "net/NetError.h"
 #include "net/Resolver.h"
+#include "net/TcpClient.h"
 
 #include <mysql.h>
 
@@ -19,10 +20,11 @@ void LibraryInit() {
     std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
 }
 
-unsigned PortNumber(const std::string& text) {
-    unsigned v = 0;
+// The port text as a number; text that is not a whole decimal number counts as no port (0).
+long long PortNumber(const std::string& text) {
+    long long v = 0;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || ptr != text.data() + text.size() || v > 65535) return 0;
+    if (ec != std::errc() || ptr != text.data() + text.size()) return 0;
     return v;
 }
 } // namespace
@@ -35,6 +37,17 @@ ThreadDBMySQLCheck::ThreadDBMySQLCheck(CheckContext context, std::string host, s
 void ThreadDBMySQLCheck::Execute() {
     const auto start = std::chrono::steady_clock::now();
     const std::string target = "[" + Host() + ":" + Port() + "@" + settings_.database;
+    // No host or no port is refused here like in every other check: the client library would
+    // quietly go to localhost or to 3306 instead.
+    const long long port = PortNumber(Port());
+    try {
+        net::CheckTarget(Host(), port);
+    } catch (const std::exception& e) {
+        SetFailed();
+        result_text = target + " MySQL Connection Error:" + net::ConnectErrorEnding(e);
+        response_time = ElapsedMs(start);
+        return;
+    }
     // The client library looks the name up without a limit of its own; a lookup that does not
     // end within the connect timeout fails the check with the text the library gives for a
     // name it could not look up (EAI_AGAIN).
@@ -69,7 +82,7 @@ void ThreadDBMySQLCheck::Execute() {
     mysql_optionsv(conn, MYSQL_OPT_RECONNECT, &reconnect);
 
     MYSQL* ok = mysql_real_connect(conn, Host().c_str(), settings_.user.c_str(), settings_.password.c_str(),
-                                   settings_.database.c_str(), PortNumber(Port()), nullptr, 0);
+                                   settings_.database.c_str(), static_cast<unsigned>(port), nullptr, 0);
     if (ok) {
         SetPassed();
         result_text = target + " MySQL Connection Succeed]";
