@@ -9,9 +9,7 @@ namespace velmora::net {
 namespace {
 
 CURLcode SslContextHook(CURL*, void* sslctx, void* userdata) {
-    const auto* s = static_cast<const TlsSettings*>(userdata);
-    auto* ctx = static_cast<SSL_CTX*>(sslctx);
-    SSL_CTX_set_verify_depth(ctx, s->verifyDepth);
+    static_cast<const TlsSettings*>(userdata)->ApplyVerifyDepth(static_cast<SSL_CTX*>(sslctx));
     return CURLE_OK;
 }
 
