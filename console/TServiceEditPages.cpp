@@ -716,7 +716,12 @@ void TServiceEditPages::Load(const ServiceRow& row) {
     const long long keep = row.GetInt("keep_on_sending", 1);
     keepOnSending_->setCurrentIndex(keep >= 0 && keep <= 10 ? static_cast<int>(keep) : 1);
     SelectText(facility_, row.Get("alarm_syslog_facility"));
-    SelectText(severity_, row.Get("alarm_syslog_severity"));
+    // A stored name outside the list is shown as "Error", the severity its alarms are sent with.
+    if (severity_->findText(QString::fromStdString(row.Get("alarm_syslog_severity"))) >= 0) {
+        SelectText(severity_, row.Get("alarm_syslog_severity"));
+    } else {
+        SelectText(severity_, "Error");
+    }
     const long long version = row.GetInt("alarm_snmp_version", 1);
     snmpVersion_->setCurrentIndex(version >= 1 && version <= 3 ? static_cast<int>(version - 1) : 0);
     snmpOid_->setText(QString::fromStdString(row.Get("alarm_snmp_trap_oid")));
