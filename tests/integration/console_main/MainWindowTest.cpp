@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -738,3 +739,27 @@ TEST_F(MainWindowTest, Screenshots) {
 }
 
 } // namespace
+
+// The record of shown messages is for the test hooks: a real dialog leaves nothing behind,
+// so a console left open for months does not grow with every message it showed.
+TEST(DialogsRecord, KeepsOnlyWhatTheTestHooksUse) {
+    test::OffscreenApp();
+    dialogs::ClearShown();
+    dialogs::SetHeadless(false);
+    for (int i = 0; i < 3; ++i) {
+        QTimer::singleShot(0, [] {
+            if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        });
+        dialogs::Information(nullptr, "shown for real");
+    }
+    EXPECT_TRUE(dialogs::ShownMessages().empty());
+    // An answer queued by a test is recorded with its question.
+    dialogs::QueueAnswer(QMessageBox::Yes);
+    EXPECT_EQ(dialogs::Question(nullptr, "answered from the queue"), QMessageBox::Yes);
+    ASSERT_EQ(dialogs::ShownMessages().size(), 1u);
+    EXPECT_EQ(dialogs::ShownMessages().front().text, "answered from the queue");
+    dialogs::SetHeadless(true);
+    dialogs::Warning(nullptr, "headless");
+    EXPECT_EQ(dialogs::ShownMessages().size(), 2u);
+    dialogs::ClearShown();
+}
