@@ -2,13 +2,16 @@
 
 #include "alarms/ReceiverAddress.h"
 #include "alarms/TextUtil.h"
+#include "foundation/SystemLog.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <netdb.h>
+#include <mutex>
 #include <netinet/in.h>
+#include <set>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -40,11 +43,34 @@ int SysLogFacilityCode(const std::string& name) {
     return 0;
 }
 
+bool IsSysLogSeverity(const std::string& name) {
+    for (const char* known : kSeverities)
+        if (name == known) return true;
+    return false;
+}
+
 int SysLogSeverityCode(const std::string& name) {
     for (int i = 0; i < 8; ++i)
         if (name == kSeverities[i]) return i;
-    return 0;
+    return kUnknownSeverityCode;
 }
+
+namespace {
+
+// A stored severity name outside the list is reported once per name for the life of the
+// program, not with every alarm.
+void ReportUnknownSeverity(const std::string& name) {
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    {
+        std::lock_guard lock(mutex);
+        if (!reported.insert(name).second) return;
+    }
+    WriteSystemLog("SysLog severity \"" + name + "\" is unknown; the alarm is sent with severity \"Error\".",
+                   LogWarning);
+}
+
+} // namespace
 
 std::string PrepareSysLogText(const std::string& text) {
     const auto colon = text.find(':', 1);
@@ -72,6 +98,7 @@ ThreadSysLog::ThreadSysLog(const AlarmMethodSettings::SysLog& settings, const Al
       facility_(SysLogFacilityCode(params.alarm_syslog_facility)),
       severity_(SysLogSeverityCode(params.alarm_syslog_severity)), prepared_(PrepareSysLogText(text)),
       timeoutMs_(EffectiveTimeout(settings.timeout)) {
+    if (!IsSysLogSeverity(params.alarm_syslog_severity)) ReportUnknownSeverity(params.alarm_syslog_severity);
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) throw std::runtime_error(std::strerror(errno));
     sockaddr_in any{};

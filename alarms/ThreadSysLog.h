@@ -7,10 +7,14 @@
 
 namespace velmora {
 
-// Facility and severity codes of the stored names ("Local Use Zero" 16, "Error" 3); a name
-// outside the tables (names are compared exactly) gives 0.
+// Facility and severity codes of the stored names ("Local Use Zero" 16, "Error" 3); names
+// are compared exactly. A facility outside the table gives 0 (Kernel). A severity outside
+// the table gives 3 (Error), not 0: an emergency is broadcast to every terminal.
 int SysLogFacilityCode(const std::string& name);
+inline constexpr int kUnknownSeverityCode = 3;
 int SysLogSeverityCode(const std::string& name);
+// Whether the name is one of the eight severity names.
+bool IsSysLogSeverity(const std::string& name);
 // A text with a ":" at position 2 or later gets a ":" in front, so a receiver reading the
 // part before the first colon as the tag finds an empty tag; otherwise unchanged.
 std::string PrepareSysLogText(const std::string& text);

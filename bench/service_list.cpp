@@ -31,7 +31,7 @@
 #include <vector>
 
 using namespace velmora;
-using Clock = std::chrono::steady_clock;
+using WallClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -48,9 +48,9 @@ std::string EnvValue(const std::string& file, const std::string& key) {
 
 template <typename F>
 double Timed(F&& f) {
-    const auto t0 = Clock::now();
+    const auto t0 = WallClock::now();
     f();
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    return std::chrono::duration<double, std::milli>(WallClock::now() - t0).count();
 }
 
 // CPU time of the calling (GUI) thread in milliseconds: on a busy machine the wall time also

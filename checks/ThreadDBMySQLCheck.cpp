@@ -5,6 +5,7 @@
 
 #include "net/NetError.h"
 #include "net/Resolver.h"
+#include "net/TcpClient.h"
 
 #include <mysql.h>
 
@@ -56,10 +57,11 @@ std::optional<bool> ConnectWithin(MYSQL* conn, const net::Deadline& deadline, co
     return ret != nullptr;
 }
 
-unsigned PortNumber(const std::string& text) {
-    unsigned v = 0;
+// The port text as a number; text that is not a whole decimal number counts as no port (0).
+long long PortNumber(const std::string& text) {
+    long long v = 0;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || ptr != text.data() + text.size() || v > 65535) return 0;
+    if (ec != std::errc() || ptr != text.data() + text.size()) return 0;
     return v;
 }
 } // namespace
@@ -71,6 +73,16 @@ ThreadDBMySQLCheck::ThreadDBMySQLCheck(CheckContext context, std::string host, s
 
 void ThreadDBMySQLCheck::Probe() {
     const std::string target = "[" + Host() + ":" + Port() + "@" + settings_.database;
+    // No host or no port is refused here like in every other check: the client library would
+    // quietly go to localhost or to 3306 instead.
+    const long long port = PortNumber(Port());
+    try {
+        net::CheckTarget(Host(), port);
+    } catch (const std::exception& e) {
+        SetFailed();
+        result_text = target + " MySQL Connection Error:" + net::ConnectErrorEnding(e);
+        return;
+    }
     // The client library looks the name up without a limit of its own; a lookup that does not
     // end within the connect timeout fails the check with the text the library gives for a
     // name it could not look up (EAI_AGAIN).
@@ -108,7 +120,7 @@ void ThreadDBMySQLCheck::Probe() {
     // could stretch without end.
     const std::optional<bool> login = ConnectWithin(
         conn, net::Deadline::In((connectTimeout_ + readWriteTimeout_) * 1000LL), Host().c_str(), settings_.user.c_str(),
-        settings_.password.c_str(), settings_.database.c_str(), PortNumber(Port()));
+        settings_.password.c_str(), settings_.database.c_str(), static_cast<unsigned>(port));
     if (!login) {
         SetFailed();
         result_text = target + " MySQL Connection Error:Connecting to the server timed out.]";

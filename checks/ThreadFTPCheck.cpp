@@ -26,7 +26,14 @@ const std::string& LineSafe(const std::string& line) {
 void FtpCheckClient::Open(const std::string& serverHost, long long serverPort) {
     const ftp::LoginPlan plan = ftp::PlanLogin(proxy, serverHost, serverPort, username, password);
     Connect(plan.connectHost, plan.connectPort);
-    ExpectCode(ReadCodedReply(*this), {220});
+    // A server that is not ready yet says so first ("120 ... ready in n minutes"); its 220 is
+    // awaited within one read timeout.
+    const net::Deadline greetingBy = ReadDeadline();
+    net::NumericReply greeting = ReadCodedReply(*this, greetingBy);
+    while (greeting.Number() == 120) {
+        greeting = ReadCodedReply(*this, greetingBy);
+    }
+    ExpectCode(greeting, {220});
     if (plan.unsupported) {
         throw net::NetError(net::NetErrorKind::Other, ftp::kCommandNotSupported);
     }

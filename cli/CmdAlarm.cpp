@@ -3,6 +3,7 @@
 #include "Command.h"
 
 #include "alarms/CreateAlarmSender.h"
+#include "alarms/ThreadSysLog.h"
 #include "store/ZUVOzedovUzivara.h"
 
 #include "foundation/InitSettings.h"
@@ -34,7 +35,12 @@ std::pair<std::string, std::string> SplitAssignment(const std::string& option, c
 
 void SetParam(AlarmParams& p, const std::string& column, const std::string& value) {
     if (column == "alarm_syslog_facility") p.alarm_syslog_facility = value;
-    else if (column == "alarm_syslog_severity") p.alarm_syslog_severity = value;
+    else if (column == "alarm_syslog_severity") {
+        if (!IsSysLogSeverity(value))
+            throw UsageError{"unknown syslog severity \"" + value +
+                             "\" (Emergency, Alert, Critical, Error, Warning, Notice, Informational or Debug)"};
+        p.alarm_syslog_severity = value;
+    }
     else if (column == "alarm_snmp_version") p.alarm_snmp_version = std::atoi(value.c_str());
     else if (column == "alarm_snmp_trap_oid") p.alarm_snmp_trap_oid = value;
     else if (column == "alarm_snmp_trap_community") p.alarm_snmp_trap_community = value;

@@ -19,8 +19,16 @@ State& S() {
     return s;
 }
 
+// The record of shown messages serves the test hooks only: a console with real dialogs
+// (left open for months) keeps none.
+void Record(const char* kind, const QString& text) {
+    if (S().headless || !S().answers.empty()) {
+        S().shown.push_back({kind, text});
+    }
+}
+
 void Message(QWidget* parent, QMessageBox::Icon icon, const char* kind, const QString& text) {
-    S().shown.push_back({kind, text});
+    Record(kind, text);
     if (S().headless) {
         return;
     }
@@ -56,7 +64,7 @@ void Information(QWidget* parent, const QString& text) {
 
 QMessageBox::StandardButton Question(QWidget* parent, const QString& text,
                                      QMessageBox::StandardButtons buttons) {
-    S().shown.push_back({"question", text});
+    Record("question", text);
     if (!S().answers.empty()) {
         const auto a = S().answers.front();
         S().answers.pop_front();

@@ -37,7 +37,8 @@ struct Shown {
 // Answers for the next questions, in order; file names (or "" for cancel) likewise.
 void QueueAnswer(QMessageBox::StandardButton answer);
 void QueueFileName(const QString& name);
-// Every message shown (or answered from the queue) since the last ClearShown().
+// Every message shown (or answered from the queue) since the last ClearShown(), while
+// headless or answered from the queue; real dialogs are not recorded.
 const std::deque<Shown>& ShownMessages();
 void ClearShown();
 // The start folder (or folder and file name) of the last file dialog, also of one answered

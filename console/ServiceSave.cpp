@@ -2,13 +2,22 @@
 
 #include "console/Dialogs.h"
 #include "foundation/SystemLog.h"
+#include "store/Schema.h"
 #include "store/ServiceRecords.h"
 
 #include <QString>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace velmora {
+
+int ServiceColumnWidth(const std::string& column) {
+    const std::string definition = schema::ServiceColumnDefinition(column);
+    const std::string::size_type open = definition.find(" VARCHAR(");
+    if (open == std::string::npos) return 0;
+    return std::atoi(definition.c_str() + open + 9);
+}
 
 long long InsertNewService(const ServiceRow& row, ZUVOzedovUzivara& db) {
     return InsertNewServiceRow(row, db);

@@ -12,6 +12,12 @@ class QWidget;
 
 namespace velmora {
 
+// The number of characters the `service` column holds (its VARCHAR width); 0 for a column
+// that is not text. The forms limit their fields to it.
+int ServiceColumnWidth(const std::string& column);
+// The characters a post field's name and value hold (service_url_detail).
+inline constexpr int kPostFieldWidth = 50;
+
 // Inserts the row as a new service and returns its id (the insert's own).
 // Throws DatabaseError.
 long long InsertNewService(const ServiceRow& row, ZUVOzedovUzivara& db = Database());

@@ -37,7 +37,7 @@ TFormContactSettings::TFormContactSettings(ConsoleHost* host, QWidget* parent, O
     setObjectName(QStringLiteral("FormContactSettings"));
     setWindowTitle(QStringLiteral("Contacts Options"));
 
-    name_ = Field(this, "TntEditName", 100);
+    name_ = Field(this, "TntEditName", 50);
     details_ = Field(this, "TntEditDetails", 150);
     email_ = Field(this, "TntEditEmail", 100);
     sms_ = Field(this, "TntEditSMS", 100);

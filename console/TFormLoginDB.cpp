@@ -182,10 +182,9 @@ void TFormLoginDB::ProbeFinished(bool reached, const std::string& error) {
 }
 
 void TFormLoginDB::ConnectReachedServer() {
-    if (db_.ConnectDatabase(false)) {
-        db_.CreateSchema();
-        Connected();
-    } else if (db_.ConnectDatabase(true)) {
+    // The same connect-or-create sequence as the start-up; the engine is armed only when
+    // it ends connected to velmoradb.
+    const bool connected = db_.OpenAtStart([this] {
         StatusBar->showMessage(kPatient);
         if (menu_ != nullptr) {
             menu_->ShowStatus(kPatient);
@@ -193,7 +192,8 @@ void TFormLoginDB::ConnectReachedServer() {
         QEventLoop wait;
         QTimer::singleShot(createWaitMs, &wait, &QEventLoop::quit);
         wait.exec();
-        db_.CreateDatabase();
+    });
+    if (connected) {
         Connected();
     } else {
         EditHost->setFocus();

@@ -15,6 +15,8 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include <set>
+
 namespace velmora {
 
 namespace {
@@ -32,6 +34,13 @@ QString TFormScheduling::UpdateStatement(int hour, const std::array<bool, kDays>
     }
     sql += QStringLiteral(" where schedule_time=") + QString::number(hour);
     return sql;
+}
+
+QString TFormScheduling::InsertStatement(int hour, const std::array<bool, kDays>& days) {
+    QString sql = QStringLiteral("insert into scheduling (schedule_time,mon,tue,wed,thu,fri,sat,sun) values (") +
+                  QString::number(hour);
+    for (int d = 0; d < kDays; ++d) sql += days[d] ? QStringLiteral(",\"yes\"") : QStringLiteral(",\"no\"");
+    return sql + QStringLiteral(")");
 }
 
 TFormScheduling::TFormScheduling(ConsoleHost* host, QWidget* parent) : QDialog(parent), host_(host) {
@@ -157,13 +166,32 @@ void TFormScheduling::ClearAll() {
 }
 
 bool TFormScheduling::TntButtonOKClick() {
+    ZUVOzedovUzivara& db = Database();
     try {
+        // Opening the transaction may reconnect a connection lost while the form was idle;
+        // inside it a lost connection must not be reopened, or the hours after the loss
+        // would be stored without the ones before it.
+        db.Execute("start transaction");
+        db.SetReconnect(false);
+        std::set<long long> present;
+        for (const DbRow& r : db.Query("select schedule_time from scheduling for update")) {
+            present.insert(r.GetInt("schedule_time", -1));
+        }
         for (int h = 0; h < kHours; ++h) {
             std::array<bool, kDays> days{};
             for (int d = 0; d < kDays; ++d) days[d] = cells_[d][h]->isChecked();
-            Database().Execute(UpdateStatement(h, days).toStdString());
+            const QString sql = present.count(h) != 0 ? UpdateStatement(h, days) : InsertStatement(h, days);
+            db.Execute(sql.toStdString());
         }
+        db.Execute("commit");
+        db.SetReconnect(true);
     } catch (const std::exception& e) {
+        try {
+            db.Execute("rollback");
+        } catch (const std::exception&) {
+            // A connection that is gone has rolled back by itself.
+        }
+        db.SetReconnect(true);
         settingsforms::ReportError(this, "ERR90101", e);
         return false;
     }

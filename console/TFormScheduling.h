@@ -27,13 +27,16 @@ public:
     static const char* DayName(int day);
     // The update statement of one hour from its seven values (Monday first).
     static QString UpdateStatement(int hour, const std::array<bool, kDays>& days);
+    // The insert statement of an hour that has no row yet.
+    static QString InsertStatement(int hour, const std::array<bool, kDays>& days);
 
     QCheckBox* Cell(int day, int hour) const { return cells_[day][hour]; }
 
     void FormShow();
     void SelectAll();
     void ClearAll();
-    // Writes the 24 hours; false when a statement failed.
+    // Writes the 24 hours in one transaction (an hour without a row gets one); false, with
+    // nothing stored, when a statement failed.
     bool TntButtonOKClick();
     void TntButtonCancelClick();
 

@@ -1,5 +1,6 @@
 #include "console/TFrameServiceForm.h"
 
+#include "console/ServiceSave.h"
 #include "store/ServiceRules.h"
 #include "store/ValueTables.h"
 
@@ -79,6 +80,10 @@ QLineEdit* TFrameServiceForm::AddText(const std::string& column, const QString& 
                                       bool password) {
     auto* e = new QLineEdit(this);
     e->setObjectName(ObjectNameFor(type_, column));
+    // Without a limit of its own a text field holds what its column holds.
+    if (maxLength <= 0) {
+        maxLength = ServiceColumnWidth(column);
+    }
     if (maxLength > 0) {
         e->setMaxLength(maxLength);
     }

@@ -1,5 +1,7 @@
 #include "console/TFrameURLForm.h"
 
+#include "console/ServiceSave.h"
+
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -59,8 +61,10 @@ TFrameURLForm::TFrameURLForm(QWidget* parent) : TFrameServiceForm(QStringLiteral
     auto* g = new QGridLayout(post_);
     postName_ = new QLineEdit(post_);
     postName_->setObjectName("FrameURL_PostName");
+    postName_->setMaxLength(kPostFieldWidth);
     postValue_ = new QLineEdit(post_);
     postValue_->setObjectName("FrameURL_PostValue");
+    postValue_->setMaxLength(kPostFieldWidth);
     auto* add = new QPushButton("Add >>", post_);
     add->setObjectName("FrameURL_PostAdd");
     postList_ = new QListWidget(post_);

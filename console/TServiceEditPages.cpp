@@ -1,6 +1,7 @@
 #include "console/TServiceEditPages.h"
 
 #include "console/Dialogs.h"
+#include "console/ServiceSave.h"
 #include "console/TFrameDNSForm.h"
 #include "console/TFrameFTPForm.h"
 #include "console/TFrameIMAPForm.h"
@@ -179,7 +180,7 @@ void TServiceEditPages::BuildSchedule(bool hourlyFirst) {
     status_ = ListWith(details, "ComboStatus", {kStatusStart, kStatusStop}, false);
     title_ = new QLineEdit(details);
     title_->setObjectName("EditTitle");
-    title_->setMaxLength(150);
+    title_->setMaxLength(ServiceColumnWidth("title"));
     f->addRow("Status", status_);
     f->addRow("Title / Description", title_);
     v->addWidget(details);
@@ -335,6 +336,9 @@ void TServiceEditPages::BuildSsl() {
     sslCert_ = fileRow(0, "Cert File", "EditSSLCertFile", "Cert");
     sslKey_ = fileRow(1, "Key File", "EditSSLKeyFile", "Key");
     sslRoot_ = fileRow(2, "Root Cert File", "EditSSLRootCertFile", "Root Cert");
+    sslCert_->setMaxLength(ServiceColumnWidth("ssl_cert_file"));
+    sslKey_->setMaxLength(ServiceColumnWidth("ssl_key_file"));
+    sslRoot_->setMaxLength(ServiceColumnWidth("ssl_root_cert_file"));
     cg->setRowStretch(3, 1);
     sslTabs_->addTab(certs, "Cert Files");
 
@@ -350,6 +354,7 @@ void TServiceEditPages::BuildSsl() {
     sslDepth_->setObjectName("EditSSLVerifyDepth");
     sslDirs_ = new QLineEdit(verify);
     sslDirs_->setObjectName("EditSSLVerifyDirs");
+    sslDirs_->setMaxLength(ServiceColumnWidth("ssl_verify_dirs"));
     vg->addWidget(sslPeer_, 0, 0);
     vg->addWidget(sslFail_, 0, 1);
     vg->addWidget(sslOnce_, 0, 2);
@@ -364,6 +369,7 @@ void TServiceEditPages::BuildSsl() {
     auto* og = new QGridLayout(other);
     sslCipher_ = new QLineEdit(other);
     sslCipher_->setObjectName("EditSSLCipherList");
+    sslCipher_->setMaxLength(ServiceColumnWidth("ssl_cipher_list"));
     og->addWidget(new QLabel("Cipher List", other), 0, 0);
     og->addWidget(sslCipher_, 0, 1);
     og->setRowStretch(1, 1);
@@ -457,6 +463,7 @@ void TServiceEditPages::BuildAlarm() {
     snmpVersion_ = ListWith(snmp, "ComboSNMPVersion", {"1", "2", "3"}, false);
     snmpOid_ = new QLineEdit(snmp);
     snmpOid_->setObjectName("EditSNMPTrapOID");
+    snmpOid_->setMaxLength(ServiceColumnWidth("alarm_snmp_trap_oid"));
     snmpCommunity_ = ListWith(snmp, "ComboSNMPCommunity", {"public", "private"}, false);
     snmpCommunity_->setEditable(true);
     snmpEnterprise_ = new QLineEdit(snmp);
@@ -522,12 +529,14 @@ void TServiceEditPages::SnmpVersionChanged() {
         snmpCommunityLabel_->setText("Username");
         snmpEnterpriseLabel_->setText("Password");
         snmpEnterprise_->setEchoMode(QLineEdit::Password);
-        snmpEnterprise_->setMaxLength(50);
+        snmpEnterprise_->setMaxLength(ServiceColumnWidth("alarm_snmp_trap_password"));
+        snmpCommunity_->lineEdit()->setMaxLength(ServiceColumnWidth("alarm_snmp_trap_username"));
     } else {
         snmpCommunityLabel_->setText("Community");
         snmpEnterpriseLabel_->setText("Enterprise");
         snmpEnterprise_->setEchoMode(QLineEdit::Normal);
-        snmpEnterprise_->setMaxLength(32767);
+        snmpEnterprise_->setMaxLength(ServiceColumnWidth("alarm_snmp_trap_enterprise"));
+        snmpCommunity_->lineEdit()->setMaxLength(ServiceColumnWidth("alarm_snmp_trap_community"));
     }
 }
 
@@ -707,7 +716,12 @@ void TServiceEditPages::Load(const ServiceRow& row) {
     const long long keep = row.GetInt("keep_on_sending", 1);
     keepOnSending_->setCurrentIndex(keep >= 0 && keep <= 10 ? static_cast<int>(keep) : 1);
     SelectText(facility_, row.Get("alarm_syslog_facility"));
-    SelectText(severity_, row.Get("alarm_syslog_severity"));
+    // A stored name outside the list is shown as "Error", the severity its alarms are sent with.
+    if (severity_->findText(QString::fromStdString(row.Get("alarm_syslog_severity"))) >= 0) {
+        SelectText(severity_, row.Get("alarm_syslog_severity"));
+    } else {
+        SelectText(severity_, "Error");
+    }
     const long long version = row.GetInt("alarm_snmp_version", 1);
     snmpVersion_->setCurrentIndex(version >= 1 && version <= 3 ? static_cast<int>(version - 1) : 0);
     snmpOid_->setText(QString::fromStdString(row.Get("alarm_snmp_trap_oid")));

@@ -465,15 +465,17 @@ void MonitorEngine::ProcessDeliveryResult(AlarmSender& delivery) {
 // ---- Closing -----------------------------------------------------------------------------
 
 bool MonitorEngine::Shutdown(std::chrono::milliseconds timeout) {
+    const auto closeBy = std::chrono::steady_clock::now() + timeout;
     SetSchedulingActive(false);
     TimerInit.stop();
     Timer.stop(); // closing: the grid must not switch the tick on again
     if (!pool_) {
         return true;
     }
-    if (pool_->ExecutingCount() > 0) {
-        pool_->CancelAll();
-    }
+    // The whole close, the pool's destruction included, ends within `timeout`; items still
+    // waiting are given up whether or not one runs at this moment.
+    pool_->CloseBy(closeBy);
+    pool_->CancelAll();
     return pool_->Drain(timeout);
 }
 

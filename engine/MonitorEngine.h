@@ -110,9 +110,10 @@ public:
     void LoadAlarmMethods();
     AlarmMethodSettings& AlarmMethods() { return methods_; }
 
-    // Closing the host: the tick off, waiting items canceled when something still executes,
-    // then the pool drained with every completion that arrives meanwhile processed, so the
-    // last results are stored. Returns false when `timeout` passed first.
+    // Closing the host: the tick off, waiting items canceled, then the pool drained with
+    // every completion that arrives meanwhile processed, so the last results are stored.
+    // `timeout` bounds the whole close: the pool's destruction later waits no longer than
+    // its rest. Returns false when `timeout` passed first.
     bool Shutdown(std::chrono::milliseconds timeout = std::chrono::seconds(600));
 
     WorkPool* Pool() const { return pool_.get(); }

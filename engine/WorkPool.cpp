@@ -281,8 +281,10 @@ WorkPool::~WorkPool() {
         s.manager.join();
     }
     {
+        const auto now = SteadyClock::now();
+        const auto until = closeBy_ - now < limits_.terminateWait ? closeBy_ : now + limits_.terminateWait;
         std::unique_lock lk(s.m);
-        s.idleCv.wait_for(lk, limits_.terminateWait, [&s] { return s.threads == 0; });
+        s.idleCv.wait_until(lk, until, [&s] { return s.threads == 0; });
     }
     // A worker still running after the wait keeps the shared state alive and frees its item
     // with it when it ends.

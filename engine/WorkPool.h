@@ -34,7 +34,8 @@ public:
     // are called only there, one at a time.
     WorkPool(QObject* receiver, Limits limits, DoneHandler onDone, ErrorHandler onError);
     // Gives up the waiting items (without handlers), waits at most `terminateWait` for the
-    // running ones. Call Drain first when the last completions matter.
+    // running ones, and never past the deadline set by CloseBy. Call Drain first when the
+    // last completions matter.
     ~WorkPool();
     WorkPool(const WorkPool&) = delete;
     WorkPool& operator=(const WorkPool&) = delete;
@@ -63,12 +64,17 @@ public:
     // events are not processed. Returns false when `timeout` passed first.
     bool Drain(std::chrono::milliseconds timeout);
 
+    // The host's close has one bound: the destructor's wait for running items ends at `at`
+    // at the latest, however long a drain before it took.
+    void CloseBy(std::chrono::steady_clock::time_point at) { closeBy_ = at; }
+
     const Limits& limits() const { return limits_; }
 
     struct Shared;
 
 private:
     Limits limits_;
+    std::chrono::steady_clock::time_point closeBy_ = std::chrono::steady_clock::time_point::max();
     std::shared_ptr<Shared> shared_;
 };
 

@@ -13,7 +13,7 @@ namespace {
 CURLcode SslContextHook(CURL*, void* sslctx, void* userdata) {
     const auto* s = static_cast<const TlsSettings*>(userdata);
     auto* ctx = static_cast<SSL_CTX*>(sslctx);
-    SSL_CTX_set_verify_depth(ctx, s->verifyDepth);
+    s->ApplyVerifyDepth(ctx);
     // The same roots as the own TLS layer: the named file and folder, or the system's roots
     // when verifying without them.
     try {

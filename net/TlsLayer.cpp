@@ -77,6 +77,12 @@ int TlsSettings::VerifyModeBits() const {
     return bits;
 }
 
+void TlsSettings::ApplyVerifyDepth(SSL_CTX* ctx) const {
+    if (verifyDepth >= 1) {
+        SSL_CTX_set_verify_depth(ctx, verifyDepth);
+    }
+}
+
 TlsSettings TlsSettings::FromColumns(const Columns& c) {
     TlsSettings s;
     s.method = MethodFromIndex(ParseOr0(c.method));
@@ -118,7 +124,7 @@ SSL_CTX* TlsLayer::MakeContext(const TlsSettings& s) {
         fail("TLS cipher list rejected: " + s.cipherList);
     }
     SSL_CTX_set_verify(ctx, s.VerifyModeBits(), nullptr);
-    SSL_CTX_set_verify_depth(ctx, s.verifyDepth);
+    s.ApplyVerifyDepth(ctx);
     return ctx;
 }
 

@@ -36,7 +36,9 @@ struct TlsSettings {
     std::string rootCertFile;   // trusted roots (PEM file), used when not empty
     std::string verifyDirs;     // directory of trusted certificates, used when not empty
     std::string cipherList;     // library syntax, used when not empty
-    int verifyDepth = 0;        // always applied
+    // Maximum chain depth; below 1 the library's own default applies (a depth of 0 would
+    // refuse every chain that has an intermediate CA).
+    int verifyDepth = 0;
     bool verifyPeer = false;
     bool verifyFailIfNoPeerCert = false;
     bool verifyClientOnce = false;
@@ -50,6 +52,8 @@ struct TlsSettings {
     void SetVerifyFlags(std::string_view peer, std::string_view fail, std::string_view once);
     // The flags as the library's verify mode bits (0 = verify nothing).
     int VerifyModeBits() const;
+    // Sets the verify depth on the context when one is given (1 or more).
+    void ApplyVerifyDepth(SSL_CTX* ctx) const;
 
     // From the stored texts of ssl_method, ssl_mode, ssl_cert_file, ssl_key_file,
     // ssl_root_cert_file, ssl_cipher_list, ssl_verify_depth, ssl_verify_dirs, ssl_peer,

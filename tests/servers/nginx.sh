@@ -2,7 +2,9 @@
 # nginx on 127.0.0.1 with an HTTP and an HTTPS port (self-signed certificate made here) and
 # the pages the URL check tests use. Usage: nginx.sh start|stop STATE_DIR
 # Writes STATE_DIR/nginx.env: PORT (HTTP), TLS_PORT, CERT (the certificate, usable as root),
-# USER / PASSWORD of the basic-auth page, COOKIE the cookie the guarded page wants.
+# USER / PASSWORD of the basic-auth page, COOKIE the cookie the guarded page wants,
+# CHAIN_PORT an HTTPS port whose certificate is issued by an intermediate CA (sent along) under
+# the test root CHAIN_ROOT.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/common-port.sh"
@@ -26,10 +28,25 @@ mkdir -p "$dir"/{html/auth,html/chain,temp,logs}
 http_port=$(free_port)
 tls_port=$(free_port)
 while [[ $tls_port == "$http_port" ]]; do tls_port=$(free_port); done
+chain_port=$(free_port)
+while [[ $chain_port == "$http_port" || $chain_port == "$tls_port" ]]; do chain_port=$(free_port); done
 
 openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj /CN=localhost \
     -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" \
     -keyout "$dir/key.pem" -out "$dir/cert.pem" >/dev/null 2>&1
+# A test root, an intermediate CA under it and a server certificate issued by the intermediate.
+ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+printf 'basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n' > "$dir/ca.ext"
+printf 'basicConstraints=CA:FALSE\nsubjectAltName=DNS:localhost,IP:127.0.0.1\n' > "$dir/leaf.ext"
+openssl req -x509 "${ec[@]}" -days 30 -subj "/CN=Velmora Test Root" -addext "basicConstraints=critical,CA:TRUE" \
+    -addext "keyUsage=critical,keyCertSign,cRLSign" -keyout "$dir/root.key" -out "$dir/root.pem" >/dev/null 2>&1
+openssl req "${ec[@]}" -subj "/CN=Velmora Test Intermediate" -keyout "$dir/inter.key" -out "$dir/inter.csr" >/dev/null 2>&1
+openssl x509 -req -in "$dir/inter.csr" -CA "$dir/root.pem" -CAkey "$dir/root.key" -set_serial 2 -days 30 \
+    -extfile "$dir/ca.ext" -out "$dir/inter.pem" >/dev/null 2>&1
+openssl req "${ec[@]}" -subj /CN=localhost -keyout "$dir/leaf.key" -out "$dir/leaf.csr" >/dev/null 2>&1
+openssl x509 -req -in "$dir/leaf.csr" -CA "$dir/inter.pem" -CAkey "$dir/inter.key" -set_serial 3 -days 30 \
+    -extfile "$dir/leaf.ext" -out "$dir/leaf.pem" >/dev/null 2>&1
+cat "$dir/leaf.pem" "$dir/inter.pem" > "$dir/chain.pem"
 printf 'checker:%s\n' "$(openssl passwd -apr1 'Se cret')" > "$dir/htpasswd"
 
 echo 'hello from the test server' > "$dir/html/index.html"
@@ -82,11 +99,18 @@ http {
         ssl_certificate_key $dir/key.pem;
         include $dir/pages.conf;
     }
+    server {
+        listen 127.0.0.1:$chain_port ssl;
+        server_name localhost;
+        ssl_certificate $dir/chain.pem;
+        ssl_certificate_key $dir/leaf.key;
+        include $dir/pages.conf;
+    }
 }
 CONF
 
 nginx -p "$dir" -e "$dir/logs/error.log" -c "$dir/nginx.conf"
-if ! wait_port "$http_port" || ! wait_port "$tls_port"; then
+if ! wait_port "$http_port" || ! wait_port "$tls_port" || ! wait_port "$chain_port"; then
     cat "$dir/logs/error.log" >&2 || true
     stop
     exit 1
@@ -99,4 +123,6 @@ CERT=$dir/cert.pem
 USER=checker
 PASSWORD=Se cret
 COOKIE=opensesame
+CHAIN_PORT=$chain_port
+CHAIN_ROOT=$dir/root.pem
 ENV

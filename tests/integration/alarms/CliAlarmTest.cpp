@@ -176,6 +176,9 @@ TEST_F(CliAlarm, BadUsage) {
              {"--method", "SysLog", "--to", "a", "--message", "m", "--set", "nosuch=1"},
              {"--method", "SysLog", "--to", "a", "--message", "m", "--param", "alarm_x=1"},
              {"--method", "SysLog", "--to", "a", "--message", "m", "--set", "ip"},
+             // Severity names are exact: a misspelt or lower-case one is refused.
+             {"--method", "SysLog", "--to", "a", "--message", "m", "--param", "alarm_syslog_severity=Emergancy"},
+             {"--method", "SysLog", "--to", "a", "--message", "m", "--param", "alarm_syslog_severity=error"},
          })
         EXPECT_EQ(Ctl(NoDb(args)).code, 2) << args[1];
 }

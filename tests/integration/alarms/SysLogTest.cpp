@@ -117,3 +117,33 @@ TEST(SysLogAlarm, ReceiverByIpv6AddressOrName) {
         }
     }
 }
+
+// A stored severity name outside the list (misspelt, other case, empty) is sent as "Error"
+// (3), never as "Emergency", and the system log names it once however many alarms use it.
+TEST(SysLogAlarm, UnknownSeverityIsSentAsErrorAndLoggedOnce) {
+    AppDirScope scope;
+    struct Case {
+        const char* severity;
+        const char* text;
+        const char* expect;
+    } cases[] = {
+        {"Emergancy", "sev-unknown-1", "pri=131|"},
+        {"Emergancy", "sev-unknown-2", "pri=131|"},
+        {"error", "sev-unknown-3", "pri=131|"},
+        {"", "sev-unknown-4", "pri=131|"},
+        {"Warning", "sev-known-5", "pri=132|"},
+    };
+    for (const auto& c : cases) {
+        ThreadSysLog s(Server(), Params("Local Use Zero", c.severity), c.text);
+        s.Execute();
+        EXPECT_EQ(s.status, "Sent") << c.text;
+        const std::string line = Received(c.text);
+        EXPECT_EQ(line.rfind(c.expect, 0), 0u) << line;
+    }
+    const std::string log = scope.LogText();
+    EXPECT_EQ(CountLines(log, "SysLog severity \"Emergancy\" is unknown; the alarm is sent with severity \"Error\"."), 1)
+        << log;
+    EXPECT_EQ(CountLines(log, "SysLog severity \"error\" is unknown"), 1) << log;
+    EXPECT_EQ(CountLines(log, "SysLog severity \"\" is unknown"), 1) << log;
+    EXPECT_EQ(CountLines(log, "\"Warning\""), 0) << log;
+}

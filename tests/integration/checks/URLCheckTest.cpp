@@ -165,3 +165,40 @@ TEST(URLCheck, TimeoutsAndBadAddresses) {
         EXPECT_EQ(o.text, "[" + std::string(bad) + ":80 HTTP Request Error:URL using bad/illegal format or missing URL]");
     }
 }
+
+// nginx sends its certificate with the intermediate CA that issued it; the test root is the
+// only trust. A verify depth below 1 (0 is what new and imported services store) means the
+// library's default depth, so such a chain verifies; without the root it still fails.
+TEST(TlsVerifyDepth, ChainWithAnIntermediateCa) {
+    const std::string port = std::to_string(ServerPort("nginx", "CHAIN_PORT"));
+    const std::string root = ServerValue("nginx", "CHAIN_ROOT");
+    const std::string url = "https://127.0.0.1:" + port + "/ok.html";
+    const auto tcp = [&](const std::string& depth, const std::string& rootFile) {
+        ServiceRow row;
+        for (const auto& [k, v] : Cols{{"service", "TCP"}, {"ip", "127.0.0.1"}, {"port", port},
+                                       {"command", ""}, {"timeout", "3000"},
+                                       {"read_timeout", "3000"}, {"ssl_enable", "y"}, {"ssl_peer", "y"},
+                                       {"ssl_fail", "n"}, {"ssl_once", "n"}, {"ssl_verify_depth", depth},
+                                       {"ssl_root_cert_file", rootFile}})
+            row.Set(k, v);
+        auto c = BuildCheck(row);
+        c->Run();
+        return Outcome{c->passed, c->result_text, c->response_time};
+    };
+    const auto web = [&](const std::string& depth, const std::string& rootFile) {
+        return RunUrl({{"ip", url}, {"ssl_enable", "y"}, {"ssl_peer", "y"}, {"ssl_verify_depth", depth},
+                       {"ssl_root_cert_file", rootFile}});
+    };
+    for (const std::string depth : {"0", "-1", "", "abc", "1", "4"}) {
+        SCOPED_TRACE("depth '" + depth + "'");
+        Outcome o = tcp(depth, root);
+        EXPECT_TRUE(o.passed) << o.text;
+        o = web(depth, root);
+        EXPECT_TRUE(o.passed) << o.text;
+        EXPECT_EQ(o.text, "[" + url + ":80 HTTP Request Succeed:HTTP/1.1 200 OK]");
+    }
+    // Verification stays on: a root that did not issue the chain is refused.
+    const std::string stranger = ServerValue("nginx", "CERT");
+    EXPECT_FALSE(tcp("0", stranger).passed);
+    EXPECT_FALSE(web("0", stranger).passed);
+}

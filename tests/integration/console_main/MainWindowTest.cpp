@@ -39,6 +39,7 @@
 #include <QSystemTrayIcon>
 #include <QToolTip>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -49,6 +50,8 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace velmora;
 using namespace std::chrono_literals;
@@ -196,6 +199,11 @@ protected:
             n << menu->AddressTree()->topLevelItem(i)->text(0);
         }
         return n;
+    }
+
+    static std::string OneOn(ZUVOzedovUzivara& db, const std::string& sql) {
+        const DbResult r = db.Query(sql);
+        return r.empty() ? std::string("<none>") : r[0].At(0);
     }
 
     std::string One(const std::string& sql) {
@@ -554,6 +562,48 @@ TEST_F(MainWindowTest, LoginCreatesAMissingDatabaseAndCancelEnds) {
     menu->LoginForm()->TntButtonCancel->click();
     EXPECT_TRUE(ended);
     EXPECT_FALSE(menu->LoginForm()->isVisible());
+}
+
+// The create path ends connected to velmoradb or not at all: a user that may connect only
+// twice an hour reaches "mysql" and creates velmoradb, but the connection to it is refused.
+// The window stays, the engine is not armed and "Application starts." is not written; the
+// next Connect (as root) finds the database and starts it.
+TEST_F(MainWindowTest, LoginCreatePathStartsTheEngineOnlyWhenConnected) {
+    Database().Close();
+    const std::string user = "velmora_limited_" + std::to_string(::getpid());
+    ZUVOzedovUzivara admin;
+    admin.Open(test::TestServerParams());
+    admin.Execute("drop database if exists velmoradb");
+    admin.Execute("drop user if exists '" + user + "'@'%'");
+    admin.Execute("create user '" + user + "'@'%' identified by 'pw' with max_connections_per_hour 2");
+    admin.Execute("grant all on *.* to '" + user + "'@'%'");
+    Start(Opts(false));
+    TFormLoginDB* login = menu->LoginForm();
+    ASSERT_NE(login, nullptr);
+    login->createWaitMs = 10;
+    login->EditUsername->setText(QString::fromStdString(user));
+    login->EditPassword->setText("pw");
+    login->TntButtonConnect->click();
+    EXPECT_EQ(OneOn(admin, "select count(*) from information_schema.schemata where "
+                               "schema_name='velmoradb'"),
+              "1");
+    EXPECT_FALSE(Database().IsOpen());
+    EXPECT_TRUE(login->isVisible());
+    EXPECT_EQ(login->StatusText(), "The parameters are wrong, please input again.");
+    EXPECT_FALSE(menu->DatabaseOpened());
+    EXPECT_FALSE(menu->Engine()->TimerInit.isActive());
+    EXPECT_EQ(scope->LogText().find("Application starts."), std::string::npos);
+    EXPECT_NE(scope->LogText().find("max_connections_per_hour"), std::string::npos);
+
+    login->EditUsername->setText("root");
+    login->EditPassword->setText("");
+    login->TntButtonConnect->click();
+    EXPECT_FALSE(login->isVisible());
+    EXPECT_TRUE(Database().IsOpen());
+    EXPECT_EQ(One("select count(*) from service"), "0");
+    EXPECT_TRUE(menu->Engine()->TimerInit.isActive());
+    EXPECT_NE(scope->LogText().find("Application starts."), std::string::npos);
+    admin.Execute("drop user '" + user + "'@'%'");
 }
 
 TEST_F(MainWindowTest, ClosingDrainsRunningChecksAndHandsOverToTheDaemon) {
@@ -958,3 +1008,27 @@ TEST_F(MainWindowTest, LoginToASilentServerStaysResponsiveAndCancelEndsTheAttemp
 }
 
 } // namespace
+
+// The record of shown messages is for the test hooks: a real dialog leaves nothing behind,
+// so a console left open for months does not grow with every message it showed.
+TEST(DialogsRecord, KeepsOnlyWhatTheTestHooksUse) {
+    test::OffscreenApp();
+    dialogs::ClearShown();
+    dialogs::SetHeadless(false);
+    for (int i = 0; i < 3; ++i) {
+        QTimer::singleShot(0, [] {
+            if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        });
+        dialogs::Information(nullptr, "shown for real");
+    }
+    EXPECT_TRUE(dialogs::ShownMessages().empty());
+    // An answer queued by a test is recorded with its question.
+    dialogs::QueueAnswer(QMessageBox::Yes);
+    EXPECT_EQ(dialogs::Question(nullptr, "answered from the queue"), QMessageBox::Yes);
+    ASSERT_EQ(dialogs::ShownMessages().size(), 1u);
+    EXPECT_EQ(dialogs::ShownMessages().front().text, "answered from the queue");
+    dialogs::SetHeadless(true);
+    dialogs::Warning(nullptr, "headless");
+    EXPECT_EQ(dialogs::ShownMessages().size(), 2u);
+    dialogs::ClearShown();
+}

@@ -107,6 +107,23 @@ TEST_F(ContactForms, ValidationUniquenessAndUpdates) {
     Shot(form, "contacts");
 }
 
+// The name field holds what its column holds (50 characters): two names that differ only
+// after that are the same name, and the second is refused as not unique instead of being
+// cut by the server after the uniqueness check.
+TEST_F(ContactForms, PersonNameIsLimitedToItsColumn) {
+    TFormContactSettings form(&host);
+    form.show();
+    const QString stem(50, QChar(0x00fc));  // ü: the limit counts characters
+    Fill(form, stem + "first", "a@x.test");
+    EXPECT_EQ(Child<QLineEdit>(form, "TntEditName")->text(), stem);
+    ASSERT_TRUE(form.TntButtonSaveClick());
+    EXPECT_EQ(One("select name from contact_person"), stem.toStdString());
+    Fill(form, stem + "second", "b@x.test");
+    EXPECT_FALSE(form.TntButtonSaveClick());
+    EXPECT_EQ(TakeMessages(), QStringList{"information: Person Name must be unique."});
+    EXPECT_EQ(One("select count(*) from contact_person"), "1");
+}
+
 TEST_F(ContactForms, GroupsMembershipChooserAndContactDeletion) {
     for (const char* n : {"Carl", "Ann", "Bob"})
         Database().Execute(std::string("insert into contact_person (name,email) values ('") + n + "','" + n + "@x.test')");

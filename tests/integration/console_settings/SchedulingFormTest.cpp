@@ -34,6 +34,9 @@ TEST(SchedulingStatement, ExactText) {
     EXPECT_EQ(TFormScheduling::UpdateStatement(23, {}).toStdString(),
               "update scheduling set mon=\"no\" , tue=\"no\" , wed=\"no\" , thu=\"no\" , fri=\"no\" , "
               "sat=\"no\" , sun=\"no\" where schedule_time=23");
+    EXPECT_EQ(TFormScheduling::InsertStatement(5, {true, false, false, false, false, false, true}).toStdString(),
+              "insert into scheduling (schedule_time,mon,tue,wed,thu,fri,sat,sun) values "
+              "(5,\"yes\",\"no\",\"no\",\"no\",\"no\",\"no\",\"yes\")");
 }
 
 TEST_F(SchedulingForm, LoadsExactYesAndWritesNoForOtherSpellings) {
@@ -101,10 +104,41 @@ TEST_F(SchedulingForm, HourWithoutRowAndOutOfRangeRows) {
     form.show();
     EXPECT_FALSE(form.Cell(0, 5)->isChecked());   // no row: left as it was
     form.SelectAll();
+    form.Cell(6, 5)->setChecked(false);
     ASSERT_TRUE(form.TntButtonOKClick());
-    EXPECT_EQ(Count("schedule_time=5"), 0);
-    EXPECT_EQ(One("select count(*) from scheduling"), "24");
+    // The missing hour gets its row, so what the form shows is what the gate reads.
+    EXPECT_EQ(Count("schedule_time=5"), 1);
+    EXPECT_EQ(Column(5, "mon"), "yes");
+    EXPECT_EQ(Column(5, "sun"), "no");
+    EXPECT_EQ(One("select count(*) from scheduling"), "25");
     EXPECT_EQ(Column(24, "mon"), "no");
+    // A second Apply updates it instead of adding another.
+    ASSERT_TRUE(form.TntButtonOKClick());
+    EXPECT_EQ(Count("schedule_time=5"), 1);
+}
+
+// The 24 hours are stored together or not at all: a server that refuses the update of hour
+// 12 leaves hours 0 to 11 as they were, and the form reports ERR90101.
+TEST_F(SchedulingForm, ApplyStoresAllHoursOrNone) {
+    Database().Execute("delete from scheduling where schedule_time=20");
+    Database().Execute(
+        "create trigger refuse_noon before update on scheduling for each row "
+        "if new.schedule_time = 12 then signal sqlstate '45000' set message_text = 'noon is locked'; end if");
+    TFormScheduling form(&host);
+    form.show();
+    form.ClearAll();
+    EXPECT_FALSE(form.TntButtonOKClick());
+    const QStringList shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0], QStringLiteral("error: ERR90101 : noon is locked"));
+    EXPECT_EQ(Count("mon=\"yes\""), 23);
+    EXPECT_EQ(Count("schedule_time=20"), 0);
+    EXPECT_NE(Child<QStatusBar>(form, "TntStatusBar")->currentMessage(),
+              QStringLiteral("The new scheduling has been saved and will be effective now."));
+    // The connection is usable (and out of the transaction) afterwards.
+    Database().Execute("drop trigger refuse_noon");
+    ASSERT_TRUE(form.TntButtonOKClick());
+    EXPECT_EQ(Count("mon=\"no\""), 24);
 }
 
 TEST_F(SchedulingForm, ApplyEnabledByFocusKeptBetweenOpeningsAndFailureReported) {

@@ -378,3 +378,20 @@ TEST_F(UpdateFormTest, OutOfRangeNumbersAreRefusedAndARestoreKeepsTheInput) {
     EXPECT_EQ(Child<QLineEdit>(form.get(), "EditTitle")->text(), "typed before minimising");
     EXPECT_EQ(form->LoadedId(), id);
 }
+
+// A stored severity name outside the list shows as "Error", the severity its alarms are sent
+// with, so saving the form never turns it into the list's first entry, "Emergency".
+TEST_F(UpdateFormTest, AnUnknownStoredSysLogSeverityShowsAsError) {
+    const struct {
+        const char* stored;
+        const char* shown;
+    } cases[] = {{"Emergancy", "Error"}, {"debug", "Error"}, {"", "Error"}, {"Debug", "Debug"}, {"Alert", "Alert"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const long long id = AddService({{"alarm_syslog", "y"}, {"alarm_syslog_severity", c.stored}});
+        form->hide();  // a service loads when the form opens
+        Open(id);
+        ASSERT_EQ(form->LoadedId(), id);
+        EXPECT_EQ(Child<QComboBox>(form.get(), "ComboSysLogSeverity")->currentText(), c.shown);
+    }
+}

@@ -612,3 +612,50 @@ TEST_F(WizardTest, AnEarlierSessionsTestResultDoesNotLandAndARestoreKeepsTheInpu
     EXPECT_EQ(wiz->CurrentPage(), page);
     EXPECT_EQ(result->toPlainText(), "Failed\n[127.0.0.1:8 ERR10003 Invalid Host/IP]");
 }
+
+// Every text field holds at most what its column holds, so an overfilled form is stored
+// (a strict server would refuse the insert, a lax one cut the text unseen) with the text
+// the user sees in the field.
+TEST_F(WizardTest, OverfilledFieldsAreLimitedToTheirColumns) {
+    const QString lots = QString(300, QChar(0x00e9));  // é: the limit counts characters
+    struct Case {
+        QString type;
+        std::vector<std::pair<std::string, QString>> valid;
+        std::vector<std::pair<std::string, int>> overfilled;  // column, width
+    };
+    const std::vector<Case> cases = {
+        {"FTP", {{"ip", "127.0.0.1"}}, {{"username", 50}, {"password", 50}, {"ftp_account", 100}}},
+        {"URL", {{"ip", "http://127.0.0.1/"}, {"url_method", "Post"}}, {{"url_cookie", 200}, {"url_user_agent", 100}}},
+        {"MySQL", {{"ip", "127.0.0.1"}}, {{"database_name", 150}, {"username", 50}, {"password", 50}}},
+        {"WMI Process", {{"ip", "pc"}}, {{"wmi_process_name", 100}, {"username", 50}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type.toStdString());
+        wiz->ResetForm();
+        ToStep2();
+        Child<QLineEdit>(wiz.get(), "EditTitle")->setText(c.type + lots);
+        pages->SelectType(c.type);
+        for (const auto& [column, text] : c.valid) SetField(pages, c.type, column, text);
+        for (const auto& [column, width] : c.overfilled) SetField(pages, c.type, column, lots);
+        if (c.type == "URL") {
+            auto* frame = static_cast<TFrameURLForm*>(pages->Frame("URL"));
+            Child<QLineEdit>(frame, "FrameURL_PostName")->setText(lots);
+            Child<QLineEdit>(frame, "FrameURL_PostValue")->setText(lots);
+            frame->AddPostField();
+        }
+        FinishFromStep2();
+        ASSERT_EQ(Shown(), "New service has been setup successfully.");
+        const long long id = wiz->SavedId();
+        EXPECT_EQ(ServiceValue(id, "title"), (c.type + lots).left(100).toStdString());
+        for (const auto& [column, width] : c.overfilled) {
+            EXPECT_EQ(ServiceValue(id, column), lots.left(width).toStdString()) << column;
+        }
+        if (c.type == "URL") {
+            const DbResult post = Database().Query("select fieldname, fieldvalue from service_url_detail where service_id=" +
+                                                   std::to_string(id));
+            ASSERT_EQ(post.size(), 1u);
+            EXPECT_EQ(post[0].Get("fieldname"), lots.left(50).toStdString());
+            EXPECT_EQ(post[0].Get("fieldvalue"), lots.left(50).toStdString());
+        }
+    }
+}

@@ -760,4 +760,21 @@ TEST_F(EngineDbTest, ShutdownStoresTheChecksStillRunningAndDropsTheWaitingOnes) 
     EXPECT_FALSE(engine->SchedulingActive());
 }
 
+// Right after the start-up tick the burst waits for its slot while nothing executes yet;
+// closing then gives up all that waits instead of running the burst to its end.
+TEST_F(EngineDbTest, ShutdownGivesUpAWaitingBurstAlsoWhenNothingRunsYet) {
+    InitSettings().NoConcurrentAlarm = 1;
+    test::LoopbackListener l;
+    for (int i = 0; i < 20; ++i) {
+        AddService({{"port", std::to_string(l.port())}});
+    }
+    hold = 200ms;
+    StartEngine(); // the start-up tick queues all twenty
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(engine->Shutdown(20s));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s); // not 20 x 200 ms
+    EXPECT_GE(test::CountLines(scope.LogText(), "was not run, no result stored : Canceled."), 19);
+    EXPECT_LE(Count("select count(*) as n from access_history"), 1);
+}
+
 } // namespace

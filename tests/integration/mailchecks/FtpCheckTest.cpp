@@ -3,6 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
 namespace velmora::mailtest {
 namespace {
 
@@ -112,6 +121,73 @@ TEST(FtpCheck, BuiltFromServiceRowAndRunByVelmoractl) {
     EXPECT_EQ(r.out.rfind(CliHead("[127.0.0.1:" + P(port) + " FTP Connection Error:Login incorrect.]", "Failed"), 0),
               0u)
         << r.out;
+}
+
+// A server that is not ready yet: before vsftpd's own greeting the client gets "120" notices
+// (one every `everyMs`, `count` of them); then the connection is relayed to vsftpd.
+test::FixtureTcpServer::Handler NotReadyThenVsftpd(int count, int everyMs) {
+    return [=](int fd, const std::atomic<bool>& stopping) {
+        for (int i = 0; i < count; ++i) {
+            const std::string notice = "120 Service ready in " + std::to_string(count - i) + " minutes.\r\n";
+            if (::send(fd, notice.data(), notice.size(), MSG_NOSIGNAL) < 0) return;
+            for (int waited = 0; waited < everyMs && !stopping; waited += 10) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        const int up = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(static_cast<uint16_t>(ServerPort("vsftpd")));
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (up < 0 || ::connect(up, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+            if (up >= 0) ::close(up);
+            return;
+        }
+        pollfd p[2] = {{fd, POLLIN, 0}, {up, POLLIN, 0}};
+        char buf[4096];
+        while (!stopping) {
+            if (::poll(p, 2, 50) < 0) break;
+            bool closed = false;
+            for (int i = 0; i < 2 && !closed; ++i) {
+                if (p[i].revents == 0) continue;
+                const ssize_t n = ::recv(p[i].fd, buf, sizeof buf, 0);
+                closed = n <= 0 || ::send(p[1 - i].fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n;
+            }
+            if (closed) break;
+        }
+        ::close(up);
+    };
+}
+
+// RFC 959 lets a server answer the connection with "120" before its "220": the check waits
+// for the 220, all of it within one read timeout however many notices come.
+TEST(FtpCheck, WaitsForTheGreetingAfterA120Notice) {
+    struct Case {
+        const char* what;
+        int notices, everyMs;
+        long long readTimeout;
+        bool passed;
+        long long maxMs;
+    };
+    const Case cases[] = {
+        {"one notice", 1, 300, 3000, true, 2500},
+        {"three notices", 3, 100, 3000, true, 2500},
+        // Each notice comes within the read timeout, the greeting only after 2 s: the timeout
+        // bounds the whole wait, not each line.
+        {"greeting too late", 4, 500, 800, false, 1600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::FixtureTcpServer server(NotReadyThenVsftpd(c.notices, c.everyMs));
+        const std::string at = "[127.0.0.1:" + P(server.Port());
+        FtpCheckSettings s = FtpUser("/");
+        s.readTimeout = c.readTimeout;
+        const Outcome o = Ftp(kHost, server.Port(), s);
+        EXPECT_EQ(o.passed, c.passed) << o.text;
+        EXPECT_EQ(o.text, c.passed ? at + " FTP Connection Succeed] [FTP Change Dir Succeed]"
+                                   : at + " FTP Connection Error:Read timed out.]");
+        EXPECT_LT(o.ms, c.maxMs);
+    }
 }
 
 } // namespace

@@ -95,3 +95,28 @@ TEST_F(MySqlCheck, RefusingAndSilentServersFailWithinTheLimits) {
     EXPECT_EQ(quiet.result_text.rfind("[127.0.0.1:" + std::to_string(silent.port()) + "@db MySQL Connection Error:", 0), 0u)
         << quiet.result_text;
 }
+
+// A missing host or port is named like in every other check, also where the client library
+// would quietly go to localhost or to 3306 (an empty host with the server's port would log in).
+TEST_F(MySqlCheck, MissingHostOrPortIsNamedLikeOtherChecks) {
+    const std::string port = std::to_string(test::ServerPort("mariadb"));
+    struct Case {
+        std::string host, port, expected;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "0", "[127.0.0.1:0@" + std::string(kDatabase) + " MySQL Connection Error:ERR10002 Port required]"},
+        {"127.0.0.1", "", "[127.0.0.1:@" + std::string(kDatabase) + " MySQL Connection Error:ERR10002 Port required]"},
+        {"127.0.0.1", "33o6", "[127.0.0.1:33o6@" + std::string(kDatabase) + " MySQL Connection Error:ERR10002 Port required]"},
+        {"", port, "[:" + port + "@" + kDatabase + " MySQL Connection Error:ERR10001 Host/IP required]"},
+        {"127.0.0.1", "70000",
+         "[127.0.0.1:70000@" + std::string(kDatabase) + " MySQL Connection Error:Port 70000 is out of range (1 to 65535).]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host + ":" + c.port);
+        ThreadDBMySQLCheck check(CheckContext{}, c.host, c.port, {kDatabase, kUser, kPassword, ""});
+        check.Execute();
+        EXPECT_FALSE(check.passed);
+        EXPECT_EQ(check.status, "Failed");
+        EXPECT_EQ(check.result_text, c.expected);
+    }
+}

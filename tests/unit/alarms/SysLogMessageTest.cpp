@@ -11,7 +11,8 @@ TEST(SysLogMessage, PriFromNames) {
         int pri;
     } cases[] = {
         {"Local Use Zero", "Error", 131}, {"UUCP", "Debug", 71},       {"Clock Daemon One", "Emergency", 72},
-        {"Local Use Seven", "Debug", 191}, {"local use zero", "Error", 3}, {"Kernel", "Nonsense", 0},
+        {"Local Use Seven", "Debug", 191}, {"local use zero", "Error", 3}, {"Kernel", "Nonsense", 3},
+        {"Kernel", "error", 3},         {"Kernel", "", 3},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SysLogFacilityCode(c.facility) * 8 + SysLogSeverityCode(c.severity), c.pri) << c.facility;

@@ -372,4 +372,24 @@ TEST_F(PoolFixture, DestructionGivesUpWaitingItemsAndIsBoundedForRunningOnes) {
     EXPECT_EQ(r.started.size(), 1u);
 }
 
+// The host's close has one bound: a drain that timed out is not followed by a second full
+// wait in the destructor, which ends at the deadline of the close.
+TEST_F(PoolFixture, DestructionWaitsNoLongerThanTheCloseDeadline) {
+    Record r;
+    Gate gate;
+    WorkPool::Limits l;
+    l.maxRunning = 1;
+    l.terminateWait = 30s;
+    auto pool = std::make_unique<WorkPool>(&receiver, l, [](WorkItem&) {}, nullptr);
+    pool->Schedule(std::make_unique<TestItem>(r, 0ms, &gate));
+    ASSERT_TRUE(RunUntil([&] { return pool->ExecutingCount() == 1; }));
+    const auto t0 = std::chrono::steady_clock::now();
+    pool->CloseBy(t0 + 300ms);
+    EXPECT_FALSE(pool->Drain(300ms));
+    pool.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+    gate.Open();
+    EXPECT_TRUE(RunUntil([&] { return r.alive == 0; }, 5s));
+}
+
 } // namespace
