@@ -188,7 +188,15 @@ ConnectionParams ZUVOzedovUzivara::ParamsFromSettings(bool bootstrap) {
     ConnectionParams p;
     p.host = s.Host;
     const auto port = ParseInteger(s.Port);
-    p.port = port && *port > 0 && *port <= 65535 ? static_cast<unsigned>(*port) : 0;
+    if (port && *port > 0 && *port <= 65535) {
+        p.port = static_cast<unsigned>(*port);
+    } else {
+        // Said once per connect, so a mistyped port is not silently replaced.
+        p.port = 3306;
+        WriteSystemLog("Port \"" + s.Port + "\" of the database settings is not a port number "
+                       "(1 to 65535): 3306 is used.",
+                       LogWarning);
+    }
     p.user = s.DBUsername;
     p.password = s.DBPassword;
     p.database = bootstrap ? "mysql" : "velmoradb";

@@ -112,7 +112,8 @@ public:
     void Close();
     bool IsOpen() const { return conn_ != nullptr; }
     const ConnectionParams& Params() const { return params_; }
-    // The parameters ConnectDatabase uses, from the settings.
+    // The parameters ConnectDatabase uses, from the settings. A Port that is not a number
+    // from 1 to 65535 gives 3306 and a warning line.
     static ConnectionParams ParamsFromSettings(bool bootstrap);
 
     // --- Statements -------------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include "tests/support/TestSupport.h"
 
 #include "foundation/Clock.h"
+#include "foundation/InitSettings.h"
+#include "store/ZUVOzedovUzivara.h"
 
 #include <gtest/gtest.h>
 
@@ -332,6 +334,25 @@ TEST(ImportTexts, SummaryCountsStoredAndRefusedRecords) {
     out.skipped = 2;
     EXPECT_EQ(ImportSummary(out),
               "3 service(s) stored, 2 record(s) refused; the reason of each is in the system log.");
+}
+
+TEST(DatabaseTexts, ABadPortInTheSettingsGivesTheDefaultAndAWarning) {
+    AppDirScope scope;
+    const std::pair<const char*, unsigned> cases[] = {
+        {"3307", 3307}, {" 3308 ", 3308}, {"abc", 3306}, {"0", 3306}, {"70000", 3306}, {"", 3306},
+    };
+    int warnings = 0;
+    for (const auto& [text, port] : cases) {
+        InitSettings().Port = text;
+        EXPECT_EQ(ZUVOzedovUzivara::ParamsFromSettings(false).port, port) << text;
+        warnings += port == 3306;
+        EXPECT_EQ(CountLines(scope.LogText(), "of the database settings is not a port number"),
+                  warnings)
+            << text;
+    }
+    EXPECT_NE(scope.LogText().find("Port \"abc\" of the database settings is not a port number "
+                                   "(1 to 65535): 3306 is used."),
+              std::string::npos);
 }
 
 } // namespace
