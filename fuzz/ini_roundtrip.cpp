@@ -15,14 +15,16 @@ using velmora::IniFile;
 
 namespace {
 
-// Section and key names as the program writes them: no line break, no blank at either end;
-// a key also without "=" and not starting a comment or a header; a section without "]".
+// Section and key names as the program writes them: no line break or zero octet (names are
+// compared as C strings), no blank at either end; a key also without "=" and not starting a
+// comment or a header; a section without "]".
 bool UsableName(const std::string& name, bool section) {
     if (name.empty() || name.front() == ' ' || name.front() == '\t' || name.back() == ' ' ||
         name.back() == '\t') {
         return false;
     }
-    if (name.find_first_of(section ? "\r\n]" : "\r\n=") != std::string::npos) {
+    if (name.find_first_of(section ? std::string_view("\r\n]\0", 4) : std::string_view("\r\n=\0", 4)) !=
+        std::string::npos) {
         return false;
     }
     return section || (name[0] != ';' && name[0] != '#' && name[0] != '[');
