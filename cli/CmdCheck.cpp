@@ -33,28 +33,6 @@ void SetNewServiceDefaults(ServiceRow& row) {
     }
 }
 
-std::string JsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
-
 bool IsColumn(const std::string& name) {
     for (const std::string& c : ServiceRow::ColumnNames()) {
         if (c == name) return true;
@@ -195,9 +173,9 @@ int RunCheck(const std::vector<std::string>& argsIn) {
     if (json) {
         std::printf("{\"type\": %s, \"host\": %s, \"port\": %s, \"passed\": %s, \"status\": %s, "
                     "\"result_text\": %s, \"response_time_ms\": %lld}\n",
-                    JsonString(check->ServiceType()).c_str(), JsonString(check->Host()).c_str(),
-                    JsonString(check->Port()).c_str(), check->passed ? "true" : "false",
-                    JsonString(check->status).c_str(), JsonString(check->result_text).c_str(),
+                    JsonText(check->ServiceType()).c_str(), JsonText(check->Host()).c_str(),
+                    JsonText(check->Port()).c_str(), check->passed ? "true" : "false",
+                    JsonText(check->status).c_str(), JsonText(check->result_text).c_str(),
                     check->response_time);
     } else {
         std::printf("%s\nstatus: %s\nresponse_time_ms: %lld\n", check->result_text.c_str(), check->status.c_str(),
