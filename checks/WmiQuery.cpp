@@ -193,6 +193,7 @@ Reply ParseReply(std::string_view xml, const ReplyLimits& limits) {
         r.error = "The reply has no SOAP body.";
         return r;
     }
+    r.soap = true;
     if (pugi::xml_node fault = Child(body, "Fault")) {
         std::string reason = Child(Child(fault, "Reason"), "Text").text().get();
         r.error = "Fault: " + (reason.empty() ? std::string("(no reason)") : reason);
@@ -329,7 +330,7 @@ QueryResult QueryInstances(const QueryTarget& target, std::string_view className
                 return false;
             }
             const Reply parsed = ParseReply(reply, limits);
-            if (parsed.ok || parsed.error.rfind("Fault:", 0) == 0) answered = true;
+            if (parsed.soap) answered = true;
             if (status != 200) {
                 transport_error = StatusError(status, reply);
                 if (!answered) result.connectionError = "no WinRM listener at " + url + " (" + transport_error + ")";

@@ -52,6 +52,8 @@ struct Property {
 };
 struct Reply {
     bool ok = false;                 // a well-formed response (not a fault, not garbage)
+    bool soap = false;               // a SOAP envelope with a body: WS-Management answered,
+                                     // even when the reply is a fault or beyond the limits
     std::string error;               // why not ok
     std::string context;             // EnumerationContext for the next Pull ("" when none)
     bool endOfSequence = false;

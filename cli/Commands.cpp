@@ -25,7 +25,7 @@ std::vector<Option> ServiceOptions(bool adding) {
                 : "a new check type; the columns its form fills start from that type's defaults"},
         {"--host HOST", "the host, URL or computer name to check"},
         {"--port N", "the port, 1 to 65535 (each type has its usual port as default)"},
-        {"--title TEXT", "the title shown in the service list (at most 150 characters)"},
+        {"--title TEXT", "the title shown in the service list (at most 100 characters)"},
         {"--every N", "run every N minutes: 1, 2, 3, 4, 5, 6, 10, 15, 20 or 30"},
         {"--hourly MM", "run every hour at minute MM (0-59)"},
         {"--daily HH:MM", "run every day at HH:MM"},

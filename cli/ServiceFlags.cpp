@@ -132,10 +132,19 @@ void ValidateServiceRow(const ServiceRow& row) {
     const std::string& by = row.Get("schedule_by");
     const std::string schedule = ScheduleProblem(by, row.Get("schedule_hour"), row.Get("schedule_minute"));
     if (!schedule.empty()) throw UsageError{schedule};
-    if (const auto problem = FirstFieldProblem(row)) throw UsageError{problem->message};
+    // A port number beyond the range is named as such before the wizard's general message.
+    long long portNumber = 0;
+    const bool portBeyondRange =
+        ParseWholeNumber(row.Get("port"), &portNumber) && (portNumber < 0 || portNumber > 65535);
     const std::string port = PortRangeProblem(row);
+    if (portBeyondRange && !port.empty()) throw UsageError{port};
+    if (const auto problem = FirstFieldProblem(row)) throw UsageError{problem->message};
     if (!port.empty()) throw UsageError{port};
-    if (row.Get("title").size() > 150) throw UsageError{"the title is longer than 150 characters"};
+    // The title column holds 100 characters (UTF-8 continuation bytes do not count).
+    const std::string& title = row.Get("title");
+    const auto characters = std::count_if(title.begin(), title.end(),
+                                          [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    if (characters > 100) throw UsageError{"the title is longer than 100 characters"};
 }
 
 long long ServiceIdArgument(const std::string& text) {

@@ -17,6 +17,13 @@
 
 namespace velmora::fuzz {
 
+// Characters of a UTF-8 text: its bytes that are not continuation bytes.
+inline size_t Utf8Chars(std::string_view text) {
+    size_t n = 0;
+    for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
 inline std::string_view AsText(const unsigned char* data, size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }

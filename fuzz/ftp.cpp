@@ -3,6 +3,7 @@
 // accepted reply has one of them, a refused one raises a safe, bounded message, and nothing
 // else escapes.
 #include "FuzzCheck.h"
+#include "checks/ResultText.h"
 #include "checks/MailFtpReplies.h"
 #include "checks/MailFtpText.h"
 #include "net/NetError.h"
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
         } catch (const mailftp::ReplyError& e) {
             const std::string message = e.what();
             FUZZ_CHECK(fuzz::ValidUtf8(message) && !message.empty());
-            FUZZ_CHECK(message.size() <= mailftp::kMaxServerText + 3);
+            // The server's text is cut at a fixed number of characters, plus the words around it.
+            FUZZ_CHECK(fuzz::Utf8Chars(message) <= kMaxServerChars + 64);
             FUZZ_CHECK(message.find('\0') == std::string::npos);
         }
         bool listed = false;

@@ -78,7 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
         value.find_first_of("\r\n") != std::string::npos) {
         return 0;
     }
-    file.Write(section, key, value);
+    // A value the file cannot hold on one line is refused and leaves the file as it was.
+    const std::string unchanged = file.Text();
+    if (!file.Write(section, key, value)) {
+        FUZZ_CHECK(file.Text() == unchanged);
+        return 0;
+    }
     const auto written = file.Read(section, key);
     FUZZ_CHECK(written && *written == Trimmed(value));
     for (const auto& [n, old] : before) {

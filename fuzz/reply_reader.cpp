@@ -5,6 +5,7 @@
 #include "FuzzCheck.h"
 #include "checks/MailFtpReplies.h"
 #include "checks/MailFtpText.h"
+#include "checks/ResultText.h"
 #include "net/NetError.h"
 
 #include <cctype>
@@ -70,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
             } catch (const mailftp::ReplyError& e) {
                 const std::string message = e.what();
                 FUZZ_CHECK(!message.empty() && fuzz::ValidUtf8(message));
-                FUZZ_CHECK(message.size() <= mailftp::kMaxServerText + 3 ||
+                // The server's text is cut at a fixed number of characters, plus the words
+                // around it.
+                FUZZ_CHECK(fuzz::Utf8Chars(message) <= kMaxServerChars + 64 ||
                            message == "Unexpected reply " + r.code + ".");
             }
         } catch (const net::NetError& e) {

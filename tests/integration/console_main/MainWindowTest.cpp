@@ -565,7 +565,8 @@ TEST_F(MainWindowTest, LoginCreatesAMissingDatabaseAndCancelEnds) {
 }
 
 // The create path ends connected to velmoradb or not at all: a user that may connect only
-// twice an hour reaches "mysql" and creates velmoradb, but the connection to it is refused.
+// four times an hour (the first contact takes two) reaches "mysql" and creates velmoradb, but
+// the connection to it is refused.
 // The window stays, the engine is not armed and "Application starts." is not written; the
 // next Connect (as root) finds the database and starts it.
 TEST_F(MainWindowTest, LoginCreatePathStartsTheEngineOnlyWhenConnected) {
@@ -575,7 +576,7 @@ TEST_F(MainWindowTest, LoginCreatePathStartsTheEngineOnlyWhenConnected) {
     admin.Open(test::TestServerParams());
     admin.Execute("drop database if exists velmoradb");
     admin.Execute("drop user if exists '" + user + "'@'%'");
-    admin.Execute("create user '" + user + "'@'%' identified by 'pw' with max_connections_per_hour 2");
+    admin.Execute("create user '" + user + "'@'%' identified by 'pw' with max_connections_per_hour 4");
     admin.Execute("grant all on *.* to '" + user + "'@'%'");
     Start(Opts(false));
     TFormLoginDB* login = menu->LoginForm();
@@ -583,7 +584,11 @@ TEST_F(MainWindowTest, LoginCreatePathStartsTheEngineOnlyWhenConnected) {
     login->createWaitMs = 10;
     login->EditUsername->setText(QString::fromStdString(user));
     login->EditPassword->setText("pw");
+    // The first contact runs on a thread (it tries the database, then the server: two
+    // connections), then the start-up's sequence: the database (refused as unknown), the
+    // server (velmoradb created), and the database again, which the hourly limit refuses.
     login->TntButtonConnect->click();
+    ASSERT_TRUE(RunUntil([&] { return !login->Connecting(); }));
     EXPECT_EQ(OneOn(admin, "select count(*) from information_schema.schemata where "
                                "schema_name='velmoradb'"),
               "1");
@@ -598,6 +603,7 @@ TEST_F(MainWindowTest, LoginCreatePathStartsTheEngineOnlyWhenConnected) {
     login->EditUsername->setText("root");
     login->EditPassword->setText("");
     login->TntButtonConnect->click();
+    ASSERT_TRUE(RunUntil([&] { return !login->Connecting(); }));
     EXPECT_FALSE(login->isVisible());
     EXPECT_TRUE(Database().IsOpen());
     EXPECT_EQ(One("select count(*) from service"), "0");

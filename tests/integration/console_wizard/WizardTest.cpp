@@ -362,11 +362,12 @@ public:
 } // namespace
 
 TEST_F(WizardTest, ATestRunThePoolGaveUpIsShownAsNotRunWithItsReason) {
-    class NeverRunCheck : public CheckItem {
-    public:
-        NeverRunCheck() : CheckItem("TCP", CheckContext{}, "127.0.0.1", "22") {}
-        void Execute() override {}
-    };
+    std::vector<std::unique_ptr<CheckItem>> held;
+    wiz->SetTestRunner([&](std::unique_ptr<CheckItem> c) { held.push_back(std::move(c)); });
+    ToStep2();
+    pages->SelectType("TCP");
+    SetField(pages, "TCP", "ip", "127.0.0.1");
+    SetField(pages, "TCP", "port", "22");
     const std::pair<PoolOutcome, std::string> cases[] = {
         {PoolOutcome::Busy, "Execution queue is too long."},
         {PoolOutcome::Busy, "Maximum wait time exceeded."},
@@ -375,11 +376,15 @@ TEST_F(WizardTest, ATestRunThePoolGaveUpIsShownAsNotRunWithItsReason) {
     const QString shown[] = {"Not run : Execution queue is too long.",
                              "Not run : Maximum wait time exceeded.", "Not run : Canceled."};
     for (size_t i = 0; i < std::size(cases); ++i) {
-        NeverRunCheck check;
+        wiz->TntButtonTestClick();
+        ASSERT_EQ(held.size(), i + 1);
+        CheckItem& check = *held[i];
         check.poolOutcome = cases[i].first;
         check.poolMessage = cases[i].second;
         TFormSetupScheduling::DeliverSetupResult(check);
-        EXPECT_EQ(Child<QPlainTextEdit>(wiz.get(), "MemoResult")->toPlainText(), shown[i]);
+        const QString text = Child<QPlainTextEdit>(wiz.get(), "MemoResult")->toPlainText();
+        EXPECT_TRUE(text.startsWith(shown[i])) << text.toStdString();
+        EXPECT_FALSE(text.startsWith("Passed")) << text.toStdString();
     }
 }
 

@@ -136,7 +136,7 @@ TEST(WmiChecks, UnreachableRefusedAndDamagedEndpointsFail) {
         {Computer(), "wrong", "authentication refused for user wmiadmin (NTLM)"},
         {base + "/notxml", "wmipass",
          "no WS-Management answer from " + base + "/notxml (The reply is not XML: Could not determine tag type)"},
-        {base + "/huge", "wmipass", "The reply is larger than 16777216 bytes."},
+        {base + "/huge", "wmipass", "The reply is larger than 1048576 bytes."},
         {base + "/silent", "wmipass", "no answer from " + base + "/silent in time"},
     };
     for (const auto& k : cases) {
