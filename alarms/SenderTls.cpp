@@ -1,7 +1,5 @@
 #include "alarms/SenderTls.h"
 
-#include <openssl/x509.h>
-
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -22,14 +20,8 @@ net::TlsSettings SenderTlsSettings(bool verify, const std::string& caPath) {
     net::TlsSettings t;
     t.verifyPeer = verify;
     if (!verify) return t;
-    if (caPath.empty()) {
-        // The system's trusted roots, where the TLS library looks for them by default.
-        const std::string file = X509_get_default_cert_file();
-        const std::string dir = X509_get_default_cert_dir();
-        if (Exists(file)) t.rootCertFile = file;
-        if (Exists(dir)) t.verifyDirs = dir;
-        return t;
-    }
+    // Without a CA the trust policy of the TLS layer takes the system's roots.
+    if (caPath.empty()) return t;
     bool isDir = false;
     if (!Exists(caPath, &isDir)) throw std::runtime_error("CA file or folder not found: " + caPath);
     (isDir ? t.verifyDirs : t.rootCertFile) = caPath;
