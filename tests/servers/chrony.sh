@@ -9,6 +9,7 @@ name=chrony
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/morechecks-lib.sh"
 usage_and_args "$@"
+skip_unless_root chrony "needs root (chronyd refuses to start without it)"
 
 do_start() {
     if running_pid >/dev/null && [[ -f "$envfile" ]]; then return 0; fi

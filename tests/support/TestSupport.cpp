@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <arpa/inet.h>
@@ -94,6 +95,8 @@ int ServerPort(const std::string& server, const std::string& key) {
     return v.empty() ? 0 : std::atoi(v.c_str());
 }
 
+std::string ServerSkipReason(const std::string& server) { return ServerValue(server, "SKIP"); }
+
 namespace {
 
 // A server fixture that cannot run here writes "SKIP=<reason>" into its env file (one that
@@ -117,6 +120,39 @@ public:
     ::testing::AddGlobalTestEnvironment(new ServerSkips);
 
 } // namespace
+
+bool CanPing() {
+    for (int type : {SOCK_DGRAM, SOCK_RAW}) {
+        const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, IPPROTO_ICMP);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CanBindReservedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool allowed = false;
+    // A port in use answers EADDRINUSE, which also shows the permission; EACCES means none.
+    for (int port = 1023; port >= 600 && !allowed; --port) {
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 || errno == EADDRINUSE) {
+            allowed = true;
+        } else if (errno == EACCES) {
+            break;
+        }
+    }
+    ::close(fd);
+    return allowed;
+}
 
 std::string SourceDir() {
     const char* s = std::getenv("VELMORA_SOURCE_DIR");

@@ -46,6 +46,8 @@ void WriteFile(const std::string& path, const std::string& text);
 // A value of <state>/<server>.env written by tests/servers/<server>.sh ("" when missing).
 std::string ServerValue(const std::string& server, const std::string& key);
 int ServerPort(const std::string& server, const std::string& key = "PORT");
+// Why a test server cannot run here ("" when it runs): for a test that needs it in a few cases.
+std::string ServerSkipReason(const std::string& server);
 
 // How often `what` occurs in `text`.
 int CountLines(const std::string& text, const std::string& what);
@@ -73,6 +75,16 @@ private:
 // Returns what `body` returned, or nothing when the system allows no such namespace here.
 std::optional<std::string> RunInLoopbackNamespace(const std::function<std::string()>& body,
                                                   bool privateMounts = false);
+
+// What this process may do on the network. Without them the ping and remote-shell tests
+// skip with the reason: an echo socket needs CAP_NET_RAW (or a group in
+// net.ipv4.ping_group_range), a local port below 1024 needs CAP_NET_BIND_SERVICE.
+bool CanPing();
+bool CanBindReservedPort();
+inline constexpr const char* kNoPingReason =
+    "needs CAP_NET_RAW or a group in net.ipv4.ping_group_range (run the suite as root)";
+inline constexpr const char* kNoReservedPortReason =
+    "needs CAP_NET_BIND_SERVICE for a local port below 1024 (run the suite as root)";
 
 // The source and build trees.
 std::string SourceDir();

@@ -212,6 +212,7 @@ TEST(UDPCheck, AnswersSilenceAndUnreachable) {
 }
 
 TEST(PingCheck, LoopbackAnswers) {
+    if (!velmora::test::CanPing()) GTEST_SKIP() << velmora::test::kNoPingReason;
     struct Case {
         std::string host, port, text;
     } cases[] = {

@@ -62,13 +62,17 @@ TEST_F(CheckIdTest, RunsTheStoredService) {
               0u)
         << out;
 
-    std::tie(code, out) = Ctl("--id " + std::to_string(ping) + " --json --app-dir " + app.path());
-    EXPECT_EQ(code, 0) << out;
-    EXPECT_NE(out.find("\"result_text\": \"[127.0.0.1 PING Succeed]\""), std::string::npos) << out;
+    const bool canPing = test::CanPing();
+    if (canPing) {
+        std::tie(code, out) = Ctl("--id " + std::to_string(ping) + " --json --app-dir " + app.path());
+        EXPECT_EQ(code, 0) << out;
+        EXPECT_NE(out.find("\"result_text\": \"[127.0.0.1 PING Succeed]\""), std::string::npos) << out;
+    }
 
     std::tie(code, out) = Ctl("--id " + std::to_string(ldap) + " --app-dir " + app.path());
     EXPECT_EQ(code, 2);
     std::tie(code, out) = Ctl("--id 99999 --app-dir " + app.path());
     EXPECT_EQ(code, 2);
     EXPECT_EQ(out, "");
+    if (!canPing) GTEST_SKIP() << "the Ping case " << test::kNoPingReason;
 }

@@ -77,12 +77,15 @@ TEST(VelmoractlCheck, TextsAndExitCodes) {
         {{"--type", "URL", "--host", a + "/auth/", "--set", "username=checker", "--set", "password=Se cret"}, 0,
          Lines("[" + a + "/auth/:0 HTTP Request Succeed:HTTP/1.1 200 OK]", "Passed")},
     };
+    const bool canPing = velmora::test::CanPing();
     for (const auto& c : cases) {
+        if (c.args[1] == "Ping" && !canPing) continue;
         const CliResult r = Cli(c.args);
         EXPECT_EQ(r.exit, c.exit) << r.out;
         EXPECT_EQ(r.out.rfind(c.start, 0), 0u) << r.out;
         EXPECT_EQ(r.out.back(), '\n');
     }
+    if (!canPing) GTEST_SKIP() << "the Ping cases " << velmora::test::kNoPingReason;
 }
 
 TEST(VelmoractlCheck, JsonAndFormFields) {

@@ -9,6 +9,7 @@
 #include "checks/ThreadDBMySQLCheck.h"
 #include "checks/ThreadRshCheck.h"
 #include "checks/ThreadUDPCheck.h"
+#include "tests/support/TestSupport.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -251,6 +252,7 @@ ThreadRshCheck RshTo(int port, long long readTimeout) {
 }
 
 TEST(HostileRsh, TrickledOutputEndsAtTheReadTimeoutOfTheExchange) {
+    if (!test::CanBindReservedPort()) GTEST_SKIP() << test::kNoReservedPortReason;
     FixtureTcpServer server([](int fd, const std::atomic<bool>& stopping) {
         if (ReadRshRequest(fd, stopping) < 0) return;
         Trickle(std::string(1, '\0'), "up 12 days ", 25)(fd, stopping);
@@ -266,6 +268,7 @@ TEST(HostileRsh, TrickledOutputEndsAtTheReadTimeoutOfTheExchange) {
 }
 
 TEST(HostileRsh, ErrorChannelTakesOnlyTheServersAddress) {
+    if (!test::CanBindReservedPort()) GTEST_SKIP() << test::kNoReservedPortReason;
     FixtureTcpServer server([](int fd, const std::atomic<bool>& stopping) {
         const int errPort = ReadRshRequest(fd, stopping);
         if (errPort <= 0) return;

@@ -234,6 +234,7 @@ TEST(UdpClient, BadTargets) {
 }
 
 TEST(IcmpClient, LoopbackAnswersAndConcurrentPingsKeepTheirOwn) {
+    if (!velmora::test::CanPing()) GTEST_SKIP() << velmora::test::kNoPingReason;
     IcmpClient p;
     p.SetHost("127.0.0.1");
     p.SetTimeout(2000);

@@ -78,10 +78,13 @@ TEST(VelmoractlMoreChecks, TextsAndExitCodes) {
          1, "[" + wmiHttps + " : a.exe WMI Connection Error:TLS failure with " + wmiHttps +
                 " (SSL certificate problem: self-signed certificate)]"},
     };
+    const std::string noNtp = velmora::test::ServerSkipReason("chrony");
     for (const auto& c : cases) {
+        if (c.args[1] == "SNTP" && !noNtp.empty()) continue;
         const CliResult r = Cli(c.args);
         EXPECT_EQ(r.exit, c.exit) << r.out;
         EXPECT_EQ(FirstLine(r.out), c.line);
         EXPECT_NE(r.out.find(c.exit == 0 ? "\nstatus: Passed\n" : "\nstatus: Failed\n"), std::string::npos) << r.out;
     }
+    if (!noNtp.empty()) GTEST_SKIP() << "the SNTP case: the chrony server " << noNtp;
 }

@@ -108,10 +108,14 @@ TEST(NntpCheck, TelnetAndRshTlsVariantsHandshakeFirst) {
     telnet.Execute();
     EXPECT_EQ(telnet.result_text, "[127.0.0.1:" + std::to_string(tlsPort) + " Telnet Connection Succeed]");
 
-    ThreadRshCheck rsh(CheckContext{}, nullptr, "127.0.0.1", tlsPort, {"u", "root", "", 2000, 2000},
-                       std::make_unique<net::TlsLayer>(net::TlsSettings{}));
-    rsh.Execute();
-    EXPECT_EQ(rsh.result_text, "[127.0.0.1:" + std::to_string(tlsPort) + " RSH Connection Succeed]");
+    // The remote shell's client binds a reserved local port: only with the privilege.
+    const bool rshRuns = test::CanBindReservedPort();
+    if (rshRuns) {
+        ThreadRshCheck rsh(CheckContext{}, nullptr, "127.0.0.1", tlsPort, {"u", "root", "", 2000, 2000},
+                           std::make_unique<net::TlsLayer>(net::TlsSettings{}));
+        rsh.Execute();
+        EXPECT_EQ(rsh.result_text, "[127.0.0.1:" + std::to_string(tlsPort) + " RSH Connection Succeed]");
+    }
 
     // A plain server answers the client hello with its greeting: the handshake fails.
     ThreadTelnetCheck wrong(CheckContext{}, nullptr, "127.0.0.1", plainPort, {"", "", 2000, 1000},
@@ -121,4 +125,5 @@ TEST(NntpCheck, TelnetAndRshTlsVariantsHandshakeFirst) {
     const std::string lead = "[127.0.0.1:" + std::to_string(plainPort) + " Telnet Connection Error:";
     EXPECT_EQ(wrong.result_text.rfind(lead, 0), 0u) << wrong.result_text;
     EXPECT_GT(wrong.result_text.size(), lead.size() + 1) << wrong.result_text;
+    if (!rshRuns) GTEST_SKIP() << "the Rsh case " << test::kNoReservedPortReason;
 }
