@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -110,6 +111,9 @@ public:
         for (std::string name; std::getline(names, name, ',');) {
             const std::string why = ServerValue(name, "SKIP");
             if (!why.empty()) {
+                // GoogleTest counts tests skipped here as passed; the marker line lets CTest
+                // report them as skipped, with the reason.
+                std::cout << "[  SKIPPED ] the " << name << " server " << why << std::endl;
                 GTEST_SKIP() << "the " << name << " server " << why;
             }
         }
