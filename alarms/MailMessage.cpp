@@ -64,9 +64,11 @@ std::string FoldAscii(const std::string& v, size_t used) {
 
 // A header value outside printable ASCII as RFC 2047 encoded words (whole UTF-8 characters
 // per word, so no word splits a character). A printable ASCII value longer than a header
-// line allows is folded at blanks, or encoded when it has no blanks to fold at.
+// line allows is folded at blanks, or encoded when it has no blanks to fold at. ASCII text
+// holding "=?" is encoded too: a reader would take it for the start of an encoded word and
+// show something else than the text sent.
 std::string EncodeHeaderValue(const std::string& v, size_t used = 9) {
-    if (IsAscii(v)) {
+    if (IsAscii(v) && v.find("=?") == std::string::npos) {
         if (used + v.size() <= kMaxHeaderLine) return v;
         const std::string folded = FoldAscii(v, used);
         if (!folded.empty()) return folded;

@@ -27,6 +27,10 @@ TEST(EmailMessage, AddressListAndDotStuffing) {
     // encoded subject (found by the e-mail fuzz target).
     m.subject = "\xC3\nx";
     EXPECT_NE(m.Render("D", "<id@h>").find("Subject: =?UTF-8?B?wyB4?=\r\n"), std::string::npos);
+    // Plain text that looks like an encoded word is encoded, so a reader shows it as sent
+    // (found by the e-mail fuzz target).
+    m.subject = "=?UTF-8?B?QQ==?=";
+    EXPECT_NE(m.Render("D", "<id@h>").find("Subject: =?UTF-8?B?PT9VVEYtOD9CP1FRPT0/PQ==?=\r\n"), std::string::npos);
 }
 
 TEST(GatewayText, Encoding) {
