@@ -1,0 +1,57 @@
+#pragma once
+// The engine's copy of what it needs to run: the `service` rows (with their URL details and
+// alarm state), the hour grid and the contacts per service. Kept from the last successful
+// reads; while the database is out of reach (or results wait in the spool, so the stored
+// alarm state is behind) the minute tick and the hour-grid gate decide from it with the
+// same rules as their queries, and each result advances the alarm state here.
+#include "engine/Dispatch.h"
+#include "foundation/Clock.h"
+#include "store/ServiceRow.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+class ZUVOzedovUzivara;
+
+class EngineCache {
+public:
+    // Reads every service row, URL detail, grid row and contact list; throws DatabaseError
+    // (the cache is then unchanged).
+    void Load(ZUVOzedovUzivara& db);
+    bool Loaded() const { return loaded_; }
+
+    // A fresher copy of one row (from the due query); its URL details are kept when the
+    // copy has none.
+    void UpdateService(const ServiceRow& row);
+    // The services due at the local time, in the due query's order (ip, then service).
+    std::vector<ServiceRow> Due(const LocalTime& now) const;
+    const ServiceRow* Find(long long id) const;
+    size_t ServiceCount() const { return services_.size(); }
+
+    // The weekday column's values of the grid rows of the hour, in table order.
+    std::vector<std::string> GateValues(const LocalTime& now) const;
+
+    void SetContacts(long long serviceId, std::vector<Contact> contacts);
+    // The service's contacts as last read (none when never read).
+    std::vector<Contact> Contacts(long long serviceId) const;
+
+    // A stored (or spooled) result: the new failure count, status word and access time.
+    void ApplyResult(long long serviceId, int counter, const std::string& status,
+                     const std::string& time);
+
+private:
+    struct GridRow {
+        long long hour = 0;
+        std::map<std::string, std::string> days; // "mon".."sun" -> "yes"/"no"
+    };
+    std::map<long long, ServiceRow> services_;
+    std::vector<GridRow> grid_;
+    std::map<long long, std::vector<Contact>> contacts_;
+    bool loaded_ = false;
+};
+
+} // namespace velmora
