@@ -33,7 +33,7 @@
 #include <thread>
 
 using namespace velmora;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 namespace {
 
@@ -103,7 +103,7 @@ std::string EnvValue(const std::string& file, const std::string& key) {
     return "";
 }
 
-double Seconds(Clock::time_point a, Clock::time_point b) {
+double Seconds(Steady::time_point a, Steady::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
 
@@ -166,19 +166,19 @@ int main(int argc, char** argv) {
         r.alarmMessage = true;
         r.message = "[127.0.0.1:1 ERR10002 Connection refused]";
         const int n = 200000;
-        const auto t0 = Clock::now();
+        const auto t0 = Steady::now();
         for (int i = 0; i < n; ++i) {
             r.resultId = i;
             j.Append(r, err);
         }
         j.Sync(err);
-        const auto t1 = Clock::now();
+        const auto t1 = Steady::now();
         size_t read = 0;
         while (!j.Empty()) {
             read += j.Peek(500).size();
             j.Commit(err);
         }
-        const auto t2 = Clock::now();
+        const auto t2 = Steady::now();
         std::printf("journal append+sync     %.0f records/s\n", n / Seconds(t0, t1));
         std::printf("journal read+commit     %.0f records/s (%zu)\n", read / Seconds(t1, t2), read);
     }
@@ -221,21 +221,21 @@ int main(int argc, char** argv) {
 
     server("stop");
     clock.Set(FromLocal(2026, 3, 16, 10, 1, 0));
-    const auto t0 = Clock::now();
+    const auto t0 = Steady::now();
     engine.TimerServiceTimer(); // 10:01: the due query fails, the cache decides
     wait(2LL * services);
     engine.Writer().Sync();
-    const auto t1 = Clock::now();
+    const auto t1 = Steady::now();
     const size_t spooled = engine.Writer().Pending();
 
     server("start");
-    const auto t2 = Clock::now();
+    const auto t2 = Steady::now();
     while (!engine.Writer().Live()) {
         if (!engine.Writer().Pump(500, std::chrono::milliseconds(100))) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
-    const auto t3 = Clock::now();
+    const auto t3 = Steady::now();
     const long long stored = db.Query("select count(*) as n from access_history")[0].GetInt("n");
     rusage ru{};
     ::getrusage(RUSAGE_SELF, &ru);
