@@ -1,10 +1,16 @@
 #include "EngineCache.h"
 
 #include "engine/Schedule.h"
+#include "store/ResultJournal.h"
 #include "store/ZUVOzedovUzivara.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -26,7 +32,201 @@ bool DueOrder(const ServiceRow& a, const ServiceRow& b) {
     return ka < kb;
 }
 
+std::vector<AlarmRow> ReadRows(ZUVOzedovUzivara& db, const std::string& sql) {
+    const DbResult result = db.Query(sql);
+    std::vector<AlarmRow> rows;
+    for (const DbRow& r : result) {
+        AlarmRow row;
+        for (size_t i = 0; i < result.Columns().size(); ++i) {
+            row[result.Columns()[i]] = r.At(i);
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// The file: one frame (length, CRC-32) around length-prefixed texts.
+void Put(std::string& out, const std::string& s) {
+    const auto n = static_cast<unsigned long long>(s.size());
+    for (int i = 0; i < 8; ++i) {
+        out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+    }
+    out += s;
+}
+void PutMap(std::string& out, const std::map<std::string, std::string, std::less<>>& m) {
+    Put(out, std::to_string(m.size()));
+    for (const auto& [k, v] : m) {
+        Put(out, k);
+        Put(out, v);
+    }
+}
+
+struct In {
+    std::string_view rest;
+    bool ok = true;
+    std::string Text() {
+        if (rest.size() < 8) {
+            ok = false;
+            return {};
+        }
+        unsigned long long n = 0;
+        for (int i = 0; i < 8; ++i) {
+            n |= static_cast<unsigned long long>(static_cast<unsigned char>(rest[i])) << (8 * i);
+        }
+        rest.remove_prefix(8);
+        if (n > rest.size()) {
+            ok = false;
+            return {};
+        }
+        std::string s(rest.substr(0, n));
+        rest.remove_prefix(n);
+        return s;
+    }
+    size_t Count() {
+        const std::string t = Text();
+        size_t n = 0;
+        for (const char c : t) {
+            if (c < '0' || c > '9' || n > rest.size()) {
+                ok = false;
+                return 0;
+            }
+            n = n * 10 + static_cast<size_t>(c - '0');
+        }
+        return ok && n <= rest.size() ? n : (ok = false, 0);
+    }
+};
+
+constexpr const char* kCacheFormat = "velmora engine cache 1";
+
 } // namespace
+
+bool EngineCache::Save(const std::string& path, std::string& error) const {
+    std::string body;
+    Put(body, kCacheFormat);
+    Put(body, std::to_string(services_.size()));
+    for (const auto& [id, row] : services_) {
+        std::map<std::string, std::string, std::less<>> cols(row.Columns().begin(),
+                                                             row.Columns().end());
+        PutMap(body, cols);
+        Put(body, std::to_string(row.urlDetails.size()));
+        for (const auto& [k, v] : row.urlDetails) {
+            Put(body, k);
+            Put(body, v);
+        }
+    }
+    Put(body, std::to_string(grid_.size()));
+    for (const GridRow& g : grid_) {
+        Put(body, std::to_string(g.hour));
+        PutMap(body, {g.days.begin(), g.days.end()});
+    }
+    Put(body, std::to_string(contacts_.size()));
+    for (const auto& [id, list] : contacts_) {
+        Put(body, std::to_string(id));
+        Put(body, std::to_string(list.size()));
+        for (const Contact& c : list) {
+            Put(body, c.name);
+            Put(body, c.email);
+            Put(body, c.sms);
+            Put(body, c.pager_id);
+        }
+    }
+    for (const auto* rows : {&methodRows_, &extraRows_}) {
+        Put(body, std::to_string(rows->size()));
+        for (const AlarmRow& r : *rows) {
+            PutMap(body, {r.begin(), r.end()});
+        }
+    }
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << FrameRecord(body);
+        out.flush();
+        if (!out) {
+            error = tmp + ": cannot be written";
+            std::remove(tmp.c_str());
+            return false;
+        }
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        error = path + ": cannot be replaced";
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool EngineCache::LoadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        return false;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const FrameScan scan = ScanFrames(bytes, 1);
+    if (scan.payloads.size() != 1 || scan.validBytes != bytes.size()) {
+        return false;
+    }
+    In in{scan.payloads[0]};
+    if (in.Text() != kCacheFormat) {
+        return false;
+    }
+    std::map<long long, ServiceRow> services;
+    for (size_t n = in.Count(); in.ok && n > 0; --n) {
+        ServiceRow row;
+        for (size_t c = in.Count(); in.ok && c > 0; --c) {
+            std::string k = in.Text();
+            row.Set(k, in.Text());
+        }
+        for (size_t d = in.Count(); in.ok && d > 0; --d) {
+            std::string k = in.Text();
+            row.urlDetails.emplace_back(std::move(k), in.Text());
+        }
+        services[row.GetInt("id")] = std::move(row);
+    }
+    std::vector<GridRow> grid;
+    for (size_t n = in.Count(); in.ok && n > 0; --n) {
+        GridRow g;
+        g.hour = std::atoll(in.Text().c_str());
+        for (size_t c = in.Count(); in.ok && c > 0; --c) {
+            std::string k = in.Text();
+            g.days[k] = in.Text();
+        }
+        grid.push_back(std::move(g));
+    }
+    std::map<long long, std::vector<Contact>> contacts;
+    for (size_t n = in.Count(); in.ok && n > 0; --n) {
+        const long long id = std::atoll(in.Text().c_str());
+        std::vector<Contact>& list = contacts[id];
+        for (size_t c = in.Count(); in.ok && c > 0; --c) {
+            Contact k;
+            k.name = in.Text();
+            k.email = in.Text();
+            k.sms = in.Text();
+            k.pager_id = in.Text();
+            list.push_back(std::move(k));
+        }
+    }
+    std::vector<AlarmRow> rows[2];
+    for (auto& list : rows) {
+        for (size_t n = in.Count(); in.ok && n > 0; --n) {
+            AlarmRow r;
+            for (size_t c = in.Count(); in.ok && c > 0; --c) {
+                std::string k = in.Text();
+                r[k] = in.Text();
+            }
+            list.push_back(std::move(r));
+        }
+    }
+    if (!in.ok || !in.rest.empty()) {
+        return false;
+    }
+    services_ = std::move(services);
+    grid_ = std::move(grid);
+    contacts_ = std::move(contacts);
+    methodRows_ = std::move(rows[0]);
+    extraRows_ = std::move(rows[1]);
+    loaded_ = true;
+    return true;
+}
 
 void EngineCache::Load(ZUVOzedovUzivara& db) {
     std::map<long long, ServiceRow> services;
@@ -58,9 +258,13 @@ void EngineCache::Load(ZUVOzedovUzivara& db) {
         contacts[r.GetInt("service_id")].push_back(
             {r.Get("name"), r.Get("email"), r.Get("sms"), r.Get("pager_id")});
     }
+    std::vector<AlarmRow> methodRows = ReadRows(db, "select * from alarm_method");
+    std::vector<AlarmRow> extraRows = ReadRows(db, "select * from alarm_method_extra_fields");
     services_ = std::move(services);
     grid_ = std::move(grid);
     contacts_ = std::move(contacts);
+    methodRows_ = std::move(methodRows);
+    extraRows_ = std::move(extraRows);
     loaded_ = true;
 }
 

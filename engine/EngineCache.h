@@ -4,6 +4,7 @@
 // reads; while the database is out of reach (or results wait in the spool, so the stored
 // alarm state is behind) the minute tick and the hour-grid gate decide from it with the
 // same rules as their queries, and each result advances the alarm state here.
+#include "alarms/AlarmMethodSettings.h"
 #include "engine/Dispatch.h"
 #include "foundation/Clock.h"
 #include "store/ServiceRow.h"
@@ -19,10 +20,19 @@ class ZUVOzedovUzivara;
 
 class EngineCache {
 public:
-    // Reads every service row, URL detail, grid row and contact list; throws DatabaseError
-    // (the cache is then unchanged).
+    // Reads every service row, URL detail, grid row, contact list and alarm method row;
+    // throws DatabaseError (the cache is then unchanged).
     void Load(ZUVOzedovUzivara& db);
     bool Loaded() const { return loaded_; }
+
+    // The cache as a file (written to a temporary name and renamed over `path`, so a crash
+    // leaves the old or the new copy), for a start while the server is out of reach.
+    // Save returns false with `error`; LoadFile returns false for a missing or damaged file.
+    bool Save(const std::string& path, std::string& error) const;
+    bool LoadFile(const std::string& path);
+    // The rows of alarm_method and alarm_method_extra_fields as last read.
+    const std::vector<AlarmRow>& MethodRows() const { return methodRows_; }
+    const std::vector<AlarmRow>& ExtraRows() const { return extraRows_; }
 
     // A fresher copy of one row (from the due query); its URL details are kept when the
     // copy has none.
@@ -51,6 +61,7 @@ private:
     std::map<long long, ServiceRow> services_;
     std::vector<GridRow> grid_;
     std::map<long long, std::vector<Contact>> contacts_;
+    std::vector<AlarmRow> methodRows_, extraRows_;
     bool loaded_ = false;
 };
 

@@ -121,9 +121,21 @@ bool MonitorEngine::Outage(const std::exception& e) {
     return false;
 }
 
+std::string MonitorEngine::CacheFilePath(bool console) {
+    return InitSettings().AppDir + "/spool/" + (console ? "console.cache" : "service.cache");
+}
+
 void MonitorEngine::LoadCache() {
     cache_.Load(db_);
     ticksSinceLoad_ = 0;
+    if (!InitSettings().AppDir.empty()) {
+        std::string error;
+        if (!cache_.Save(CacheFilePath(console_), error) && !cacheSaveFailed_) {
+            WriteSystemLog("The engine's cache cannot be kept on disk : " + error + ".",
+                           LogWarning);
+        }
+        cacheSaveFailed_ = !error.empty();
+    }
     // Results still in the spool are newer than the rows just read.
     if (!writer_->Live()) {
         for (const ResultRecord& r : writer_->PendingRecords()) {
@@ -169,6 +181,20 @@ void MonitorEngine::TimerInitTimer() {
                 WriteSystemLog(msg::LastResort(e.what()), LogError);
             }
         }
+    }
+    if (!cache_.Loaded() && !InitSettings().AppDir.empty() &&
+        cache_.LoadFile(CacheFilePath(console_))) {
+        // Started while the server is out of reach: the copy of an earlier run, with the
+        // results still in the spool applied to it.
+        ::velmora::LoadAlarmMethods(methods_, cache_.MethodRows(), cache_.ExtraRows(),
+                                    console_ ? HostVariant::Console : HostVariant::Service);
+        for (const ResultRecord& r : writer_->PendingRecords()) {
+            cache_.ApplyResult(r.serviceId, r.counter, r.status, r.time);
+        }
+        WriteSystemLog("Monitoring runs from the configuration cached by an earlier run (" +
+                           std::to_string(cache_.ServiceCount()) + " services) until the "
+                           "database answers.",
+                       LogWarning);
     }
     if (view_ != nullptr) {
         view_->EngineStarted();

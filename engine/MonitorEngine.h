@@ -130,8 +130,11 @@ public:
     // The road of results to the database (stored at once, or spooled during an outage).
     ResultWriter& Writer() { return *writer_; }
     const EngineCache& Cache() const { return cache_; }
-    // Reads the cache again from the database (when it answers); throws DatabaseError.
+    // Reads the cache again from the database (when it answers) and keeps a copy on disk;
+    // throws DatabaseError.
     void LoadCache();
+    // Where a program keeps its copy of the cache: <application directory>/spool/.
+    static std::string CacheFilePath(bool console);
     // One slice of spool work: reconnect when the server is back, replay; queues the next
     // slice while more waits.
     void PumpSpool();
@@ -162,6 +165,7 @@ private:
     ResultIdSource resultIds_;
     int ticksSinceLoad_ = 0;
     bool pumpQueued_ = false;
+    bool cacheSaveFailed_ = false;
 };
 
 // A number per local calendar minute (equal for two times in the same minute).

@@ -112,6 +112,9 @@ public:
     void Close();
     bool IsOpen() const { return conn_ != nullptr; }
     const ConnectionParams& Params() const { return params_; }
+    // The parameters a later reopen uses, before any connection succeeded (a start while
+    // the server is out of reach).
+    void SetParams(const ConnectionParams& params) { params_ = params; }
     // The parameters ConnectDatabase uses, from the settings. A Port that is not a number
     // from 1 to 65535 gives 3306 and a warning line.
     static ConnectionParams ParamsFromSettings(bool bootstrap);

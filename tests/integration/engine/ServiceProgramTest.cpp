@@ -274,4 +274,92 @@ TEST(ServiceProgram, AKillDuringTheReplayOfALeftSpoolNeitherSkipsNorRepeatsAResu
         << log;
 }
 
+void MariaDb(const std::string& command) {
+    const char* state = std::getenv("VELMORA_TEST_STATE");
+    const std::string cmd = "bash " + test::SourceDir() + "/tests/servers/mariadb.sh " + command +
+                            " " + (state ? state : "") + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// Waits up to `limit` for the process to end; its wait status, or -1 while it runs.
+int WaitEnd(pid_t pid, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            return status;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return -1;
+}
+
+TEST(ServiceProgram, StartsFromTheCacheOfAnEarlierRunWhileTheServerIsDown) {
+    ASSERT_GT(test::ServerPort("mariadb"), 0) << "the mariadb fixture did not start";
+    test::AppDirScope scope;
+    test::UseTestServer();
+    ASSERT_TRUE(SaveSettings(ProgramVariant::Service));
+    test::LoopbackListener up;
+    {
+        ZUVOzedovUzivara db;
+        test::DropProgramDatabase();
+        ASSERT_TRUE(db.OpenAtStart());
+        db.Execute("insert into service (service,ip,port,title,schedule_by,schedule_minute,status,"
+                   "no_of_cons_alarm) values (\"TCP\",\"127.0.0.1\"," +
+                   std::to_string(up.port()) + ",\"up\",\"Minutely\",\"01\",\"Start\",3)");
+    }
+    const std::string journal = scope.appDir() + "/spool/service.journal";
+    const auto count = [] {
+        ZUVOzedovUzivara db;
+        db.Open(test::TestServerParams("velmoradb"));
+        return db.Query("select count(*) as n from access_history")[0].GetInt("n");
+    };
+
+    // Without a cache the daemon ends when the server is out of reach, as it always did.
+    MariaDb("stop");
+    pid_t pid = SpawnDaemon(scope.appDir());
+    const int first = WaitEnd(pid, 20s);
+    MariaDb("start");
+    ASSERT_NE(first, -1) << "the daemon did not end";
+    EXPECT_TRUE(WIFEXITED(first) && WEXITSTATUS(first) == 1) << first;
+
+    // A run with the server up leaves its cache.
+    pid = SpawnDaemon(scope.appDir());
+    for (auto end = std::chrono::steady_clock::now() + 20s;
+         count() < 1 && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(100ms);
+    }
+    ::kill(pid, SIGTERM);
+    ASSERT_NE(WaitEnd(pid, 30s), -1);
+    ASSERT_EQ(count(), 1);
+    ASSERT_TRUE(std::filesystem::exists(scope.appDir() + "/spool/service.cache"));
+
+    // With it, the daemon starts while the server is away, runs the due check, spools the
+    // result and stores it once the server answers.
+    MariaDb("stop");
+    pid = SpawnDaemon(scope.appDir());
+    for (auto end = std::chrono::steady_clock::now() + 20s;
+         (!std::filesystem::exists(journal) || std::filesystem::file_size(journal) == 0) &&
+         std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(WaitEnd(pid, 0ms), -1) << "the daemon ended";
+    EXPECT_GT(std::filesystem::file_size(journal), 0u);
+    MariaDb("start");
+    for (auto end = std::chrono::steady_clock::now() + 30s;
+         count() < 2 && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(200ms);
+    }
+    ::kill(pid, SIGTERM);
+    const int last = WaitEnd(pid, 30s);
+    EXPECT_TRUE(WIFEXITED(last) && WEXITSTATUS(last) == 0) << last;
+    EXPECT_EQ(count(), 2);
+    const std::string log = scope.LogText();
+    EXPECT_EQ(test::CountLines(log, "Monitoring runs from the configuration cached by an earlier "
+                                    "run (1 services) until the database answers."),
+              1)
+        << log;
+    EXPECT_EQ(test::CountLines(log, " 1 result replayed."), 1) << log;
+}
+
 } // namespace
