@@ -16,22 +16,6 @@ namespace velmora {
 
 namespace {
 
-// The order of "order by ip, service" under a case-insensitive collation; the id after.
-bool DueOrder(const ServiceRow& a, const ServiceRow& b) {
-    const auto lower = [](std::string s) {
-        while (!s.empty() && s.back() == ' ') {
-            s.pop_back();
-        }
-        for (char& c : s) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-        return s;
-    };
-    const auto ka = std::make_tuple(lower(a.Get("ip")), lower(a.Get("service")), a.GetInt("id"));
-    const auto kb = std::make_tuple(lower(b.Get("ip")), lower(b.Get("service")), b.GetInt("id"));
-    return ka < kb;
-}
-
 std::vector<AlarmRow> ReadRows(ZUVOzedovUzivara& db, const std::string& sql) {
     const DbResult result = db.Query(sql);
     std::vector<AlarmRow> rows;
@@ -103,13 +87,17 @@ constexpr const char* kCacheFormat = "velmora engine cache 1";
 bool EngineCache::Save(const std::string& path, std::string& error) const {
     std::string body;
     Put(body, kCacheFormat);
+    Put(body, std::to_string(columns_.size()));
+    for (const std::string& c : columns_) {
+        Put(body, c);
+    }
     Put(body, std::to_string(services_.size()));
-    for (const auto& [id, row] : services_) {
-        std::map<std::string, std::string, std::less<>> cols(row.Columns().begin(),
-                                                             row.Columns().end());
-        PutMap(body, cols);
-        Put(body, std::to_string(row.urlDetails.size()));
-        for (const auto& [k, v] : row.urlDetails) {
+    for (const auto& [id, e] : services_) {
+        for (const std::string& v : e.values) {
+            Put(body, v);
+        }
+        Put(body, std::to_string(e.urlDetails.size()));
+        for (const auto& [k, v] : e.urlDetails) {
             Put(body, k);
             Put(body, v);
         }
@@ -169,18 +157,21 @@ bool EngineCache::LoadFile(const std::string& path) {
     if (in.Text() != kCacheFormat) {
         return false;
     }
-    std::map<long long, ServiceRow> services;
+    std::vector<std::string> columns;
     for (size_t n = in.Count(); in.ok && n > 0; --n) {
-        ServiceRow row;
-        for (size_t c = in.Count(); in.ok && c > 0; --c) {
-            std::string k = in.Text();
-            row.Set(k, in.Text());
+        columns.push_back(in.Text());
+    }
+    std::vector<Entry> entries;
+    for (size_t n = in.Count(); in.ok && n > 0; --n) {
+        Entry e;
+        for (size_t c = 0; in.ok && c < columns.size(); ++c) {
+            e.values.push_back(in.Text());
         }
         for (size_t d = in.Count(); in.ok && d > 0; --d) {
             std::string k = in.Text();
-            row.urlDetails.emplace_back(std::move(k), in.Text());
+            e.urlDetails.emplace_back(std::move(k), in.Text());
         }
-        services[row.GetInt("id")] = std::move(row);
+        entries.push_back(std::move(e));
     }
     std::vector<GridRow> grid;
     for (size_t n = in.Count(); in.ok && n > 0; --n) {
@@ -219,7 +210,12 @@ bool EngineCache::LoadFile(const std::string& path) {
     if (!in.ok || !in.rest.empty()) {
         return false;
     }
-    services_ = std::move(services);
+    SetColumns(std::move(columns));
+    services_.clear();
+    for (Entry& e : entries) {
+        const long long id = std::atoll(Value(e, idColumn_).c_str());
+        services_[id] = std::move(e);
+    }
     grid_ = std::move(grid);
     contacts_ = std::move(contacts);
     methodRows_ = std::move(rows[0]);
@@ -229,10 +225,20 @@ bool EngineCache::LoadFile(const std::string& path) {
 }
 
 void EngineCache::Load(ZUVOzedovUzivara& db) {
-    std::map<long long, ServiceRow> services;
-    for (const DbRow& r : db.Query("SELECT * from service")) {
-        ServiceRow row = r.ToServiceRow();
-        services[row.GetInt("id")] = std::move(row);
+    const DbResult rows = db.Query("SELECT * from service");
+    std::vector<std::string> columns = rows.Columns();
+    std::map<long long, Entry> services;
+    const auto idAt = std::find(columns.begin(), columns.end(), "id") - columns.begin();
+    for (const DbRow& r : rows) {
+        Entry e;
+        e.values.reserve(r.size());
+        for (size_t i = 0; i < r.size(); ++i) {
+            e.values.push_back(r.At(i));
+        }
+        const long long id = static_cast<size_t>(idAt) < r.size()
+                                 ? std::atoll(r.At(static_cast<size_t>(idAt)).c_str())
+                                 : 0;
+        services[id] = std::move(e);
     }
     for (const DbRow& r : db.Query("SELECT * from service_url_detail")) {
         const auto it = services.find(r.GetInt("service_id"));
@@ -260,6 +266,7 @@ void EngineCache::Load(ZUVOzedovUzivara& db) {
     }
     std::vector<AlarmRow> methodRows = ReadRows(db, "select * from alarm_method");
     std::vector<AlarmRow> extraRows = ReadRows(db, "select * from alarm_method_extra_fields");
+    SetColumns(std::move(columns));
     services_ = std::move(services);
     grid_ = std::move(grid);
     contacts_ = std::move(contacts);
@@ -268,31 +275,109 @@ void EngineCache::Load(ZUVOzedovUzivara& db) {
     loaded_ = true;
 }
 
+void EngineCache::SetColumns(std::vector<std::string> columns) {
+    columns_ = std::move(columns);
+    const auto at = [this](const char* name) {
+        const size_t i = ColumnIndex(name);
+        return i == std::string::npos ? columns_.size() : i;
+    };
+    idColumn_ = at("id");
+    statusColumn_ = at("status");
+    byColumn_ = at("schedule_by");
+    hourColumn_ = at("schedule_hour");
+    minuteColumn_ = at("schedule_minute");
+    ipColumn_ = at("ip");
+    serviceColumn_ = at("service");
+    counterColumn_ = at("current_no_of_cons_alarm");
+    stateColumn_ = at("service_status");
+    accessColumn_ = at("last_access");
+}
+
+size_t EngineCache::ColumnIndex(std::string_view name) const {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        if (SqlTextEquals(columns_[i], name)) {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+const std::string& EngineCache::Value(const Entry& e, size_t column) const {
+    static const std::string none;
+    return column < e.values.size() ? e.values[column] : none;
+}
+
+ServiceRow EngineCache::ToRow(const Entry& e) const {
+    ServiceRow row;
+    for (size_t i = 0; i < columns_.size() && i < e.values.size(); ++i) {
+        row.Set(columns_[i], e.values[i]);
+    }
+    row.urlDetails = e.urlDetails;
+    return row;
+}
+
 void EngineCache::UpdateService(const ServiceRow& row) {
-    const long long id = row.GetInt("id");
-    ServiceRow& slot = services_[id];
-    auto details = std::move(slot.urlDetails);
-    slot = row;
-    if (slot.urlDetails.empty()) {
-        slot.urlDetails = std::move(details);
+    if (columns_.empty()) {
+        std::vector<std::string> names;
+        for (const auto& [name, value] : row.Columns()) {
+            names.push_back(name);
+        }
+        SetColumns(std::move(names));
+    }
+    Entry& slot = services_[row.GetInt("id")];
+    slot.values.resize(columns_.size());
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        slot.values[i] = row.Get(columns_[i]);
+    }
+    if (!row.urlDetails.empty()) {
+        slot.urlDetails = row.urlDetails;
     }
 }
 
 std::vector<ServiceRow> EngineCache::Due(const LocalTime& now) const {
     const std::string hh = TwoDigits(now.hour), mm = TwoDigits(now.minute);
-    std::vector<ServiceRow> due;
-    for (const auto& [id, row] : services_) {
-        if (IsDue(row, hh, mm)) {
-            due.push_back(row);
+    std::vector<const Entry*> due;
+    for (const auto& [id, e] : services_) {
+        if (IsDue(Value(e, statusColumn_), Value(e, byColumn_), Value(e, hourColumn_),
+                  Value(e, minuteColumn_), hh, mm)) {
+            due.push_back(&e);
         }
     }
-    std::sort(due.begin(), due.end(), DueOrder);
-    return due;
+    // "order by ip, service" under a case-insensitive collation; the id after.
+    const auto key = [this](const Entry* e) {
+        const auto lower = [](std::string s) {
+            while (!s.empty() && s.back() == ' ') {
+                s.pop_back();
+            }
+            for (char& c : s) {
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+            return s;
+        };
+        return std::make_tuple(lower(Value(*e, ipColumn_)), lower(Value(*e, serviceColumn_)),
+                               std::atoll(Value(*e, idColumn_).c_str()));
+    };
+    std::vector<std::pair<decltype(key(nullptr)), const Entry*>> keyed;
+    keyed.reserve(due.size());
+    for (const Entry* e : due) {
+        keyed.emplace_back(key(e), e);
+    }
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<ServiceRow> out;
+    out.reserve(keyed.size());
+    for (const auto& [k, e] : keyed) {
+        out.push_back(ToRow(*e));
+    }
+    return out;
 }
 
-const ServiceRow* EngineCache::Find(long long id) const {
+std::optional<ServiceRow> EngineCache::Find(long long id) const {
     const auto it = services_.find(id);
-    return it == services_.end() ? nullptr : &it->second;
+    if (it == services_.end()) {
+        return std::nullopt;
+    }
+    return ToRow(it->second);
 }
 
 std::vector<std::string> EngineCache::GateValues(const LocalTime& now) const {
@@ -322,9 +407,14 @@ void EngineCache::ApplyResult(long long serviceId, int counter, const std::strin
     if (it == services_.end()) {
         return;
     }
-    it->second.Set("current_no_of_cons_alarm", std::to_string(counter));
-    it->second.Set("service_status", status);
-    it->second.Set("last_access", time);
+    std::vector<std::string>& v = it->second.values;
+    for (const auto& [column, value] :
+         {std::pair{counterColumn_, std::to_string(counter)}, std::pair{stateColumn_, status},
+          std::pair{accessColumn_, time}}) {
+        if (column < v.size()) {
+            v[column] = value;
+        }
+    }
 }
 
 } // namespace velmora

@@ -39,7 +39,7 @@ public:
     void UpdateService(const ServiceRow& row);
     // The services due at the local time, in the due query's order (ip, then service).
     std::vector<ServiceRow> Due(const LocalTime& now) const;
-    const ServiceRow* Find(long long id) const;
+    std::optional<ServiceRow> Find(long long id) const;
     size_t ServiceCount() const { return services_.size(); }
 
     // The weekday column's values of the grid rows of the hour, in table order.
@@ -58,7 +58,20 @@ private:
         long long hour = 0;
         std::map<std::string, std::string> days; // "mon".."sun" -> "yes"/"no"
     };
-    std::map<long long, ServiceRow> services_;
+    // Rows as plain values in the order of `columns_` (far smaller than one map per row).
+    struct Entry {
+        std::vector<std::string> values;
+        std::vector<std::pair<std::string, std::string>> urlDetails;
+    };
+    ServiceRow ToRow(const Entry& e) const;
+    const std::string& Value(const Entry& e, size_t column) const;
+    size_t ColumnIndex(std::string_view name) const; // npos when absent
+    void SetColumns(std::vector<std::string> columns);
+    std::vector<std::string> columns_;
+    size_t idColumn_ = 0, statusColumn_ = 0, byColumn_ = 0, hourColumn_ = 0, minuteColumn_ = 0,
+           ipColumn_ = 0, serviceColumn_ = 0, counterColumn_ = 0, stateColumn_ = 0,
+           accessColumn_ = 0;
+    std::map<long long, Entry> services_;
     std::vector<GridRow> grid_;
     std::map<long long, std::vector<Contact>> contacts_;
     std::vector<AlarmRow> methodRows_, extraRows_;

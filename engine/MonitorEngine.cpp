@@ -362,7 +362,7 @@ void MonitorEngine::RunServiceNow(long long id) {
                 }
             }
         }
-        if (const ServiceRow* row = cache_.Find(id)) {
+        if (const auto row = cache_.Find(id)) {
             StartCheck(*row, true);
         }
     } catch (const std::exception& e) {
@@ -382,7 +382,7 @@ void MonitorEngine::StartCheck(const ServiceRow& source, bool fromCache) {
         ServiceRow row = source;
         if (type == "URL" && !fromCache) {
             if (!writer_->Live()) {
-                if (const ServiceRow* cached = cache_.Find(row.GetInt("id"))) {
+                if (const auto cached = cache_.Find(row.GetInt("id"))) {
                     row.urlDetails = cached->urlDetails;
                 }
             } else {
@@ -398,7 +398,7 @@ void MonitorEngine::StartCheck(const ServiceRow& source, bool fromCache) {
                     if (!Outage(e)) {
                         throw;
                     }
-                    if (const ServiceRow* cached = cache_.Find(row.GetInt("id"))) {
+                    if (const auto cached = cache_.Find(row.GetInt("id"))) {
                         row.urlDetails = cached->urlDetails;
                     }
                 }

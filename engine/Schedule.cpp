@@ -85,13 +85,17 @@ double SqlNumber(std::string_view text) {
 }
 
 bool IsDue(const ServiceRow& row, const std::string& hh, const std::string& mm) {
-    if (!SqlTextEquals(row.Get("status"), "Start")) {
+    return IsDue(row.Get("status"), row.Get("schedule_by"), row.Get("schedule_hour"),
+                 row.Get("schedule_minute"), hh, mm);
+}
+
+bool IsDue(std::string_view status, std::string_view by, std::string_view hour,
+           std::string_view minute, const std::string& hh, const std::string& mm) {
+    if (!SqlTextEquals(status, "Start")) {
         return false;
     }
-    const std::string& by = row.Get("schedule_by");
-    const std::string& minute = row.Get("schedule_minute");
     if (SqlTextEquals(by, "Daily")) {
-        return SqlTextEquals(row.Get("schedule_hour"), hh) && SqlTextEquals(minute, mm);
+        return SqlTextEquals(hour, hh) && SqlTextEquals(minute, mm);
     }
     if (SqlTextEquals(by, "Hourly")) {
         return SqlTextEquals(minute, mm);

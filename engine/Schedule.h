@@ -27,6 +27,9 @@ double SqlNumber(std::string_view text);
 // The due rule of DueQueryText applied to one row (the engine's cached copy of `service`):
 // the same comparisons, so the cache and the query select the same services.
 bool IsDue(const ServiceRow& row, const std::string& hh, const std::string& mm);
+// The same from the row's status, schedule_by, schedule_hour and schedule_minute.
+bool IsDue(std::string_view status, std::string_view by, std::string_view hour,
+           std::string_view minute, const std::string& hh, const std::string& mm);
 
 // The single-service selection of "Run Now" (status not looked at).
 std::string RunNowQueryText(long long id);

@@ -105,6 +105,22 @@ ResultWriter::Applied ResultWriter::Apply(const ResultRecord& r, std::string& lo
     return Applied::Stored;
 }
 
+bool ResultWriter::Begin(std::string& lostText) {
+    return RunControl("start transaction", lostText);
+}
+
+bool ResultWriter::Commit(std::string& lostText) { return RunControl("commit", lostText); }
+
+bool ResultWriter::RunControl(const char* sql, std::string& lostText) {
+    try {
+        db_.Execute(sql);
+        return true;
+    } catch (const DatabaseError& e) {
+        lostText = e.what();
+        return false;
+    }
+}
+
 void ResultWriter::Store(const ResultRecord& r) {
     if (Live()) {
         std::string lost;
@@ -226,12 +242,16 @@ bool ResultWriter::Pump(size_t maxRecords, std::chrono::milliseconds budget) {
     for (const auto& j : journals_) {
         while (!j->Empty()) {
             const std::vector<ResultRecord> records = j->Peek(std::min<size_t>(maxRecords - done, 100));
-            for (const ResultRecord& r : records) {
-                std::string lost;
-                if (Apply(r, lost) == Applied::Lost) {
-                    BeginOutage(lost);
-                    return false;
-                }
+            // One transaction per slice: one log flush on the server instead of one per
+            // statement. A slice cut off by a failure is rolled back and replayed whole.
+            std::string lost;
+            bool ok = Begin(lost);
+            for (size_t i = 0; ok && i < records.size(); ++i) {
+                ok = Apply(records[i], lost) == Applied::Stored;
+            }
+            if (!ok || !Commit(lost)) {
+                BeginOutage(lost);
+                return false;
             }
             std::string error;
             if (!j->Commit(error)) {

@@ -72,6 +72,9 @@ public:
 private:
     enum class Applied { Stored, Lost };
     Applied Apply(const ResultRecord& r, std::string& lostText);
+    bool Begin(std::string& lostText);
+    bool Commit(std::string& lostText);
+    bool RunControl(const char* sql, std::string& lostText);
     void BeginOutage(const std::string& text);
     void Spool(const ResultRecord& r);
     bool SpoolEmpty() const;

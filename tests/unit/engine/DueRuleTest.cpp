@@ -16,6 +16,9 @@ ServiceRow Row(const std::string& by, const std::string& hour, const std::string
     r.Set("schedule_hour", hour);
     r.Set("schedule_minute", minute);
     r.Set("status", status);
+    r.Set("current_no_of_cons_alarm", "0");
+    r.Set("service_status", "Unknown");
+    r.Set("last_access", "");
     return r;
 }
 
