@@ -3,7 +3,11 @@
 #include "engine/EngineCache.h"
 #include "engine/Schedule.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace velmora;
 
@@ -92,6 +96,54 @@ TEST(DueRule, TheCacheAdvancesTheAlarmStateAndOrdersLikeTheQuery) {
     cache.ApplyResult(7, 2, "Failed", "2026-03-16 10:04:05");
     EXPECT_EQ(cache.Find(7)->Get("current_no_of_cons_alarm"), "2");
     EXPECT_EQ(cache.Find(7)->Get("service_status"), "Failed");
+}
+
+TEST(DueRule, TheCacheFileKeepsEveryRowAndADamagedFileIsRefused) {
+    EngineCache cache;
+    for (int id = 1; id <= 3; ++id) {
+        ServiceRow r = Row("Minutely", "", std::to_string(id));
+        r.Set("id", std::to_string(id));
+        r.Set("ip", "127.0.0." + std::to_string(id));
+        r.Set("title", "line\nbreak \"and\" \xc3\xa9");
+        if (id == 2) {
+            r.urlDetails = {{"user", "a"}, {"password", ""}};
+        }
+        cache.UpdateService(r);
+    }
+    cache.SetContacts(2, {{"n", "e@example.test", "123", "p"}});
+    cache.ApplyResult(3, 4, "Failed", "2026-03-16 10:04:05");
+    test::TempDir dir;
+    const std::string path = dir.path() + "/service.cache";
+    std::string error;
+    ASSERT_TRUE(cache.Save(path, error)) << error;
+
+    EngineCache back;
+    ASSERT_TRUE(back.LoadFile(path));
+    LocalTime t{};
+    t.hour = 10;
+    t.minute = 6; // multiples of 1, 2 and 3
+    const auto a = cache.Due(t), b = back.Due(t);
+    ASSERT_EQ(b.size(), 3u);
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].Columns(), b[i].Columns());
+        EXPECT_EQ(a[i].urlDetails, b[i].urlDetails);
+    }
+    EXPECT_EQ(back.Find(3)->Get("current_no_of_cons_alarm"), "4");
+    ASSERT_EQ(back.Contacts(2).size(), 1u);
+    EXPECT_EQ(back.Contacts(2)[0].sms, "123");
+
+    // Cut short, or one byte changed: refused, and what was loaded stays.
+    const std::string bytes = test::ReadFile(path);
+    for (const std::string& damaged :
+         {bytes.substr(0, bytes.size() - 1), std::string(bytes).replace(40, 1, "~"), std::string()}) {
+        test::WriteFile(path, damaged);
+        EXPECT_FALSE(back.LoadFile(path));
+        EXPECT_EQ(back.ServiceCount(), 3u);
+    }
+    EXPECT_FALSE(back.LoadFile(dir.path() + "/missing"));
+    // A directory that cannot take the file: an error, no crash.
+    EXPECT_FALSE(cache.Save(dir.path() + "/no/such/dir/cache", error));
+    EXPECT_FALSE(error.empty());
 }
 
 } // namespace
