@@ -265,6 +265,10 @@ bool ResultWriter::Pump(size_t maxRecords, std::chrono::milliseconds budget) {
             }
         }
     }
+    // Another program's journal, once stored, is given back (its lock with it).
+    std::erase_if(journals_, [this](const std::unique_ptr<ResultJournal>& j) {
+        return j.get() != own_ && j->Empty();
+    });
     if (!outageSince_ && replayedInOutage_ > 0) {
         // A spool left by an earlier run, stored after the start.
         WriteSystemLog(std::to_string(replayedInOutage_) +

@@ -7,6 +7,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/InitSettings.h"
+#include "store/ResultJournal.h"
 #include "store/ZUVOzedovUzivara.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
@@ -316,6 +317,37 @@ TEST_F(EngineOutageTest, TheCacheSelectsTheSameServicesAsTheDueQuery) {
         }
     }
     EXPECT_EQ(compared, 180);
+}
+
+TEST_F(EngineOutageTest, TheConsoleStoresTheSpoolTheStoppedDaemonLeftAndGivesItBack) {
+    const std::string daemonJournal = scope.appDir() + "/spool/service.journal";
+    std::filesystem::create_directories(scope.appDir() + "/spool");
+    {
+        ResultJournal j(daemonJournal);
+        std::string err;
+        ASSERT_TRUE(j.Open(err)) << err;
+        for (int m = 0; m < 3; ++m) {
+            ResultRecord r;
+            r.resultId = 100 + m;
+            r.serviceId = bad;
+            r.time = "2026-03-16 09:5" + std::to_string(m) + ":05";
+            r.counter = m + 1;
+            r.status = "Failed";
+            ASSERT_TRUE(j.Append(r, err));
+        }
+    }
+    engine = std::make_unique<MonitorEngine>(db, EngineHooks{}, true);
+    ASSERT_TRUE(WaitUntilLive());
+    EXPECT_EQ(Scalar("select count(*) as n from access_history where service_id=" +
+                     std::to_string(bad)),
+              3);
+    EXPECT_EQ(Col(bad, "current_no_of_cons_alarm"), "3");
+    EXPECT_EQ(Col(bad, "last_access"), "2026-03-16 09:52:05");
+    // The daemon's journal is free again for the daemon.
+    ResultJournal again(daemonJournal);
+    std::string err;
+    EXPECT_TRUE(again.Open(err)) << err;
+    EXPECT_TRUE(again.Empty());
 }
 
 } // namespace
