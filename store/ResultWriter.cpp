@@ -245,11 +245,17 @@ bool ResultWriter::Pump(size_t maxRecords, std::chrono::milliseconds budget) {
             // One transaction per slice: one log flush on the server instead of one per
             // statement. A slice cut off by a failure is rolled back and replayed whole.
             std::string lost;
+            // A statement sent again on a new connection would run outside the slice's
+            // transaction, after the server rolled back the slice's first records.
+            const bool reconnects = db_.Reconnects();
+            db_.SetReconnect(false);
             bool ok = Begin(lost);
             for (size_t i = 0; ok && i < records.size(); ++i) {
                 ok = Apply(records[i], lost) == Applied::Stored;
             }
-            if (!ok || !Commit(lost)) {
+            ok = ok && Commit(lost);
+            db_.SetReconnect(reconnects);
+            if (!ok) {
                 BeginOutage(lost);
                 return false;
             }

@@ -137,6 +137,7 @@ public:
     // An outage is logged once when it begins, as ERR00101 with the server's text, and once
     // when the server answers again, with its length. On by default.
     void SetReconnect(bool on) { reconnect_ = on; }
+    bool Reconnects() const { return reconnect_; }
     // Whether the server has been out of reach since the last statement.
     bool InOutage() const { return outageSince_.has_value(); }
     // Whether this module writes the outage's begin and end lines itself (on by default);
