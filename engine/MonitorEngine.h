@@ -43,7 +43,8 @@ struct EngineHooks {
         const std::string& message, const AlarmParams&)>
         createSender;
     // Records one failure in the alarm message log file and alarm_msg_history. Empty: the
-    // store's RecordAlarmMessage.
+    // file line is written at once and the table row goes with the result through the
+    // result writer (spooled during an outage).
     std::function<void(const std::string& time, long long serviceId, const std::string& type,
                        const std::string& status, const std::string& message,
                        const std::string& port, const std::string& host)>
