@@ -460,6 +460,13 @@ void TFormMenu::BuildCentre() {
     StatusBarText = new QLabel(this);
     StatusBarText->setObjectName("StatusBar");
     statusBar()->addWidget(StatusBarText, 1);
+    StatusBarOutage = new QLabel(this);
+    StatusBarOutage->setObjectName("StatusBarOutage");
+    StatusBarOutage->setText("Database out of reach: monitoring from the cached configuration, "
+                             "results are spooled.");
+    StatusBarOutage->setStyleSheet("color: #b00000");
+    StatusBarOutage->hide();
+    statusBar()->addPermanentWidget(StatusBarOutage);
     UpdateRowMenu();
 }
 
@@ -599,6 +606,8 @@ void TFormMenu::EngineStarted() {
     FillAddressTree();
     FillServiceList("ALL");
 }
+
+void TFormMenu::DatabaseOutage(bool down) { StatusBarOutage->setVisible(down); }
 
 void TFormMenu::SchedulingChanged(bool active, const std::string& text) {
     lastSchedulingActive_ = active;

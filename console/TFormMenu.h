@@ -74,6 +74,7 @@ public:
     // --- EngineView -------------------------------------------------------------------
     void EngineStarted() override;
     void SchedulingChanged(bool active, const std::string& text) override;
+    void DatabaseOutage(bool down) override;
     void ServiceProcessing(long long serviceId) override;
     void ServiceNotRun(long long serviceId, const std::string& previousStatus) override;
     void ShowCheckResult(long long serviceId, int counter, const std::string& time,
@@ -248,6 +249,7 @@ public:
     QGroupBox* GroupBoxAlarm = nullptr;
     QTreeWidget* TntListViewAlarmMessage = nullptr;
     QLabel* StatusBarText = nullptr;
+    QLabel* StatusBarOutage = nullptr; // shown while the database is out of reach
     QSystemTrayIcon* TrayIcon = nullptr;
     QLabel* Animate = nullptr;
 };

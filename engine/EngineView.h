@@ -45,6 +45,9 @@ public:
     virtual void DeliveryFinished(long long sequence, const std::string& status) = 0;
     // Any other item of the pool (the version check) has finished.
     virtual void OtherItemDone(WorkItem& item) = 0;
+    // The database went out of reach (`down`), or is back and every spooled result is
+    // stored. Meanwhile the engine runs from its cached copy of the configuration.
+    virtual void DatabaseOutage(bool down) { (void)down; }
     // An error the console shows in a dialog as well as in the log.
     virtual void ShowError(const std::string& text) = 0;
 };

@@ -68,8 +68,40 @@ MonitorEngine::MonitorEngine(ZUVOzedovUzivara& db, EngineHooks hooks, bool conso
     connect(&TimerService, &QTimer::timeout, this, [this] { TimerServiceTimer(); });
     connect(&Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
     connect(&TimerHouseKeep, &QTimer::timeout, this, [this] { TimerHouseKeepTimer(); });
+    // The engine reports an outage as a whole (begin, end with the results replayed).
+    db_.SetOutageLog(false);
+    if (!console_) {
+        // The daemon's connection waits briefly: a hung server must not hold up the ticks,
+        // and after a failure the spool takes the results until the probe finds it back.
+        // The console keeps its longer waits for the history windows' queries.
+        db_.SetReconnect(false);
+        db_.SetTimeouts(2, 2);
+        if (db_.IsOpen()) {
+            try {
+                db_.Open(ConnectionParams(db_.Params()));
+            } catch (const DatabaseError&) {
+                // Found by the first statement, which starts the outage.
+            }
+        }
+    }
+    const std::string appDir = InitSettings().AppDir;
+    writer_ = std::make_unique<ResultWriter>(
+        db_, appDir.empty() ? std::string() : appDir + "/spool",
+        console_ ? "console.journal" : "service.journal",
+        std::vector<std::string>{console_ ? "service.journal" : "console.journal"});
+    writer_->onOutageChanged = [this](bool down) {
+        if (view_ != nullptr) {
+            view_->DatabaseOutage(down);
+        }
+    };
+    TimerSpool.setInterval(1000);
+    connect(&TimerSpool, &QTimer::timeout, this, [this] {
+        writer_->Sync();
+        PumpSpool();
+    });
     Timer.start();
     TimerHouseKeep.start();
+    TimerSpool.start();
 }
 
 MonitorEngine::~MonitorEngine() {
@@ -77,7 +109,48 @@ MonitorEngine::~MonitorEngine() {
     TimerService.stop();
     Timer.stop();
     TimerHouseKeep.stop();
+    TimerSpool.stop();
     pool_.reset();
+    writer_.reset(); // the spool flushed to disk
+}
+
+bool MonitorEngine::Outage(const std::exception& e) {
+    if (const auto* d = dynamic_cast<const DatabaseError*>(&e)) {
+        return writer_->NoteFailure(*d);
+    }
+    return false;
+}
+
+std::string MonitorEngine::CacheFilePath(bool console) {
+    return InitSettings().AppDir + "/spool/" + (console ? "console.cache" : "service.cache");
+}
+
+void MonitorEngine::LoadCache() {
+    cache_.Load(db_);
+    ticksSinceLoad_ = 0;
+    if (!InitSettings().AppDir.empty()) {
+        std::string error;
+        if (!cache_.Save(CacheFilePath(console_), error) && !cacheSaveFailed_) {
+            WriteSystemLog("The engine's cache cannot be kept on disk : " + error + ".",
+                           LogWarning);
+        }
+        cacheSaveFailed_ = !error.empty();
+    }
+    // Results still in the spool are newer than the rows just read.
+    if (!writer_->Live()) {
+        for (const ResultRecord& r : writer_->PendingRecords()) {
+            cache_.ApplyResult(r.serviceId, r.counter, r.status, r.time);
+        }
+    }
+}
+
+void MonitorEngine::PumpSpool() {
+    pumpQueued_ = false;
+    if (writer_->Pump()) {
+        pumpQueued_ = true;
+        // The next slice after whatever else waits in the event loop (ticks stay on time).
+        QTimer::singleShot(0, this, [this] { PumpSpool(); });
+    }
 }
 
 // ---- Scheduler ---------------------------------------------------------------------------
@@ -96,7 +169,32 @@ void MonitorEngine::TimerInitTimer() {
     try {
         LoadAlarmMethods();
     } catch (const std::exception& e) {
-        WriteSystemLog(msg::LastResort(e.what()), LogError);
+        if (!Outage(e)) {
+            WriteSystemLog(msg::LastResort(e.what()), LogError);
+        }
+    }
+    if (!writer_->InOutage()) {
+        try {
+            LoadCache();
+        } catch (const std::exception& e) {
+            if (!Outage(e)) {
+                WriteSystemLog(msg::LastResort(e.what()), LogError);
+            }
+        }
+    }
+    if (!cache_.Loaded() && !InitSettings().AppDir.empty() &&
+        cache_.LoadFile(CacheFilePath(console_))) {
+        // Started while the server is out of reach: the copy of an earlier run, with the
+        // results still in the spool applied to it.
+        ::velmora::LoadAlarmMethods(methods_, cache_.MethodRows(), cache_.ExtraRows(),
+                                    console_ ? HostVariant::Console : HostVariant::Service);
+        for (const ResultRecord& r : writer_->PendingRecords()) {
+            cache_.ApplyResult(r.serviceId, r.counter, r.status, r.time);
+        }
+        WriteSystemLog("Monitoring runs from the configuration cached by an earlier run (" +
+                           std::to_string(cache_.ServiceCount()) + " services) until the "
+                           "database answers.",
+                       LogWarning);
     }
     if (view_ != nullptr) {
         view_->EngineStarted();
@@ -117,16 +215,35 @@ void MonitorEngine::TimerServiceTimer() {
             return;
         }
         lastMinute_ = minute;
-        const DbResult rows = db_.Query(DueQueryText(now));
-        for (const DbRow& r : rows) {
-            const ServiceRow row = r.ToServiceRow();
+        std::vector<ServiceRow> due;
+        bool fromCache = true;
+        if (writer_->Live()) {
+            try {
+                if (!cache_.Loaded() || ++ticksSinceLoad_ >= kCacheReloadTicks) {
+                    LoadCache();
+                }
+                const DbResult rows = db_.Query(DueQueryText(now));
+                for (const DbRow& r : rows) {
+                    due.push_back(r.ToServiceRow());
+                    cache_.UpdateService(due.back());
+                }
+                fromCache = false;
+            } catch (const std::exception& e) {
+                if (!Outage(e)) {
+                    throw;
+                }
+                due.clear(); // the server is out of reach: this minute runs from the cache
+            }
+        }
+        if (fromCache) {
+            due = cache_.Due(now);
+        }
+        for (const ServiceRow& row : due) {
             if (view_ != nullptr) {
                 view_->ServiceProcessing(row.GetInt("id"));
             }
-            StartCheck(row);
+            StartCheck(row, fromCache);
         }
-    } catch (const DatabaseUnavailable&) {
-        // The data module has logged the outage once; every tick need not repeat it.
     } catch (const std::exception& e) {
         ReportError(msg::Location("ERR90002", e.what()));
     }
@@ -140,10 +257,26 @@ void MonitorEngine::TimerTimer() {
     try {
         const LocalTime now = ToLocal(Now());
         const std::string column = WeekdayColumn(IsoWeekday(now));
-        const DbResult rows = db_.Query(GateQueryText(now.hour));
         std::vector<std::string> values;
-        for (const DbRow& r : rows) {
-            values.push_back(r.Get(column));
+        bool read = false;
+        if (writer_->Live()) {
+            try {
+                const DbResult rows = db_.Query(GateQueryText(now.hour));
+                for (const DbRow& r : rows) {
+                    values.push_back(r.Get(column));
+                }
+                read = true;
+            } catch (const std::exception& e) {
+                if (!Outage(e)) {
+                    throw;
+                }
+            }
+        }
+        if (!read) {
+            if (!cache_.Loaded()) {
+                return; // nothing known of the grid: the tick stays as it is
+            }
+            values = cache_.GateValues(now);
         }
         switch (GateDecision(values, SchedulingActive())) {
         case GateAction::SwitchOn:
@@ -155,8 +288,6 @@ void MonitorEngine::TimerTimer() {
         case GateAction::None:
             break;
         }
-    } catch (const DatabaseUnavailable&) {
-        // Logged once by the data module when the outage began.
     } catch (const std::exception& e) {
         ReportError(msg::Location("ERR90036", e.what()));
     }
@@ -181,15 +312,19 @@ void MonitorEngine::RunDeferredHouseKeep() {
 }
 
 void MonitorEngine::RunHouseKeep() {
+    if (!writer_->Live()) {
+        return; // the server is away or the spool is replayed: the next hour purges
+    }
     try {
         if (hooks_.houseKeep) {
             hooks_.houseKeep();
         } else {
             HouseKeep(db_);
         }
-    } catch (const DatabaseUnavailable&) {
-        // Logged once by the data module when the outage began; the next hour tries again.
     } catch (const std::exception& e) {
+        if (Outage(e)) {
+            return; // the next hour tries again
+        }
         const std::string text = msg::LastResort(e.what());
         WriteSystemLog(text, LogError);
         if (console_ && view_ != nullptr) {
@@ -214,9 +349,21 @@ void MonitorEngine::SetSchedulingActive(bool active) {
 
 void MonitorEngine::RunServiceNow(long long id) {
     try {
-        const DbResult rows = db_.Query(RunNowQueryText(id));
-        for (const DbRow& r : rows) {
-            StartCheck(r.ToServiceRow());
+        if (writer_->Live()) {
+            try {
+                const DbResult rows = db_.Query(RunNowQueryText(id));
+                for (const DbRow& r : rows) {
+                    StartCheck(r.ToServiceRow());
+                }
+                return;
+            } catch (const std::exception& e) {
+                if (!Outage(e)) {
+                    throw;
+                }
+            }
+        }
+        if (const auto row = cache_.Find(id)) {
+            StartCheck(*row, true);
         }
     } catch (const std::exception& e) {
         ReportError(msg::Location("ERR90003", e.what()));
@@ -225,7 +372,7 @@ void MonitorEngine::RunServiceNow(long long id) {
 
 // ---- Check execution ---------------------------------------------------------------------
 
-void MonitorEngine::StartCheck(const ServiceRow& source) {
+void MonitorEngine::StartCheck(const ServiceRow& source, bool fromCache) {
     const std::string& type = source.Get("service");
     const std::string code = BuildErrorCode(type);
     if (code.empty()) {
@@ -233,13 +380,28 @@ void MonitorEngine::StartCheck(const ServiceRow& source) {
     }
     try {
         ServiceRow row = source;
-        if (type == "URL") {
-            row.urlDetails.clear();
-            const DbResult details =
-                db_.Query("SELECT * from service_url_detail where service_id=" +
-                          std::to_string(row.GetInt("id")));
-            for (const DbRow& d : details) {
-                row.urlDetails.emplace_back(d.Get("fieldname"), d.Get("fieldvalue"));
+        if (type == "URL" && !fromCache) {
+            if (!writer_->Live()) {
+                if (const auto cached = cache_.Find(row.GetInt("id"))) {
+                    row.urlDetails = cached->urlDetails;
+                }
+            } else {
+                try {
+                    row.urlDetails.clear();
+                    const DbResult details =
+                        db_.Query("SELECT * from service_url_detail where service_id=" +
+                                  std::to_string(row.GetInt("id")));
+                    for (const DbRow& d : details) {
+                        row.urlDetails.emplace_back(d.Get("fieldname"), d.Get("fieldvalue"));
+                    }
+                } catch (const std::exception& e) {
+                    if (!Outage(e)) {
+                        throw;
+                    }
+                    if (const auto cached = cache_.Find(row.GetInt("id"))) {
+                        row.urlDetails = cached->urlDetails;
+                    }
+                }
             }
         }
         std::unique_ptr<CheckItem> check =
@@ -336,9 +498,26 @@ void MonitorEngine::ProcessCheckResult(CheckItem& check) {
         const ResultPlan plan =
             PlanResult(ctx.origin, check.passed, ctx.current_no_of_cons_alarm, ctx.no_of_cons_alarm,
                        ctx.keep_on_sending, ctx.service_status);
+        ResultRecord record;
+        record.serviceId = ctx.id;
+        record.time = time;
+        record.counter = plan.counter;
+        record.status = check.status;
+        record.responseTime = check.response_time;
         if (plan.recordFailure) {
-            RecordAlarmMessage(time, ctx.id, check.ServiceType(), check.status, check.result_text,
-                               check.Port(), check.Host());
+            if (hooks_.recordAlarmMessage) {
+                hooks_.recordAlarmMessage(time, ctx.id, check.ServiceType(), check.status,
+                                          check.result_text, check.Port(), check.Host());
+            } else {
+                const TInitSettings& s = InitSettings();
+                if (s.AlarmMsgFileEnable) {
+                    AppendAlarmMessageLine(time, check.ServiceType(), check.Host(), check.Port(),
+                                           check.result_text);
+                }
+                // The table row goes with the result, through the spool when need be.
+                record.alarmMessage = s.AlarmMsgDBEnable;
+                record.message = check.result_text;
+            }
         }
         if (plan.sendAlarm) {
             DispatchMessage(MessageKind::Alarm, check.result_text, time, ctx.id, AlarmFlags(ctx),
@@ -352,11 +531,10 @@ void MonitorEngine::ProcessCheckResult(CheckItem& check) {
                                 ParamsOf(ctx));
             }
         }
-        if (plan.store) {
-            const SqlEscaper escape = [this](std::string_view s) { return db_.Escape(s); };
-            db_.Execute(UpdateServiceStatement(plan.counter, check.status, ctx.id, escape));
-            db_.Execute(
-                InsertAccessHistoryStatement(ctx.id, check.response_time, check.status, escape));
+        if (plan.store || record.alarmMessage) {
+            record.resultId = resultIds_.Next();
+            writer_->Store(record);
+            cache_.ApplyResult(ctx.id, plan.counter, check.status, time);
             if (view_ != nullptr) {
                 view_->ShowResultText(ctx.id, check.result_text);
                 view_->ShowCheckResult(ctx.id, plan.counter, time, check.status);
@@ -368,17 +546,6 @@ void MonitorEngine::ProcessCheckResult(CheckItem& check) {
     } catch (const std::exception&) {
         WriteSystemLog(std::string(msg::ERR00403), LogError);
     }
-}
-
-void MonitorEngine::RecordAlarmMessage(const std::string& time, long long serviceId,
-                                       const std::string& type, const std::string& status,
-                                       const std::string& message, const std::string& port,
-                                       const std::string& host) {
-    if (hooks_.recordAlarmMessage) {
-        hooks_.recordAlarmMessage(time, serviceId, type, status, message, port, host);
-        return;
-    }
-    ::velmora::RecordAlarmMessage(time, serviceId, type, status, message, port, host, db_);
 }
 
 // ---- Alarm dispatch ----------------------------------------------------------------------
@@ -404,13 +571,24 @@ void MonitorEngine::SendContactAlarms(const std::string& time, long long service
                                       bool httpSms, bool smpp, bool email,
                                       const std::string& message, const AlarmParams& params) {
     std::vector<Contact> contacts;
-    try {
-        for (const DbRow& r : db_.Query(ContactQueryText(serviceId))) {
-            contacts.push_back({r.Get("name"), r.Get("email"), r.Get("sms"), r.Get("pager_id")});
+    bool read = false;
+    if (writer_->Live()) {
+        try {
+            for (const DbRow& r : db_.Query(ContactQueryText(serviceId))) {
+                contacts.push_back(
+                    {r.Get("name"), r.Get("email"), r.Get("sms"), r.Get("pager_id")});
+            }
+            cache_.SetContacts(serviceId, contacts);
+            read = true;
+        } catch (const std::exception& e) {
+            if (!Outage(e)) {
+                ReportError(msg::Location(console_ ? "ERR90041" : "ERR90040", e.what()));
+                return;
+            }
         }
-    } catch (const std::exception& e) {
-        ReportError(msg::Location(console_ ? "ERR90041" : "ERR90040", e.what()));
-        return;
+    }
+    if (!read) {
+        contacts = cache_.Contacts(serviceId); // the server is out of reach
     }
     RoutingFlags flags;
     flags.email = email;
@@ -470,13 +648,16 @@ bool MonitorEngine::Shutdown(std::chrono::milliseconds timeout) {
     TimerInit.stop();
     Timer.stop(); // closing: the grid must not switch the tick on again
     if (!pool_) {
+        writer_->Sync();
         return true;
     }
     // The whole close, the pool's destruction included, ends within `timeout`; items still
     // waiting are given up whether or not one runs at this moment.
     pool_->CloseBy(closeBy);
     pool_->CancelAll();
-    return pool_->Drain(timeout);
+    const bool drained = pool_->Drain(timeout);
+    writer_->Sync();
+    return drained;
 }
 
 } // namespace velmora

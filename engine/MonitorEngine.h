@@ -4,6 +4,7 @@
 // processing with each service's alarm state, and the dispatch of alarms and recovery
 // messages. Every time decision reads velmora::Now(), so tests drive it with a ManualClock.
 #include "engine/Dispatch.h"
+#include "engine/EngineCache.h"
 #include "engine/EngineView.h"
 #include "engine/WorkPool.h"
 
@@ -12,6 +13,8 @@
 #include "alarms/TrapSender.h"
 #include "checks/CheckItem.h"
 #include "foundation/Clock.h"
+#include "store/ResultRecord.h"
+#include "store/ResultWriter.h"
 #include "store/ServiceRow.h"
 
 #include <QObject>
@@ -40,7 +43,8 @@ struct EngineHooks {
         const std::string& message, const AlarmParams&)>
         createSender;
     // Records one failure in the alarm message log file and alarm_msg_history. Empty: the
-    // store's RecordAlarmMessage.
+    // file line is written at once and the table row goes with the result through the
+    // result writer (spooled during an outage).
     std::function<void(const std::string& time, long long serviceId, const std::string& type,
                        const std::string& status, const std::string& message,
                        const std::string& port, const std::string& host)>
@@ -66,6 +70,9 @@ public:
     QTimer TimerService;
     QTimer Timer;
     QTimer TimerHouseKeep;
+    // Each second: the spooled results flushed to disk, and during an outage a look whether
+    // the server is back (then the spool is replayed in short slices from the event loop).
+    QTimer TimerSpool;
     // While true, the hour-grid gate may switch the minute tick on and off.
     bool gateArmed = false;
 
@@ -81,14 +88,18 @@ public:
     // How close to the next minute tick the hourly housekeeping may start; nearer, it waits
     // until that tick has run, so a long purge never pushes a tick into the next minute.
     static constexpr std::chrono::seconds kHouseKeepMargin{15};
+    // Ticks between two full reads of the cache while the server answers (in between, the
+    // due rows and the results keep it current).
+    static constexpr int kCacheReloadTicks = 10;
 
     void SetSchedulingActive(bool active);
     bool SchedulingActive() const { return TimerService.isActive(); }
 
     // Console "Run Now": queues the check of one service, whatever its status.
     void RunServiceNow(long long id);
-    // Builds the check of one row and queues it; never waits for it.
-    void StartCheck(const ServiceRow& row);
+    // Builds the check of one row and queues it; never waits for it. A row from the cache
+    // carries its URL details already.
+    void StartCheck(const ServiceRow& row, bool fromCache = false);
     // Queues an item built elsewhere (the wizard's test checks); returns its sequence.
     long long SubmitWorkItem(std::unique_ptr<WorkItem> item);
 
@@ -117,16 +128,27 @@ public:
     bool Shutdown(std::chrono::milliseconds timeout = std::chrono::seconds(600));
 
     WorkPool* Pool() const { return pool_.get(); }
+    // The road of results to the database (stored at once, or spooled during an outage).
+    ResultWriter& Writer() { return *writer_; }
+    const EngineCache& Cache() const { return cache_; }
+    // Reads the cache again from the database (when it answers) and keeps a copy on disk;
+    // throws DatabaseError.
+    void LoadCache();
+    // Where a program keeps its copy of the cache: <application directory>/spool/.
+    static std::string CacheFilePath(bool console);
+    // One slice of spool work: reconnect when the server is back, replay; queues the next
+    // slice while more waits.
+    void PumpSpool();
 
 private:
     void RunHouseKeep();
+    // A statement failed: true when the server is out of reach (the caller goes on from the
+    // cache), false for any other error.
+    bool Outage(const std::exception& e);
     void RunDeferredHouseKeep();
     void OnWorkItemDone(WorkItem& item);
     void OnPoolError(const std::string& text);
     void ReportError(const std::string& text); // log at Error; console also a dialog
-    void RecordAlarmMessage(const std::string& time, long long serviceId, const std::string& type,
-                            const std::string& status, const std::string& message,
-                            const std::string& port, const std::string& host);
 
     ZUVOzedovUzivara& db_;
     EngineHooks hooks_;
@@ -139,6 +161,12 @@ private:
     // and the next one on the timer's phase fall into the same minute, which runs only once.
     std::optional<long long> lastMinute_;
     bool houseKeepDeferred_ = false; // housekeeping waits for the next tick
+    std::unique_ptr<ResultWriter> writer_;
+    EngineCache cache_;
+    ResultIdSource resultIds_;
+    int ticksSinceLoad_ = 0;
+    bool pumpQueued_ = false;
+    bool cacheSaveFailed_ = false;
 };
 
 // A number per local calendar minute (equal for two times in the same minute).

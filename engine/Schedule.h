@@ -1,6 +1,7 @@
 #pragma once
 // The texts and decisions of the minute tick and the hour-grid gate, apart from any I/O.
 #include "foundation/Clock.h"
+#include "store/ServiceRow.h"
 
 #include <string>
 #include <vector>
@@ -15,6 +16,20 @@ std::string TwoDigits(int value);
 // (an interval of 0 never). Stopped services are never due.
 std::string DueQueryText(const std::string& hh, const std::string& mm);
 std::string DueQueryText(const LocalTime& now);
+
+// Two texts compared as the server compares the tables' text columns: letters without
+// regard to case, trailing spaces not counted.
+bool SqlTextEquals(std::string_view a, std::string_view b);
+// A text read as a number the way the server reads it in arithmetic: after leading white
+// space, the longest decimal number at its start (sign, digits, fraction, exponent); 0 when
+// none.
+double SqlNumber(std::string_view text);
+// The due rule of DueQueryText applied to one row (the engine's cached copy of `service`):
+// the same comparisons, so the cache and the query select the same services.
+bool IsDue(const ServiceRow& row, const std::string& hh, const std::string& mm);
+// The same from the row's status, schedule_by, schedule_hour and schedule_minute.
+bool IsDue(std::string_view status, std::string_view by, std::string_view hour,
+           std::string_view minute, const std::string& hh, const std::string& mm);
 
 // The single-service selection of "Run Now" (status not looked at).
 std::string RunNowQueryText(long long id);

@@ -46,10 +46,17 @@ int main(int argc, char** argv) {
     LoadSettings(ProgramVariant::Service);
     ZUVOzedovUzivara& db = Database();
     if (!db.OpenAtStart()) {
-        WriteSystemLog("Please provide valid MySQL Username and Password.", LogInfo);
-        // Refused credentials will be refused again: no restart loop for them. A server
-        // that is not up yet is worth the service manager's restart.
-        return IsConfigurationError(db.LastConnectError()) ? kExitConfiguration : 1;
+        // A server out of reach with a cache of an earlier run: monitoring starts from it,
+        // results are spooled until the server answers. Otherwise the daemon ends.
+        EngineCache cached;
+        if (IsConfigurationError(db.LastConnectError()) ||
+            !cached.LoadFile(MonitorEngine::CacheFilePath(false))) {
+            WriteSystemLog("Please provide valid MySQL Username and Password.", LogInfo);
+            // Refused credentials will be refused again: no restart loop for them. A server
+            // that is not up yet is worth the service manager's restart.
+            return IsConfigurationError(db.LastConnectError()) ? kExitConfiguration : 1;
+        }
+        db.SetParams(ZUVOzedovUzivara::ParamsFromSettings(false));
     }
     WriteSystemLog(std::string(msg::ApplicationStarts), LogInfo);
     auto engine = std::make_unique<MonitorEngine>(db, EngineHooks{});

@@ -67,6 +67,8 @@ std::chrono::sys_days Today() {
                     day{static_cast<unsigned>(t.day)}};
 }
 
+constexpr unsigned long long kPurgeSlice = 5000;
+
 // The oldest date a cutoff may name: the start of the server's DATETIME range.
 constexpr std::chrono::sys_days kOldestCutoff{std::chrono::year{1000} / 1 / 1};
 
@@ -167,8 +169,14 @@ void HouseKeep(ZUVOzedovUzivara& db) {
         return;
     }
     const std::string limit = db.Quote(*cutoff + " 00:00:00");
-    db.Execute("delete from alarm_msg_history where alarm_datetime<" + limit);
-    db.Execute("delete from access_history where access_datetime<" + limit);
+    // In slices along the time index, so no single statement runs long: the daemon's
+    // connection gives each statement only a short wait.
+    const auto purge = [&](const std::string& sql) {
+        while (db.Execute(sql + " limit " + std::to_string(kPurgeSlice)) >= kPurgeSlice) {
+        }
+    };
+    purge("delete from alarm_msg_history where alarm_datetime<" + limit);
+    purge("delete from access_history where access_datetime<" + limit);
 }
 
 } // namespace velmora

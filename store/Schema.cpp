@@ -478,6 +478,7 @@ void ZUVOzedovUzivara::CreateSchema(bool consoleUpgrades) {
             ExecuteDdl(s, "service", DdlTable);
         }
     }
+    AddResultIdColumns();
     // The later columns of alarm_method, each added when missing.
     std::vector<std::string> methodColumns;
     try {
@@ -511,6 +512,26 @@ bool ZUVOzedovUzivara::OpenAtStart(const std::function<void()>& beforeCreate) {
         return IsOpen() && Params().database == "velmoradb";
     }
     return false;
+}
+
+void ZUVOzedovUzivara::AddResultIdColumns() {
+    for (const char* table : {"access_history", "alarm_msg_history"}) {
+        bool present = false;
+        try {
+            for (const DbRow& r : Query(std::string("desc velmoradb.") + table)) {
+                present = present || r.Get("Field") == "result_id";
+            }
+        } catch (const DatabaseError&) {
+            continue; // unreadable: nothing is added rather than a column twice
+        }
+        if (present) {
+            continue;
+        }
+        ExecuteDdl(std::string("alter table velmoradb.") + table +
+                       " add column result_id BIGINT NULL, add unique index idx_" + table +
+                       "_result_id (result_id)",
+                   table, DdlTable);
+    }
 }
 
 } // namespace velmora

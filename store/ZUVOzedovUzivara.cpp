@@ -88,6 +88,14 @@ constexpr std::string_view kNotRunAgain =
 
 } // namespace
 
+bool IsConnectionError(unsigned code) {
+    return ConnectionLost(code) || code == CR_CONNECTION_ERROR || code == CR_UNKNOWN_HOST ||
+           code == CR_SERVER_HANDSHAKE_ERR || 
+           code == ER_CON_COUNT_ERROR || code == 1927 /* connection was killed */;
+}
+
+bool IsDuplicateKey(unsigned code) { return code == ER_DUP_ENTRY; }
+
 bool IsQueryStatement(std::string_view sql) {
     size_t i = 0;
     while (i < sql.size() && (std::isspace(static_cast<unsigned char>(sql[i])) || sql[i] == '(')) {
@@ -122,6 +130,13 @@ std::string OutageEndLine(std::chrono::seconds length) {
     }
     text += std::to_string(s) + " s";
     return "Connection to MySQL database is back after an outage of " + text + ".";
+}
+
+std::string OutageEndLine(std::chrono::seconds length, size_t replayed) {
+    std::string line = OutageEndLine(length);
+    line.pop_back();
+    return line + ", " + std::to_string(replayed) + (replayed == 1 ? " result" : " results") +
+           " replayed.";
 }
 
 // --- DbRow ------------------------------------------------------------------------------
@@ -210,8 +225,8 @@ void ZUVOzedovUzivara::Open(const ConnectionParams& params) {
         throw DatabaseError("Out of memory", CR_OUT_OF_MEMORY);
     }
     // Bounded waits: the engine thread must not hang on a server that stopped answering.
-    const unsigned connectTimeout = 10;
-    const unsigned ioTimeout = 60;
+    const unsigned connectTimeout = connectTimeout_;
+    const unsigned ioTimeout = ioTimeout_;
     mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
     mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &ioTimeout);
     mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &ioTimeout);
@@ -314,7 +329,9 @@ void ZUVOzedovUzivara::BeginOutage(const std::string& error) {
         return;
     }
     outageSince_ = Now();
-    WriteSystemLog(msg::WithError(msg::ERR00101, error), LogError);
+    if (outageLog_) {
+        WriteSystemLog(msg::WithError(msg::ERR00101, error), LogError);
+    }
 }
 
 void ZUVOzedovUzivara::EndOutage() {
@@ -323,7 +340,9 @@ void ZUVOzedovUzivara::EndOutage() {
     }
     const auto length = std::chrono::duration_cast<std::chrono::seconds>(Now() - *outageSince_);
     outageSince_.reset();
-    WriteSystemLog(OutageEndLine(length), LogInfo);
+    if (outageLog_) {
+        WriteSystemLog(OutageEndLine(length), LogInfo);
+    }
 }
 
 void ZUVOzedovUzivara::Reopen() {

@@ -112,6 +112,9 @@ public:
     void Close();
     bool IsOpen() const { return conn_ != nullptr; }
     const ConnectionParams& Params() const { return params_; }
+    // The parameters a later reopen uses, before any connection succeeded (a start while
+    // the server is out of reach).
+    void SetParams(const ConnectionParams& params) { params_ = params; }
     // The parameters ConnectDatabase uses, from the settings. A Port that is not a number
     // from 1 to 65535 gives 3306 and a warning line.
     static ConnectionParams ParamsFromSettings(bool bootstrap);
@@ -134,8 +137,18 @@ public:
     // An outage is logged once when it begins, as ERR00101 with the server's text, and once
     // when the server answers again, with its length. On by default.
     void SetReconnect(bool on) { reconnect_ = on; }
+    bool Reconnects() const { return reconnect_; }
     // Whether the server has been out of reach since the last statement.
     bool InOutage() const { return outageSince_.has_value(); }
+    // Whether this module writes the outage's begin and end lines itself (on by default);
+    // off where a caller (the engine's result writer) reports the outage as a whole.
+    void SetOutageLog(bool on) { outageLog_ = on; }
+    // Waits of later connections: for the connection, and for each read or write of a
+    // statement. Defaults 10 s and 60 s.
+    void SetTimeouts(unsigned connectSeconds, unsigned ioSeconds) {
+        connectTimeout_ = connectSeconds;
+        ioTimeout_ = ioSeconds;
+    }
 
     // --- Values in statements -----------------------------------------------------------
     // The text escaped for a quoted literal with the connection's character set (without
@@ -158,6 +171,9 @@ public:
     // Does nothing when no connection is open.
     void CreateSchema();
     void CreateSchema(bool consoleUpgrades);
+    // Adds the result id column with its unique index to access_history and
+    // alarm_msg_history where missing (the guard against storing a result twice).
+    void AddResultIdColumns();
     // Whether "show tables" lists the name (exact, with case); any error gives false.
     bool TableExists(const std::string& table);
     enum DdlKind { DdlDatabase = 0, DdlTable = 1, DdlIndex = 2, DdlRows = 3 };
@@ -185,12 +201,23 @@ private:
     bool reconnect_ = true;
     std::optional<std::chrono::system_clock::time_point> outageSince_;
     unsigned lastConnectError_ = 0;
+    bool outageLog_ = true;
+    unsigned connectTimeout_ = 10;
+    unsigned ioTimeout_ = 60;
 };
+
+// Whether an error number means the connection is of no further use (the server went away,
+// was shut down, killed the session, did not answer in time or cannot be reached).
+bool IsConnectionError(unsigned code);
+// The server's answer to a row whose unique key is there already.
+bool IsDuplicateKey(unsigned code);
 
 // Whether a statement only reads (select, show, desc, describe, explain): safe to send again.
 bool IsQueryStatement(std::string_view sql);
 // The line logged when the server answers again after an outage of `length`.
 std::string OutageEndLine(std::chrono::seconds length);
+// The same line with the number of results stored from the spool since the server came back.
+std::string OutageEndLine(std::chrono::seconds length, size_t replayed);
 
 // The program's data module.
 ZUVOzedovUzivara& Database();

@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # A private MariaDB server for the integration tests and for ./run.sh on a fresh machine.
-#   mariadb.sh start|stop|restart STATE_DIR
+#   mariadb.sh start|stop|restart|kill|pause|resume STATE_DIR
 # start: creates STATE_DIR/mariadb/data on first use, runs mariadbd on 127.0.0.1 at a free
 # high port (kept across restarts) with its socket in STATE_DIR, root without password,
 # waits until it answers and writes STATE_DIR/mariadb.env (HOST, PORT, SOCKET). A server
 # that already runs from STATE_DIR is reused.
 # stop: ends the server by its pid file and waits for it; nothing to do when none runs.
+# kill: ends it with SIGKILL (a crash: InnoDB recovers at the next start).
+# pause / resume: SIGSTOP / SIGCONT (a hung server: connections stay open, nothing answers).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common-port.sh"
 
 cmd="${1:-}"
 state="${2:-}"
 if [[ -z "$cmd" || -z "$state" ]]; then
-    echo "usage: $0 start|stop|restart STATE_DIR" >&2
+    echo "usage: $0 start|stop|restart|kill|pause|resume STATE_DIR" >&2
     exit 2
 fi
 mkdir -p "$state"
@@ -132,6 +134,17 @@ do_stop() {
     rm -f "$pidfile"
 }
 
+do_signal() {
+    local pid
+    if pid="$(running_pid)"; then
+        kill "-$1" "$pid"
+        if [[ "$1" == KILL ]]; then
+            while pid_alive "$pid"; do sleep 0.05; done
+            rm -f "$pidfile"
+        fi
+    fi
+}
+
 # As root (CI) the server must be told to stay root; other users run it as themselves.
 runas=()
 if [[ $(id -u) -eq 0 ]]; then runas=(--user=root); fi
@@ -145,5 +158,8 @@ case "$cmd" in
 start) do_start ;;
 stop) do_stop ;;
 restart) do_stop; do_start ;;
-*) echo "usage: $0 start|stop|restart STATE_DIR" >&2; exit 2 ;;
+kill) do_signal KILL ;;
+pause) do_signal STOP ;;
+resume) do_signal CONT ;;
+*) echo "usage: $0 start|stop|restart|kill|pause|resume STATE_DIR" >&2; exit 2 ;;
 esac

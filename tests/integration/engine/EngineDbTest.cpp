@@ -443,22 +443,32 @@ TEST_F(EngineDbTest, KeepsTickingWhileTheDatabaseIsAwayAndStoresAgainAfterwards)
     test::LoopbackListener l;
     const long long id = AddService({{"port", std::to_string(l.port())}});
     StartEngine(true);
+    engine->Writer().SetProbeInterval(100ms);
     ASSERT_TRUE(engine->Pool()->Drain(10s));
     ASSERT_EQ(Count("select count(*) as n from access_history"), 1);
 
     ServerCommand("stop");
-    TickAt(10, 31); // the due query fails: nothing else happens
+    TickAt(10, 31); // the due query fails: the cached rows decide, the result is spooled
     for (int i = 0; i < 5; ++i) {
         engine->TimerTimer(); // the gate every 6 s
     }
     TickAt(10, 32);
     engine->TimerHouseKeepTimer();
     ServerCommand("start");
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!engine->Writer().Live() && std::chrono::steady_clock::now() < end) {
+        engine->Writer().Pump();
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(engine->Writer().Live());
     TickAt(10, 33);
-    EXPECT_EQ(Count("select count(*) as n from access_history"), 2);
+    EXPECT_EQ(Count("select count(*) as n from access_history"), 4);
+    EXPECT_EQ(Count("select count(*) as n from access_history where access_datetime="
+                    "\"2026-03-16 10:32:05\""),
+              1);
     EXPECT_EQ(Col(id, "service_status"), "Passed");
-    // One line when the outage began, one when it ended with its length; no line per tick,
-    // per gate run or per housekeeping.
+    // One line when the outage began, one when it ended with its length and the results
+    // replayed; no line per tick, per gate run or per housekeeping.
     const std::string log = scope.LogText();
     EXPECT_EQ(test::CountLines(log, "ERR90002"), 0) << log;
     EXPECT_EQ(test::CountLines(log, "ERR90036"), 0) << log;
@@ -466,7 +476,7 @@ TEST_F(EngineDbTest, KeepsTickingWhileTheDatabaseIsAwayAndStoresAgainAfterwards)
     EXPECT_EQ(test::CountLines(log, "[ERROR] ERR00101 : Connot make connection to MySQL database."), 1)
         << log;
     EXPECT_EQ(test::CountLines(log, "[INFO] Connection to MySQL database is back after an outage of "
-                                    "2 min 0 s."),
+                                    "1 min 0 s, 2 results replayed."),
               1)
         << log;
 }

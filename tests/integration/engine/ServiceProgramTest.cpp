@@ -4,6 +4,7 @@
 #include "foundation/Clock.h"
 #include "foundation/InitSettings.h"
 #include "foundation/Program.h"
+#include "store/ResultJournal.h"
 #include "store/ZUVOzedovUzivara.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
@@ -21,6 +22,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
 #include <thread>
 
 extern char** environ;
@@ -151,6 +155,211 @@ TEST(ServiceProgram, StoresTheRunningChecksOnSigtermAndLogsItsLifeInOrder) {
     EXPECT_NE(schedStops, std::string::npos) << log;
     EXPECT_NE(stops, std::string::npos) << log;
     EXPECT_LT(starts, winStops);
+}
+
+// Starts the daemon on the application directory, its stderr to /dev/null.
+pid_t SpawnDaemon(const std::string& appDir) {
+    const std::string exe = test::BinaryDir() + "/service/VelmoraProService";
+    std::vector<std::string> envs;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string v(*e);
+        if (v.rfind("VELMORA_APP_DIR=", 0) != 0 && v.rfind("NOTIFY_SOCKET=", 0) != 0) {
+            envs.push_back(v);
+        }
+    }
+    envs.push_back("VELMORA_APP_DIR=" + appDir);
+    std::vector<char*> envp;
+    for (auto& e : envs) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0) << exe;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+TEST(ServiceProgram, AKillDuringTheReplayOfALeftSpoolNeitherSkipsNorRepeatsAResult) {
+    ASSERT_GT(test::ServerPort("mariadb"), 0) << "the mariadb fixture did not start";
+    test::AppDirScope scope;
+    test::UseTestServer();
+    ASSERT_TRUE(SaveSettings(ProgramVariant::Service));
+    ZUVOzedovUzivara db;
+    test::DropProgramDatabase();
+    ASSERT_TRUE(db.OpenAtStart());
+    // 40 services (stopped: the daemon's own ticks add nothing) and the spool a daemon left
+    // behind after a long outage: 60 minutes of their results.
+    const int services = 40, minutes = 60;
+    for (int i = 0; i < services; ++i) {
+        db.Execute("insert into service (service,ip,port,title,schedule_by,schedule_minute,status,"
+                   "no_of_cons_alarm) values (\"TCP\",\"127.0.0.1\",1,\"s" +
+                   std::to_string(i) + "\",\"Minutely\",\"01\",\"Stop\",3)");
+    }
+    const long long firstId = db.Query("select min(id) as n from service")[0].GetInt("n");
+    {
+        std::filesystem::create_directories(scope.appDir() + "/spool");
+        ResultJournal j(scope.appDir() + "/spool/service.journal");
+        std::string err;
+        ASSERT_TRUE(j.Open(err)) << err;
+        long long resultId = 1;
+        for (int m = 0; m < minutes; ++m) {
+            for (int i = 0; i < services; ++i) {
+                ResultRecord r;
+                r.resultId = resultId++;
+                r.serviceId = firstId + i;
+                char t[32];
+                std::snprintf(t, sizeof t, "2026-03-16 %02d:%02d:05", 10 + m / 60, m % 60);
+                r.time = t;
+                r.counter = m + 1;
+                r.status = "Failed";
+                r.responseTime = m;
+                r.alarmMessage = true;
+                r.message = "[127.0.0.1:1 ERR10002 Connection refused]";
+                ASSERT_TRUE(j.Append(r, err)) << err;
+            }
+        }
+        ASSERT_TRUE(j.Sync(err));
+    }
+    const long long total = static_cast<long long>(services) * minutes;
+    const auto count = [&](const char* table) {
+        return db.Query(std::string("select count(*) as n from ") + table)[0].GetInt("n");
+    };
+    // The first run replays part of the spool and is killed in the middle of it.
+    pid_t pid = SpawnDaemon(scope.appDir());
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (count("access_history") < total / 4 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const long long atKill = count("access_history");
+    EXPECT_GT(atKill, 0);
+    EXPECT_LT(atKill, total) << "the replay ended before the kill: make the spool longer";
+
+    // The second run replays the rest.
+    pid = SpawnDaemon(scope.appDir());
+    const auto deadline2 = std::chrono::steady_clock::now() + 60s;
+    while (count("access_history") < total && std::chrono::steady_clock::now() < deadline2) {
+        std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(1500ms); // anything more would show now
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_EQ(count("access_history"), total);
+    EXPECT_EQ(count("alarm_msg_history"), total);
+    const auto perMinute = db.Query(
+        "select access_datetime, count(*) as n, count(distinct service_id) as s from "
+        "access_history group by access_datetime");
+    ASSERT_EQ(perMinute.size(), static_cast<size_t>(minutes));
+    for (const DbRow& r : perMinute) {
+        EXPECT_EQ(r.GetInt("n"), services) << r.Get("access_datetime");
+        EXPECT_EQ(r.GetInt("s"), services) << r.Get("access_datetime");
+    }
+    // Every service row ends with the state of its latest result.
+    const auto last = db.Query("select distinct current_no_of_cons_alarm as c, last_access as t "
+                               "from service");
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0].GetInt("c"), minutes);
+    EXPECT_EQ(last[0].Get("t"), "2026-03-16 10:59:05");
+    EXPECT_EQ(std::filesystem::file_size(scope.appDir() + "/spool/service.journal"), 0u);
+    const std::string log = scope.LogText();
+    EXPECT_EQ(test::CountLines(log, "results of an earlier run were stored from the result spool."), 1)
+        << log;
+}
+
+void MariaDb(const std::string& command) {
+    const char* state = std::getenv("VELMORA_TEST_STATE");
+    const std::string cmd = "bash " + test::SourceDir() + "/tests/servers/mariadb.sh " + command +
+                            " " + (state ? state : "") + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// Waits up to `limit` for the process to end; its wait status, or -1 while it runs.
+int WaitEnd(pid_t pid, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            return status;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return -1;
+}
+
+TEST(ServiceProgram, StartsFromTheCacheOfAnEarlierRunWhileTheServerIsDown) {
+    ASSERT_GT(test::ServerPort("mariadb"), 0) << "the mariadb fixture did not start";
+    test::AppDirScope scope;
+    test::UseTestServer();
+    ASSERT_TRUE(SaveSettings(ProgramVariant::Service));
+    test::LoopbackListener up;
+    {
+        ZUVOzedovUzivara db;
+        test::DropProgramDatabase();
+        ASSERT_TRUE(db.OpenAtStart());
+        db.Execute("insert into service (service,ip,port,title,schedule_by,schedule_minute,status,"
+                   "no_of_cons_alarm) values (\"TCP\",\"127.0.0.1\"," +
+                   std::to_string(up.port()) + ",\"up\",\"Minutely\",\"01\",\"Start\",3)");
+    }
+    const std::string journal = scope.appDir() + "/spool/service.journal";
+    const auto count = [] {
+        ZUVOzedovUzivara db;
+        db.Open(test::TestServerParams("velmoradb"));
+        return db.Query("select count(*) as n from access_history")[0].GetInt("n");
+    };
+
+    // Without a cache the daemon ends when the server is out of reach, as it always did.
+    MariaDb("stop");
+    pid_t pid = SpawnDaemon(scope.appDir());
+    const int first = WaitEnd(pid, 20s);
+    MariaDb("start");
+    ASSERT_NE(first, -1) << "the daemon did not end";
+    EXPECT_TRUE(WIFEXITED(first) && WEXITSTATUS(first) == 1) << first;
+
+    // A run with the server up leaves its cache.
+    pid = SpawnDaemon(scope.appDir());
+    for (auto end = std::chrono::steady_clock::now() + 20s;
+         count() < 1 && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(100ms);
+    }
+    ::kill(pid, SIGTERM);
+    ASSERT_NE(WaitEnd(pid, 30s), -1);
+    ASSERT_EQ(count(), 1);
+    ASSERT_TRUE(std::filesystem::exists(scope.appDir() + "/spool/service.cache"));
+
+    // With it, the daemon starts while the server is away, runs the due check, spools the
+    // result and stores it once the server answers.
+    MariaDb("stop");
+    pid = SpawnDaemon(scope.appDir());
+    for (auto end = std::chrono::steady_clock::now() + 20s;
+         (!std::filesystem::exists(journal) || std::filesystem::file_size(journal) == 0) &&
+         std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(WaitEnd(pid, 0ms), -1) << "the daemon ended";
+    EXPECT_GT(std::filesystem::file_size(journal), 0u);
+    MariaDb("start");
+    for (auto end = std::chrono::steady_clock::now() + 30s;
+         count() < 2 && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(200ms);
+    }
+    ::kill(pid, SIGTERM);
+    const int last = WaitEnd(pid, 30s);
+    EXPECT_TRUE(WIFEXITED(last) && WEXITSTATUS(last) == 0) << last;
+    EXPECT_EQ(count(), 2);
+    const std::string log = scope.LogText();
+    EXPECT_EQ(test::CountLines(log, "Monitoring runs from the configuration cached by an earlier "
+                                    "run (1 services) until the database answers."),
+              1)
+        << log;
+    EXPECT_EQ(test::CountLines(log, " 1 result replayed."), 1) << log;
 }
 
 } // namespace

@@ -121,7 +121,12 @@ void CheckFullSchema(ZUVOzedovUzivara& db) {
     EXPECT_EQ(Scalar(db, "select count(distinct table_name, index_name) as n from "
                          "information_schema.statistics where table_schema='velmoradb' and "
                          "index_name<>'PRIMARY'"),
-              15);
+              17);
+    // The result ids of both history tables are unique: a result is never stored twice.
+    EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.statistics where "
+                         "table_schema='velmoradb' and column_name='result_id' and "
+                         "non_unique=0 and table_name in ('access_history','alarm_msg_history')"),
+              2);
     const DbResult grid = db.Query("select * from scheduling");
     ASSERT_EQ(grid.size(), 24u);
     for (size_t h = 0; h < grid.size(); ++h) {

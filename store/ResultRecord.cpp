@@ -1,0 +1,142 @@
+#include "ResultRecord.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace velmora {
+
+namespace {
+
+void PutInt(std::string& out, long long v) {
+    const auto u = static_cast<unsigned long long>(v);
+    for (int i = 0; i < 8; ++i) {
+        out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
+    }
+}
+
+void PutText(std::string& out, const std::string& s) {
+    PutInt(out, static_cast<long long>(s.size()));
+    out += s;
+}
+
+struct Reader {
+    std::string_view in;
+    bool ok = true;
+    long long Int() {
+        if (in.size() < 8) {
+            ok = false;
+            return 0;
+        }
+        unsigned long long u = 0;
+        for (int i = 0; i < 8; ++i) {
+            u |= static_cast<unsigned long long>(static_cast<unsigned char>(in[i])) << (8 * i);
+        }
+        in.remove_prefix(8);
+        return static_cast<long long>(u);
+    }
+    std::string Text() {
+        const long long n = Int();
+        if (!ok || n < 0 || static_cast<unsigned long long>(n) > in.size()) {
+            ok = false;
+            return {};
+        }
+        std::string s(in.substr(0, static_cast<size_t>(n)));
+        in.remove_prefix(static_cast<size_t>(n));
+        return s;
+    }
+};
+
+constexpr long long kFormat = 1; // the payload's layout version
+
+} // namespace
+
+std::string EncodeResult(const ResultRecord& r) {
+    std::string out;
+    out.reserve(96 + r.time.size() + r.status.size() + r.message.size());
+    PutInt(out, kFormat);
+    PutInt(out, r.resultId);
+    PutInt(out, r.serviceId);
+    PutText(out, r.time);
+    PutInt(out, r.counter);
+    PutText(out, r.status);
+    PutInt(out, r.responseTime);
+    PutInt(out, r.alarmMessage ? 1 : 0);
+    PutText(out, r.message);
+    return out;
+}
+
+std::optional<ResultRecord> DecodeResult(std::string_view bytes) {
+    Reader rd{bytes};
+    if (rd.Int() != kFormat || !rd.ok) {
+        return std::nullopt;
+    }
+    ResultRecord r;
+    r.resultId = rd.Int();
+    r.serviceId = rd.Int();
+    r.time = rd.Text();
+    r.counter = static_cast<int>(rd.Int());
+    r.status = rd.Text();
+    r.responseTime = rd.Int();
+    r.alarmMessage = rd.Int() != 0;
+    r.message = rd.Text();
+    if (!rd.ok || !rd.in.empty()) {
+        return std::nullopt;
+    }
+    return r;
+}
+
+std::string CutUtf8(const std::string& text, size_t max) {
+    size_t chars = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (chars == max) {
+                return text.substr(0, i);
+            }
+            ++chars;
+        }
+    }
+    return text;
+}
+
+std::vector<std::string> ResultStatements(const ResultRecord& r, const TextEscaper& escape) {
+    std::vector<std::string> out;
+    const std::string id = std::to_string(r.resultId);
+    const std::string service = std::to_string(r.serviceId);
+    const std::string time = "\"" + escape(r.time) + "\"";
+    const std::string status = "\"" + escape(r.status) + "\"";
+    if (r.alarmMessage) {
+        out.push_back("insert into alarm_msg_history (alarm_datetime,service_id,msg,"
+                      "service_status,result_id) values (" +
+                      time + "," + service + ",\"" + escape(CutUtf8(r.message, 255)) + "\"," +
+                      status + "," + id + ")");
+    }
+    out.push_back("update service set current_no_of_cons_alarm=" + std::to_string(r.counter) +
+                  ",last_access=" + time + ",service_status=" + status + " where id=" + service);
+    out.push_back("insert into access_history (access_datetime,service_id,response_time,"
+                  "service_status,result_id) values (" +
+                  time + "," + service + "," + std::to_string(r.responseTime) + "," + status +
+                  "," + id + ")");
+    return out;
+}
+
+namespace {
+long long MsSince2020() {
+    using namespace std::chrono;
+    const auto base = sys_days{year{2020} / 1 / 1};
+    return duration_cast<milliseconds>(system_clock::now() - base).count();
+}
+constexpr int kSeqBits = 22;
+} // namespace
+
+ResultIdSource::ResultIdSource() : epochMs_(MsSince2020()) {}
+
+long long ResultIdSource::Next() {
+    if (seq_ >= (1LL << kSeqBits)) {
+        epochMs_ = std::max(epochMs_ + 1, MsSince2020());
+        seq_ = 0;
+    }
+    return (epochMs_ << kSeqBits) | seq_++;
+}
+
+} // namespace velmora

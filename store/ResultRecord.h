@@ -1,0 +1,56 @@
+#pragma once
+// One stored result of a scheduled check, as the history tables and the spool keep it, and
+// the statements that store it. Every result carries an id unique across runs, kept in the
+// history rows, so a result sent twice (a replay after a crash, a statement whose fate was
+// unknown) is refused by the server's unique index instead of stored twice.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <functional>
+#include <vector>
+
+namespace velmora {
+
+struct ResultRecord {
+    long long resultId = 0;
+    long long serviceId = 0;
+    std::string time;        // processing time, "yyyy-MM-dd HH:mm:ss" (program clock)
+    int counter = 0;         // the new consecutive-failure count
+    std::string status;      // "Passed" / "Failed"
+    long long responseTime = 0;
+    // The alarm_msg_history row of a failure (when that backup is enabled).
+    bool alarmMessage = false;
+    std::string message;     // cut to the column's 255 characters
+    bool operator==(const ResultRecord&) const = default;
+};
+
+// The record as bytes (the spool's payload) and back; nothing for bytes that are not one.
+std::string EncodeResult(const ResultRecord& r);
+std::optional<ResultRecord> DecodeResult(std::string_view bytes);
+
+using TextEscaper = std::function<std::string(std::string_view)>;
+
+// The statements that store a record, in order: the alarm message row (if any), the state
+// of the service row, the access_history row. The processing time is written as a literal,
+// so a replay stores the time of the result, not of the replay.
+std::vector<std::string> ResultStatements(const ResultRecord& r, const TextEscaper& escape);
+
+// At most `max` characters of UTF-8 text, never cutting a character in two.
+std::string CutUtf8(const std::string& text, size_t max);
+
+// Result ids: milliseconds since 2020-01-01 at the start of the source in the upper 41 bits,
+// a sequence in the lower 22; when the sequence runs out a new start is taken, never an
+// earlier one. Ids of two runs differ unless both start in the same millisecond.
+class ResultIdSource {
+public:
+    ResultIdSource();
+    explicit ResultIdSource(long long startMs) : epochMs_(startMs) {}
+    long long Next();
+
+private:
+    long long epochMs_;
+    long long seq_ = 0;
+};
+
+} // namespace velmora

@@ -1,0 +1,106 @@
+#pragma once
+// The one road of results to the database. A result is stored at once while the server
+// answers and nothing waits in the spool; otherwise, and whenever a statement finds the
+// server gone (its fate then unknown), it goes to the spool journal, and from then on the
+// writer is in an outage: nothing is sent to the dead server, a probe on a thread and
+// connection of its own looks for it at an interval, and once it answers the journal is
+// replayed in order, in short slices from the event loop (Pump), before results are stored
+// directly again. The unique result ids make a replay that repeats a record harmless.
+//
+// The outage is logged once as it begins (with the server's text) and once as it ends,
+// with its length and the number of results replayed.
+#include "store/ResultJournal.h"
+#include "store/ResultRecord.h"
+#include "store/ZUVOzedovUzivara.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora {
+
+class ResultWriter {
+public:
+    // `spoolDir` is created when missing. `ownJournal` is the file name this program
+    // appends to; `otherJournals` are those of the other programs, replayed first when no
+    // running program holds them.
+    ResultWriter(ZUVOzedovUzivara& db, std::string spoolDir, std::string ownJournal,
+                 std::vector<std::string> otherJournals = {});
+    ~ResultWriter();
+    ResultWriter(const ResultWriter&) = delete;
+    ResultWriter& operator=(const ResultWriter&) = delete;
+
+    // Stores one result, or spools it.
+    void Store(const ResultRecord& r);
+
+    // A statement of the caller failed with `e`. True when that means the server is out
+    // of reach: the outage has begun (or goes on) and the caller works without the server.
+    bool NoteFailure(const DatabaseError& e);
+
+    // The server answers and nothing waits in the spool: statements go to the server.
+    bool Live() const { return !outage_ && SpoolEmpty(); }
+    bool InOutage() const { return outage_; }
+    size_t Pending() const;
+
+    // From the event loop: reconnects when the probe has found the server and replays at
+    // most `maxRecords` records or for about `budget`. True when more replay is waiting.
+    bool Pump(size_t maxRecords = 500,
+              std::chrono::milliseconds budget = std::chrono::milliseconds(100));
+    // Makes the spooled records durable on disk (in groups: at least every second, and at
+    // exit).
+    void Sync();
+
+    // The records waiting in the spool, oldest first (the latest state of each service
+    // before they are replayed).
+    std::vector<ResultRecord> PendingRecords();
+
+    void SetProbeInterval(std::chrono::milliseconds interval) { probeInterval_ = interval; }
+    // Called when the outage begins (true) and when it has ended and the spool is empty.
+    std::function<void(bool down)> onOutageChanged;
+
+    // Records stored from the spool since the writer was made.
+    size_t ReplayedTotal() const { return replayedTotal_; }
+    const std::string& OwnJournalPath() const { return ownPath_; }
+
+private:
+    enum class Applied { Stored, Lost };
+    Applied Apply(const ResultRecord& r, std::string& lostText);
+    bool Begin(std::string& lostText);
+    bool Commit(std::string& lostText);
+    bool RunControl(const char* sql, std::string& lostText);
+    void BeginOutage(const std::string& text);
+    void Spool(const ResultRecord& r);
+    bool SpoolEmpty() const;
+    void StartProbe();
+    void StopProbe();
+    void ProbeLoop(ConnectionParams params);
+    void SpoolError(const std::string& text);
+
+    ZUVOzedovUzivara& db_;
+    std::string ownPath_;
+    // In replay order: the other programs' journals first, this program's last (null
+    // entries are journals that could not be opened).
+    std::vector<std::unique_ptr<ResultJournal>> journals_;
+    ResultJournal* own_ = nullptr;
+    bool outage_ = false;
+    std::optional<std::chrono::system_clock::time_point> outageSince_;
+    size_t replayedInOutage_ = 0;
+    size_t replayedTotal_ = 0;
+    bool spoolBroken_ = false;   // the last spool write failed (logged once)
+    std::chrono::milliseconds probeInterval_{5000};
+
+    std::thread probe_;
+    std::mutex probeMutex_;
+    std::condition_variable probeWake_;
+    bool probeStop_ = false;
+    std::atomic<bool> serverSeen_{false};
+};
+
+} // namespace velmora

@@ -1,0 +1,209 @@
+// The result spool apart from the database: record bytes, frames, a torn tail after a
+// crash, durable replay progress, a second process refused, a disk that is full.
+#include "store/ResultJournal.h"
+#include "store/ResultRecord.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <unistd.h>
+
+using namespace velmora;
+
+namespace {
+
+ResultRecord Sample(long long id, bool alarm = false) {
+    ResultRecord r;
+    r.resultId = id;
+    r.serviceId = 40 + id % 3;
+    r.time = "2026-03-16 10:0" + std::to_string(id % 10) + ":05";
+    r.counter = static_cast<int>(id % 5);
+    r.status = id % 2 ? "Failed" : "Passed";
+    r.responseTime = 17 * id;
+    r.alarmMessage = alarm;
+    r.message = alarm ? "[127.0.0.1:1 ERR10002 \"quoted\" \\ refused]" : "";
+    return r;
+}
+
+std::vector<long long> Ids(const std::vector<ResultRecord>& rs) {
+    std::vector<long long> out;
+    for (const auto& r : rs) {
+        out.push_back(r.resultId);
+    }
+    return out;
+}
+
+long long FileSize(const std::string& p) {
+    return static_cast<long long>(std::filesystem::file_size(p));
+}
+
+TEST(ResultRecord, BytesRoundTripAndDamagedBytesAreRefused) {
+    for (const ResultRecord& r : {Sample(1), Sample(2, true), ResultRecord{}}) {
+        const std::string bytes = EncodeResult(r);
+        ASSERT_EQ(DecodeResult(bytes), r);
+        // Every shorter prefix and a longer buffer are not a record.
+        for (size_t n = 0; n < bytes.size(); ++n) {
+            EXPECT_FALSE(DecodeResult(std::string_view(bytes).substr(0, n))) << n;
+        }
+        EXPECT_FALSE(DecodeResult(bytes + "x"));
+    }
+}
+
+TEST(ResultRecord, StatementsCarryTheIdTheLiteralTimeAndEscapedTexts) {
+    const TextEscaper escape = [](std::string_view s) {
+        std::string o;
+        for (char c : s) {
+            if (c == '"' || c == '\\') o += '\\';
+            o += c;
+        }
+        return o;
+    };
+    const auto st = ResultStatements(Sample(3, true), escape);
+    ASSERT_EQ(st.size(), 3u);
+    EXPECT_EQ(st[0], "insert into alarm_msg_history (alarm_datetime,service_id,msg,service_status,"
+                     "result_id) values (\"2026-03-16 10:03:05\",40,\"[127.0.0.1:1 ERR10002 "
+                     "\\\"quoted\\\" \\\\ refused]\",\"Failed\",3)");
+    EXPECT_EQ(st[1], "update service set current_no_of_cons_alarm=3,last_access=\"2026-03-16 "
+                     "10:03:05\",service_status=\"Failed\" where id=40");
+    EXPECT_EQ(st[2], "insert into access_history (access_datetime,service_id,response_time,"
+                     "service_status,result_id) values (\"2026-03-16 10:03:05\",40,51,\"Failed\",3)");
+    EXPECT_EQ(ResultStatements(Sample(4), escape).size(), 2u);
+    // The message is cut to the column's 255 characters, never inside a character.
+    ResultRecord longText = Sample(5, true);
+    longText.message = std::string(254, 'a') + "\xc3\xa9" + "tail";
+    const auto cut = ResultStatements(longText, escape)[0];
+    EXPECT_NE(cut.find(std::string(254, 'a') + "\xc3\xa9\","), std::string::npos) << cut;
+}
+
+TEST(ResultRecord, IdsAreUniqueAndRiseAcrossSourcesAndSequenceRollover) {
+    ResultIdSource a(1000), b(1001);
+    std::set<long long> seen;
+    long long last = -1;
+    for (int i = 0; i < (1 << 22) + 10; ++i) {
+        const long long id = a.Next();
+        ASSERT_GT(id, last);
+        last = id;
+        if (i < 1000 || i > (1 << 22) - 5) seen.insert(id);
+    }
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_TRUE(seen.insert(b.Next()).second);
+    }
+    EXPECT_GT(ResultIdSource().Next(), 0);
+}
+
+TEST(ResultJournal, FramesStopAtTheFirstDamagedOrCutFrame) {
+    const std::string a = FrameRecord("first"), b = FrameRecord("second"), c = FrameRecord("third");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t records;
+        size_t valid;
+    } cases[] = {
+        {"whole", a + b + c, 3, a.size() + b.size() + c.size()},
+        {"cut payload", a + b + c.substr(0, c.size() - 1), 2, a.size() + b.size()},
+        {"cut header", a + b.substr(0, 5), 1, a.size()},
+        {"flipped bit", a + std::string(b).replace(10, 1, "X") + c, 1, a.size()},
+        {"zero fill", a + std::string(64, '\0'), 1, a.size()},
+        {"huge length", a + "\xff\xff\xff\x7f" + std::string(20, 'x'), 1, a.size()},
+        {"empty", "", 0, 0},
+    };
+    for (const Case& k : cases) {
+        const FrameScan s = ScanFrames(k.bytes);
+        EXPECT_EQ(s.payloads.size(), k.records) << k.name;
+        EXPECT_EQ(s.validBytes, k.valid) << k.name;
+    }
+    EXPECT_EQ(ScanFrames(a + b + c, 2).payloads, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(Crc32("123456789"), 0xCBF43926u); // the check value of CRC-32
+}
+
+TEST(ResultJournal, ATornTailIsDroppedAndLaterAppendsFollowTheLastWholeRecord) {
+    test::TempDir dir;
+    const std::string path = dir.path() + "/j";
+    {
+        ResultJournal j(path);
+        std::string err;
+        ASSERT_TRUE(j.Open(err)) << err;
+        for (long long id = 1; id <= 3; ++id) ASSERT_TRUE(j.Append(Sample(id), err));
+    }
+    // A crash in the middle of the fourth record: half a frame at the end.
+    const std::string frame = FrameRecord(EncodeResult(Sample(4)));
+    {
+        std::ofstream f(path, std::ios::app | std::ios::binary);
+        f << frame.substr(0, frame.size() / 2);
+    }
+    ResultJournal j(path);
+    std::string err;
+    ASSERT_TRUE(j.Open(err)) << err;
+    EXPECT_EQ(j.DroppedBytes(), frame.size() / 2);
+    EXPECT_EQ(j.Pending(), 3u);
+    ASSERT_TRUE(j.Append(Sample(5), err));
+    EXPECT_EQ(Ids(j.Peek(10)), (std::vector<long long>{1, 2, 3, 5}));
+    EXPECT_EQ(j.ReadAllPending(), j.Peek(10));
+}
+
+TEST(ResultJournal, ProgressSurvivesACrashAndEmptiesTheFilesWhenAllIsStored) {
+    test::TempDir dir;
+    const std::string path = dir.path() + "/j";
+    {
+        ResultJournal j(path);
+        std::string err;
+        ASSERT_TRUE(j.Open(err));
+        for (long long id = 1; id <= 5; ++id) ASSERT_TRUE(j.Append(Sample(id, id == 2), err));
+        ASSERT_TRUE(j.Sync(err));
+        EXPECT_EQ(Ids(j.Peek(2)), (std::vector<long long>{1, 2}));
+        ASSERT_TRUE(j.Commit(err));
+        // Read, not committed: a crash now replays them again.
+        EXPECT_EQ(Ids(j.Peek(2)), (std::vector<long long>{3, 4}));
+    }
+    {
+        ResultJournal j(path);
+        std::string err;
+        ASSERT_TRUE(j.Open(err));
+        EXPECT_EQ(j.Pending(), 3u);
+        EXPECT_EQ(Ids(j.Peek(100)), (std::vector<long long>{3, 4, 5}));
+        ASSERT_TRUE(j.Commit(err));
+        EXPECT_TRUE(j.Empty());
+        EXPECT_EQ(FileSize(path), 0);
+        // New records start afresh after the emptied file.
+        ASSERT_TRUE(j.Append(Sample(6), err));
+    }
+    ResultJournal j(path);
+    std::string err;
+    ASSERT_TRUE(j.Open(err));
+    EXPECT_EQ(Ids(j.Peek(100)), (std::vector<long long>{6}));
+}
+
+TEST(ResultJournal, ASecondOpenerIsRefusedAndAFullDiskLeavesNoPartialFrame) {
+    test::TempDir dir;
+    const std::string path = dir.path() + "/j";
+    ResultJournal j(path);
+    std::string err;
+    ASSERT_TRUE(j.Open(err));
+    ResultJournal other(path);
+    EXPECT_FALSE(other.Open(err));
+    EXPECT_NE(err.find(path), std::string::npos) << err;
+
+    // /dev/full takes the open and refuses every write.
+    const std::string full = dir.path() + "/full";
+    std::filesystem::create_symlink("/dev/full", full);
+    ResultJournal f(full);
+    ASSERT_TRUE(f.Open(err)) << err;
+    err.clear();
+    EXPECT_FALSE(f.Append(Sample(1), err));
+    EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+    EXPECT_TRUE(f.Empty());
+    EXPECT_TRUE(f.Sync(err)) << err;
+
+    // A directory where the journal should be: the open fails with the reason.
+    std::filesystem::create_directory(dir.path() + "/dir");
+    ResultJournal d(dir.path() + "/dir");
+    EXPECT_FALSE(d.Open(err));
+    EXPECT_NE(err.find("Is a directory"), std::string::npos) << err;
+}
+
+} // namespace
