@@ -13,6 +13,7 @@
 #include "store/ZUVOzedovUzivara.h"
 
 #include <exception>
+#include <optional>
 
 namespace velmora {
 
@@ -25,6 +26,16 @@ std::string Trimmed(const std::string& s) {
     }
     const auto e = s.find_last_not_of(" \t\r\n");
     return s.substr(b, e - b + 1);
+}
+
+// One warning for all the checks of a tick that found the pool's waiting list full.
+void WarnOverflow(const WorkPool* pool, long long refusedBefore, size_t due) {
+    const long long givenUp = pool ? pool->QueueFullCount() - refusedBefore : 0;
+    if (givenUp > 0) {
+        WriteSystemLog(OverflowWarning(givenUp, static_cast<long long>(due),
+                                       pool->limits().maxRunning, pool->limits().maxQueue),
+                       LogWarning);
+    }
 }
 
 } // namespace
@@ -118,6 +129,7 @@ void MonitorEngine::TimerServiceTimer() {
         }
         lastMinute_ = minute;
         const DbResult rows = db_.Query(DueQueryText(now));
+        const long long refusedBefore = pool_ ? pool_->QueueFullCount() : 0;
         for (const DbRow& r : rows) {
             const ServiceRow row = r.ToServiceRow();
             if (view_ != nullptr) {
@@ -125,6 +137,7 @@ void MonitorEngine::TimerServiceTimer() {
             }
             StartCheck(row);
         }
+        WarnOverflow(pool_.get(), refusedBefore, rows.size());
     } catch (const DatabaseUnavailable&) {
         // The data module has logged the outage once; every tick need not repeat it.
     } catch (const std::exception& e) {
@@ -215,9 +228,11 @@ void MonitorEngine::SetSchedulingActive(bool active) {
 void MonitorEngine::RunServiceNow(long long id) {
     try {
         const DbResult rows = db_.Query(RunNowQueryText(id));
+        const long long refusedBefore = pool_ ? pool_->QueueFullCount() : 0;
         for (const DbRow& r : rows) {
             StartCheck(r.ToServiceRow());
         }
+        WarnOverflow(pool_.get(), refusedBefore, rows.size());
     } catch (const std::exception& e) {
         ReportError(msg::Location("ERR90003", e.what()));
     }
@@ -232,8 +247,11 @@ void MonitorEngine::StartCheck(const ServiceRow& source) {
         return; // not one of the check types: skipped without a message
     }
     try {
-        ServiceRow row = source;
+        // Only a URL service's row is completed (with its request fields); the others are
+        // built from the tick's row as it is, without a copy.
+        std::optional<ServiceRow> urlRow;
         if (type == "URL") {
+            ServiceRow& row = urlRow.emplace(source);
             row.urlDetails.clear();
             const DbResult details =
                 db_.Query("SELECT * from service_url_detail where service_id=" +
@@ -242,6 +260,7 @@ void MonitorEngine::StartCheck(const ServiceRow& source) {
                 row.urlDetails.emplace_back(d.Get("fieldname"), d.Get("fieldvalue"));
             }
         }
+        const ServiceRow& row = urlRow ? *urlRow : source;
         std::unique_ptr<CheckItem> check =
             hooks_.buildCheck ? hooks_.buildCheck(row) : BuildCheck(row, "Product");
         if (!check) {
@@ -312,9 +331,11 @@ void MonitorEngine::ProcessCheckResult(CheckItem& check) {
         if (check.NeverRan()) {
             // Given up by the pool: nothing was probed, so nothing is stored or alarmed.
             if (ctx.origin == "Product") {
-                WriteSystemLog(NotRunWarning(ctx.id, check.ServiceType(), check.poolOutcome,
-                                             check.poolMessage),
-                               LogWarning);
+                if (!CoveredByOverflowWarning(check.poolOutcome, check.poolMessage)) {
+                    WriteSystemLog(NotRunWarning(ctx.id, check.ServiceType(), check.poolOutcome,
+                                                 check.poolMessage),
+                                   LogWarning);
+                }
                 if (view_ != nullptr) {
                     view_->ServiceNotRun(ctx.id, ctx.service_status);
                 }

@@ -4,6 +4,8 @@
 #include <QObject>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -19,6 +21,12 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 constexpr const char* kQueueTooLong = "Execution queue is too long.";
 constexpr const char* kWaitedTooLong = "Maximum wait time exceeded.";
+// One delivery call runs handlers for at most this long, then leaves the rest to a further
+// call, so the receiver's timers (the minute tick) are not held up by a burst of completions.
+constexpr std::chrono::milliseconds kDeliverySlice{5};
+// The handler times are counted in steps of this width up to the last step.
+constexpr std::chrono::microseconds kHandlerStep{20};
+constexpr std::size_t kHandlerSteps = 1000; // the last one: 20 ms and more
 } // namespace
 
 struct WorkPool::Shared : std::enable_shared_from_this<WorkPool::Shared> {
@@ -45,12 +53,15 @@ struct WorkPool::Shared : std::enable_shared_from_this<WorkPool::Shared> {
     int idle = 0;    // worker threads free to take a ready item
     int threads = 0; // worker threads alive
     long long lastSequence = 0;
+    long long queueFull = 0; // items refused because the waiting list was full
     bool stopping = false;
     bool closed = false;     // handlers are not called any more
     bool posted = false;     // a delivery call is on its way to the receiver's thread
     int delivering = 0;      // handlers running, nested ones included (receiver's thread)
     std::atomic<int> executing{0};
     std::chrono::nanoseconds longestHandler{0}; // receiver's thread only
+    std::array<std::uint32_t, kHandlerSteps> handlerTimes{}; // receiver's thread only
+    long long handlers = 0;                                  // receiver's thread only
     std::thread manager;
 
     // Called with `m` held.
@@ -85,7 +96,11 @@ struct WorkPool::Shared : std::enable_shared_from_this<WorkPool::Shared> {
         }
         ++delivering;
         std::size_t n = done.size() + errors.size();
+        const auto sliceEnd = SteadyClock::now() + kDeliverySlice;
         while (n-- > 0 && !closed) {
+            if (SteadyClock::now() >= sliceEnd) {
+                break; // the rest in a further call, after the receiver's other events
+            }
             if (!errors.empty()) {
                 std::string text = std::move(errors.front());
                 errors.pop_front();
@@ -112,7 +127,7 @@ struct WorkPool::Shared : std::enable_shared_from_this<WorkPool::Shared> {
                 CallError("completion handler: unknown error");
             }
             item.reset();
-            longestHandler = std::max(longestHandler, SteadyClock::now() - t0);
+            NoteHandlerTime(SteadyClock::now() - t0);
             lk.lock();
         }
         --delivering;
@@ -120,6 +135,13 @@ struct WorkPool::Shared : std::enable_shared_from_this<WorkPool::Shared> {
             PostDelivery();
         }
         idleCv.notify_all();
+    }
+
+    void NoteHandlerTime(std::chrono::nanoseconds t) {
+        longestHandler = std::max(longestHandler, t);
+        const auto step = static_cast<std::size_t>(t / kHandlerStep);
+        ++handlerTimes[std::min(step, kHandlerSteps - 1)];
+        ++handlers;
     }
 
     void CallError(const std::string& text) {
@@ -305,6 +327,7 @@ long long WorkPool::Schedule(std::unique_ptr<WorkItem> item) {
     if (static_cast<int>(s.waiting.size()) - freeSlots >= s.limits.maxQueue) {
         item->poolOutcome = PoolOutcome::Busy;
         item->poolMessage = kQueueTooLong;
+        ++s.queueFull;
         s.PushDone(std::move(item));
         return seq;
     }
@@ -337,6 +360,30 @@ int WorkPool::WaitingCount() const {
 std::chrono::microseconds WorkPool::LongestHandler() const {
     return std::chrono::duration_cast<std::chrono::microseconds>(shared_->longestHandler);
 }
+
+long long WorkPool::QueueFullCount() const {
+    std::lock_guard lk(shared_->m);
+    return shared_->queueFull;
+}
+
+std::chrono::microseconds WorkPool::HandlerPercentile(double q) const {
+    const Shared& s = *shared_;
+    if (s.handlers == 0) {
+        return std::chrono::microseconds{0};
+    }
+    const auto wanted =
+        static_cast<long long>(std::clamp(q, 0.0, 1.0) * static_cast<double>(s.handlers) + 0.5);
+    long long seen = 0;
+    for (std::size_t i = 0; i < kHandlerSteps; ++i) {
+        seen += s.handlerTimes[i];
+        if (seen >= std::max(wanted, 1LL)) {
+            return kHandlerStep * static_cast<long long>(i + 1);
+        }
+    }
+    return kHandlerStep * static_cast<long long>(kHandlerSteps);
+}
+
+long long WorkPool::HandlerCount() const { return shared_->handlers; }
 
 int WorkPool::ThreadCount() const {
     std::lock_guard lk(shared_->m);

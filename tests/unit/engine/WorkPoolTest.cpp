@@ -250,6 +250,7 @@ TEST_F(PoolFixture, FullQueueGivesUpTheItemAtOnceWithoutRunningIt) {
     EXPECT_EQ(seen[0].outcome, PoolOutcome::Busy);
     EXPECT_EQ(seen[0].message, "Execution queue is too long.");
     EXPECT_FALSE(seen[0].ran);
+    EXPECT_EQ(pool->QueueFullCount(), 1);
     EXPECT_TRUE(RunUntil([&] { return pool->ExecutingCount() == 2 && pool->WaitingCount() == 1; }));
     gate.Open();
     ASSERT_TRUE(SeenCount(4));
