@@ -75,7 +75,9 @@ std::string PageStatement(int tab, long long offset) {
     // the server walks it from the newest row and stops after the page instead of sorting the
     // whole table. Rows of one second are ordered by their other columns: a fixed order, so
     // neighbouring pages never share or lose a row (only identical rows may change places).
-    const long long fetch = IsListTab(tab) ? PageSize(tab) + 1 : PageSize(tab);
+    // A chart page likewise reads one group beyond its ten, instead of running the statement
+    // a second time for the next page.
+    const long long fetch = PageSize(tab) + 1;
     const std::string limit = " LIMIT " + std::to_string(offset) + "," + std::to_string(fetch);
     if (tab == kAccessHistory) {
         return "SELECT s.service, s.ip, s.port, ah.* FROM access_history ah FORCE INDEX "

@@ -27,8 +27,8 @@ bool IsChartTab(int tab);
 const char* TabCaption(int tab);
 long long PageSize(int tab);
 
-// The statement that loads one page of the tab, LIMIT clause included. A list tab's statement
-// reads one row more than the page shows: that row only tells whether a further page exists.
+// The statement that loads one page of the tab, LIMIT clause included. It reads one row (or
+// group) more than the page shows: that row only tells whether a further page exists.
 std::string PageStatement(int tab, long long offset);
 // The statement that counts every row of a list tab (column "totalRecord"); the window does
 // without it (see PageStatement), the history benchmark shows what it costs.

@@ -327,12 +327,16 @@ void TFormChartings::LoadChart(int tab) {
 
     ZUVOzedovUzivara& db = Database();
     const DbResult rows = db.Query(PageStatement(tab, page.offset));
+    // The group beyond the page only says that Next has something to show.
+    page.furtherPage = rows.size() > static_cast<size_t>(kChartPageSize);
+    const size_t shown = std::min<size_t>(rows.size(), kChartPageSize);
     auto* set = new QBarSet("total");
     set->setColor(BarColour(tab));
     set->setBorderColor(BarColour(tab).darker(130));
     QStringList categories;
     long long highest = 0;
-    for (const DbRow& r : rows) {
+    for (size_t k = 0; k < shown; ++k) {
+        const DbRow& r = rows[k];
         const QString label = Q(r.At(0));
         const long long total = r.GetInt("total");
         chartLabels_[tab] << label;
@@ -379,7 +383,6 @@ void TFormChartings::LoadChart(int tab) {
         QToolTip::showText(QCursor::pos(), BarToolTip(tab, index), charts_[tab]);
     });
 
-    page.furtherPage = !db.Query(PageStatement(tab, page.offset + kChartPageSize)).empty();
 }
 
 void TFormChartings::SetPrevious() { previousButton_->setEnabled(PreviousEnabled(pages_[CurrentTab()])); }
