@@ -24,9 +24,30 @@ constexpr const char* kWaitedTooLong = "Maximum wait time exceeded.";
 // One delivery call runs handlers for at most this long, then leaves the rest to a further
 // call, so the receiver's timers (the minute tick) are not held up by a burst of completions.
 constexpr std::chrono::milliseconds kDeliverySlice{5};
-// The handler times are counted in steps of this width up to the last step.
-constexpr std::chrono::microseconds kHandlerStep{20};
-constexpr std::size_t kHandlerSteps = 1000; // the last one: 20 ms and more
+// The handler times are counted in steps of 20 microseconds up to 20 ms, then of 1 ms up to
+// 1 s (the last step: 1 s and more).
+constexpr std::chrono::microseconds kFineStep{20};
+constexpr std::size_t kFineSteps = 1000;
+constexpr std::chrono::microseconds kCoarseStep{1000};
+constexpr std::size_t kHandlerSteps = kFineSteps + 980;
+
+std::size_t HandlerStep(std::chrono::nanoseconds t) {
+    const auto fine = static_cast<std::size_t>(std::max<long long>(0, t / kFineStep));
+    if (fine < kFineSteps) {
+        return fine;
+    }
+    const auto coarse = static_cast<std::size_t>(t / kCoarseStep) - kFineSteps * kFineStep / kCoarseStep;
+    return std::min(kFineSteps + coarse, kHandlerSteps - 1);
+}
+
+// The upper end of a step.
+std::chrono::microseconds HandlerStepEnd(std::size_t i) {
+    if (i < kFineSteps) {
+        return kFineStep * static_cast<long long>(i + 1);
+    }
+    return kFineStep * static_cast<long long>(kFineSteps) +
+           kCoarseStep * static_cast<long long>(i - kFineSteps + 1);
+}
 } // namespace
 
 struct WorkPool::Shared : std::enable_shared_from_this<WorkPool::Shared> {
@@ -139,8 +160,7 @@ struct WorkPool::Shared : std::enable_shared_from_this<WorkPool::Shared> {
 
     void NoteHandlerTime(std::chrono::nanoseconds t) {
         longestHandler = std::max(longestHandler, t);
-        const auto step = static_cast<std::size_t>(t / kHandlerStep);
-        ++handlerTimes[std::min(step, kHandlerSteps - 1)];
+        ++handlerTimes[HandlerStep(t)];
         ++handlers;
     }
 
@@ -377,10 +397,10 @@ std::chrono::microseconds WorkPool::HandlerPercentile(double q) const {
     for (std::size_t i = 0; i < kHandlerSteps; ++i) {
         seen += s.handlerTimes[i];
         if (seen >= std::max(wanted, 1LL)) {
-            return kHandlerStep * static_cast<long long>(i + 1);
+            return HandlerStepEnd(i);
         }
     }
-    return kHandlerStep * static_cast<long long>(kHandlerSteps);
+    return HandlerStepEnd(kHandlerSteps - 1);
 }
 
 long long WorkPool::HandlerCount() const { return shared_->handlers; }

@@ -61,8 +61,8 @@ public:
     // the receiver's thread).
     std::chrono::microseconds LongestHandler() const;
     // The time within which the fraction `q` (0 to 1) of all completion handlers so far
-    // returned, to 20 microseconds (times of 20 ms and more count as 20 ms); and how many
-    // handlers ran. Read on the receiver's thread.
+    // returned (to 20 microseconds up to 20 ms, then to 1 ms; 1 s and more count as 1 s); and
+    // how many handlers ran. Read on the receiver's thread.
     std::chrono::microseconds HandlerPercentile(double q) const;
     long long HandlerCount() const;
 

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <condition_variable>
@@ -234,6 +235,30 @@ TEST_F(PoolFixture, OneSlotRunsItemsStrictlyOneAfterAnotherInQueueOrder) {
         EXPECT_EQ(r.started[i], i + 1);
         EXPECT_EQ(seen[i].sequence, i + 1);
     }
+}
+
+// Completions that pile up while the receiver is busy come back in short slices, so a timer
+// of the receiver's thread (the minute tick) is not held up until all of them are handled.
+TEST_F(PoolFixture, ABurstOfCompletionsLetsTheReceiversOtherEventsIn) {
+    Record r;
+    Gate gate;
+    auto pool = MakePool(40, 100);
+    for (int i = 0; i < 40; ++i) {
+        pool->Schedule(std::make_unique<TestItem>(r, 0ms, &gate));
+    }
+    gate.Open();
+    std::this_thread::sleep_for(300ms); // all 40 complete; none is handled yet
+    onSeen = [] { std::this_thread::sleep_for(2ms); };
+    long long seenAtTimer = -1;
+    QTimer::singleShot(0, &receiver, [&] { seenAtTimer = static_cast<long long>(seen.size()); });
+    ASSERT_TRUE(SeenCount(40));
+    EXPECT_GE(seenAtTimer, 1);
+    EXPECT_LT(seenAtTimer, 40);
+    // Every handler's time is counted; the slowest lies within the highest step.
+    EXPECT_EQ(pool->HandlerCount(), 40);
+    EXPECT_GE(pool->HandlerPercentile(0.5), 2ms);
+    EXPECT_GE(pool->HandlerPercentile(1.0), pool->LongestHandler());
+    EXPECT_LE(pool->HandlerPercentile(0.5), pool->HandlerPercentile(1.0));
 }
 
 TEST_F(PoolFixture, FullQueueGivesUpTheItemAtOnceWithoutRunningIt) {
