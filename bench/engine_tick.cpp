@@ -4,8 +4,10 @@
 // memory and the longest single completion handler.
 //
 //   engine_tick [--services N] [--concurrent C] [--queue Q] [--db-host H] [--db-port P]
-//               [--db-user U] [--db-password W] [--relaxed-commit]
+//               [--db-user U] [--db-password W] [--relaxed-commit] [--tick-parts]
 //
+// --tick-parts first times the parts of the tick on their own, outside the engine: the due
+// services' statement, turning its rows into service rows, and building their checks.
 // Besides throughput it prints the engine thread's budget: the p99 and the longest time of one
 // completion handler, the lateness of a timer on the engine thread (standing for the minute
 // tick: due every 100 ms during the burst, p99 and longest), the pool's mean occupancy while
@@ -21,6 +23,9 @@
 // velmoradb if needed and replaces every row of `service` and the history tables: point it
 // only at a scratch server.
 #include "engine/MonitorEngine.h"
+#include "engine/Schedule.h"
+
+#include "checks/CheckBuilders.h"
 
 #include "foundation/Clock.h"
 #include "foundation/InitSettings.h"
@@ -132,7 +137,7 @@ int main(int argc, char** argv) {
     int queue = -1;
     std::string host = "127.0.0.1", user = "root", password;
     int port = 0;
-    bool relaxed = false;
+    bool relaxed = false, tickParts = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -158,10 +163,12 @@ int main(int argc, char** argv) {
             password = next();
         else if (a == "--relaxed-commit")
             relaxed = true;
+        else if (a == "--tick-parts")
+            tickParts = true;
         else {
             std::cerr << "usage: engine_tick [--services N] [--concurrent C] [--queue Q] "
                          "[--db-host H] [--db-port P] [--db-user U] [--db-password W] "
-                         "[--relaxed-commit]\n";
+                         "[--relaxed-commit] [--tick-parts]\n";
             return 2;
         }
     }
@@ -227,6 +234,32 @@ int main(int argc, char** argv) {
     // The engine as the service program runs it, with the tick's minute fixed.
     ManualClock clock(FromLocal(2026, 3, 16, 10, 0, 0));
     SetClock(&clock);
+    if (tickParts) {
+        using Ms = std::chrono::duration<double, std::milli>;
+        auto t = std::chrono::steady_clock::now();
+        const auto lap = [&t] {
+            const auto now = std::chrono::steady_clock::now();
+            const double ms = Ms(now - t).count();
+            t = now;
+            return ms;
+        };
+        const DbResult rows = db.Query(DueQueryText(ToLocal(Now())));
+        const double query = lap();
+        std::vector<ServiceRow> serviceRows;
+        serviceRows.reserve(rows.size());
+        for (const DbRow& r : rows) {
+            serviceRows.push_back(r.ToServiceRow());
+        }
+        const double convert = lap();
+        size_t built = 0;
+        for (const ServiceRow& r : serviceRows) {
+            built += BuildCheck(r, "Product") != nullptr;
+        }
+        const double build = lap();
+        std::printf("tick parts              due statement %.0f ms (%zu rows), service rows %.0f ms, "
+                    "building %zu checks %.0f ms\n",
+                    query, rows.size(), convert, built, build);
+    }
     MonitorEngine engine(db, EngineHooks{});
     CountingView view;
     engine.AttachView(&view);
