@@ -4,7 +4,14 @@
 // memory and the longest single completion handler.
 //
 //   engine_tick [--services N] [--concurrent C] [--queue Q] [--db-host H] [--db-port P]
-//               [--db-user U] [--db-password W] [--relaxed-commit]
+//               [--db-user U] [--db-password W] [--relaxed-commit] [--tick-parts]
+//
+// --tick-parts first times the parts of the tick on their own, outside the engine: the due
+// services' statement, turning its rows into service rows, and building their checks.
+// Besides throughput it prints the engine thread's budget: the p99 and the longest time of one
+// completion handler, the lateness of a timer on the engine thread (standing for the minute
+// tick: due every 100 ms during the burst, p99 and longest), the pool's mean occupancy while
+// the burst ran, and the peak resident memory.
 //
 // Every result is two autocommitted statements, so with the server's default log flush the
 // figure is bound by two disk flushes per result. --relaxed-commit sets the server's
@@ -16,6 +23,9 @@
 // velmoradb if needed and replaces every row of `service` and the history tables: point it
 // only at a scratch server.
 #include "engine/MonitorEngine.h"
+#include "engine/Schedule.h"
+
+#include "checks/CheckBuilders.h"
 
 #include "foundation/Clock.h"
 #include "foundation/InitSettings.h"
@@ -23,6 +33,7 @@
 #include "store/ZUVOzedovUzivara.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -30,6 +41,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +50,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace velmora;
 
@@ -90,7 +103,9 @@ public:
     void SchedulingChanged(bool, const std::string&) override {}
     void ServiceProcessing(long long) override {}
     void ShowCheckResult(long long, int, const std::string&, const std::string& status) override {
-        ++stored;
+        if (++stored == 1) {
+            first = std::chrono::steady_clock::now();
+        }
         passed += status == "Passed";
     }
     void SetupResult(const CheckItem&) override {}
@@ -100,6 +115,7 @@ public:
     void OtherItemDone(WorkItem&) override {}
     void ShowError(const std::string& text) override { std::cerr << text << "\n"; }
     long long stored = 0, passed = 0;
+    std::chrono::steady_clock::time_point first; // the first stored result
 };
 
 std::string EnvValue(const std::string& file, const std::string& key) {
@@ -121,7 +137,7 @@ int main(int argc, char** argv) {
     int queue = -1;
     std::string host = "127.0.0.1", user = "root", password;
     int port = 0;
-    bool relaxed = false;
+    bool relaxed = false, tickParts = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -147,10 +163,12 @@ int main(int argc, char** argv) {
             password = next();
         else if (a == "--relaxed-commit")
             relaxed = true;
+        else if (a == "--tick-parts")
+            tickParts = true;
         else {
             std::cerr << "usage: engine_tick [--services N] [--concurrent C] [--queue Q] "
                          "[--db-host H] [--db-port P] [--db-user U] [--db-password W] "
-                         "[--relaxed-commit]\n";
+                         "[--relaxed-commit] [--tick-parts]\n";
             return 2;
         }
     }
@@ -216,6 +234,32 @@ int main(int argc, char** argv) {
     // The engine as the service program runs it, with the tick's minute fixed.
     ManualClock clock(FromLocal(2026, 3, 16, 10, 0, 0));
     SetClock(&clock);
+    if (tickParts) {
+        using Ms = std::chrono::duration<double, std::milli>;
+        auto t = std::chrono::steady_clock::now();
+        const auto lap = [&t] {
+            const auto now = std::chrono::steady_clock::now();
+            const double ms = Ms(now - t).count();
+            t = now;
+            return ms;
+        };
+        const DbResult rows = db.Query(DueQueryText(ToLocal(Now())));
+        const double query = lap();
+        std::vector<ServiceRow> serviceRows;
+        serviceRows.reserve(rows.size());
+        for (const DbRow& r : rows) {
+            serviceRows.push_back(r.ToServiceRow());
+        }
+        const double convert = lap();
+        size_t built = 0;
+        for (const ServiceRow& r : serviceRows) {
+            built += BuildCheck(r, "Product") != nullptr;
+        }
+        const double build = lap();
+        std::printf("tick parts              due statement %.0f ms (%zu rows), service rows %.0f ms, "
+                    "building %zu checks %.0f ms\n",
+                    query, rows.size(), convert, built, build);
+    }
     MonitorEngine engine(db, EngineHooks{});
     CountingView view;
     engine.AttachView(&view);
@@ -223,9 +267,31 @@ int main(int argc, char** argv) {
     engine.TimerHouseKeep.stop();
     engine.TimerInit.stop();
 
+    // A timer on the engine thread, as the minute tick is one: how late it fires while the
+    // completions of the burst are handled, and how full the pool is meanwhile.
+    using Steady = std::chrono::steady_clock;
+    std::vector<double> lateMs;
+    std::vector<int> occupancy;
+    const auto probeEvery = std::chrono::milliseconds(100);
+    Steady::time_point probeDue;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setSingleShot(true);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const auto now = Steady::now();
+        lateMs.push_back(std::chrono::duration<double, std::milli>(now - probeDue).count());
+        if (WorkPool* pool = engine.Pool()) {
+            occupancy.push_back(pool->ExecutingCount() + pool->WaitingCount());
+        }
+        probeDue = now + probeEvery;
+        probe.start(probeEvery);
+    });
+
     const auto t0 = std::chrono::steady_clock::now();
     engine.TimerInitTimer(); // creates the pool, loads the methods, runs one tick
     const auto queued = std::chrono::steady_clock::now();
+    probeDue = Steady::now() + probeEvery;
+    probe.start(probeEvery);
     while (view.stored < services) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         if (std::chrono::steady_clock::now() - t0 > std::chrono::minutes(10)) {
@@ -234,6 +300,18 @@ int main(int argc, char** argv) {
         }
     }
     const auto t1 = std::chrono::steady_clock::now();
+    probe.stop();
+    std::sort(lateMs.begin(), lateMs.end());
+    const auto percentile = [](const std::vector<double>& v, double q) {
+        return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))];
+    };
+    double meanOccupancy = 0;
+    for (int o : occupancy) {
+        meanOccupancy += o;
+    }
+    meanOccupancy = occupancy.empty() ? 0 : meanOccupancy / occupancy.size();
+    const WorkPool& pool = *engine.Pool();
+    const int capacity = pool.limits().maxRunning + pool.limits().maxQueue;
     const double secs = std::chrono::duration<double>(t1 - t0).count();
     const long long statements = 2 * view.stored + 2; // tick query, methods, 2 per result
     rusage ru{};
@@ -246,10 +324,18 @@ int main(int argc, char** argv) {
     std::printf("tick to last result     %.3f s\n", secs);
     std::printf("results stored          %lld (%lld passed)\n", view.stored, view.passed);
     std::printf("results per second      %.0f\n", view.stored / secs);
+    std::printf("first result after      %.3f s; from then on %.0f results per second\n",
+                std::chrono::duration<double>(view.first - t0).count(),
+                view.stored / std::chrono::duration<double>(t1 - view.first).count());
     std::printf("statements per second   %.0f\n", statements / secs);
     std::printf("peak RSS                %.1f MB\n", ru.ru_maxrss / 1024.0);
-    std::printf("longest handler         %.3f ms\n",
-                engine.Pool()->LongestHandler().count() / 1000.0);
+    std::printf("handler p99             %.3f ms (%lld handlers)\n",
+                pool.HandlerPercentile(0.99).count() / 1000.0, pool.HandlerCount());
+    std::printf("longest handler         %.3f ms\n", pool.LongestHandler().count() / 1000.0);
+    std::printf("tick lateness p99       %.1f ms (longest %.1f ms, %zu samples)\n",
+                percentile(lateMs, 0.99), lateMs.empty() ? 0.0 : lateMs.back(), lateMs.size());
+    std::printf("pool occupancy          %.0f of %d (mean while the burst ran)\n", meanOccupancy,
+                capacity);
     engine.Shutdown(std::chrono::seconds(60));
     if (relaxed) {
         db.Execute("set global innodb_flush_log_at_trx_commit=" + flushBefore);

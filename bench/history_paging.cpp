@@ -1,11 +1,16 @@
-// history_paging: the history window paging through 100,000 successful runs (and as many
-// alarm messages) on the offscreen platform against a MariaDB server. Prints the time of
-// the first, a middle and the last page of both lists (statement, count and filling the
-// list), every chart tab's load, and the slowest page of a walk through the whole access
-// history with Next.
+// history_paging: the history window paging through a large history (by default 1,000,000
+// runs, one in ten of them failed, and 200,000 alarm messages) on the offscreen platform
+// against a MariaDB server. Prints the server time of every statement the window runs for
+// the first, a middle and the last page of both lists and for every chart tab (the statement
+// alone, rows read included), then the time of the first, a middle and the last page of both
+// lists as the window loads them (statement and filling the list), every chart tab's load, and
+// the slowest page of a walk through the whole access history with Next (--walk).
 //
-//   history_paging [--rows N] [--services S] [--walk] [--db-host H] [--db-port P]
-//                  [--db-user U] [--db-password W]
+//   history_paging [--rows N] [--alarm-rows A] [--services S] [--walk] [--keep] [--explain]
+//                  [--db-host H] [--db-port P] [--db-user U] [--db-password W]
+//
+// --keep reuses the rows of an earlier run when their counts match. --explain prints the
+// server's plan of each list and chart statement.
 //
 // Without --db-port the private test server of tests/servers/mariadb.sh is used (its
 // mariadb.env under $VELMORA_TEST_STATE, else build/test-servers). The benchmark creates
@@ -59,7 +64,7 @@ double Timed(F&& f) {
     return Ms(t0, Clock::now());
 }
 
-void Fill(ZUVOzedovUzivara& db, int rows, int services) {
+void Fill(ZUVOzedovUzivara& db, int rows, int alarmRows, int services) {
     db.Execute("delete from access_history");
     db.Execute("delete from alarm_msg_history");
     db.Execute("delete from service");
@@ -70,27 +75,36 @@ void Fill(ZUVOzedovUzivara& db, int rows, int services) {
     }
     const QDateTime newest(QDate(2008, 3, 10), QTime(0, 0), Qt::UTC);
     const int batch = 2000;
-    for (int start = 0; start < rows; start += batch) {
+    // Oldest first, as the engine stores them: a run every 6 s, an alarm every 30 s.
+    db.Execute("start transaction");
+    for (int start = rows - 1; start >= 0; start -= batch) {
         std::string access = "insert into access_history (access_datetime,service_id,response_time,service_status) values ";
-        std::string alarms = "insert into alarm_msg_history (alarm_datetime,service_id,msg,service_status) values ";
-        for (int i = start; i < std::min(rows, start + batch); ++i) {
-            const std::string time = newest.addSecs(-60LL * i).toString("yyyy-MM-dd HH:mm:ss").toStdString();
-            const std::string id = std::to_string(1 + i % services);
-            const std::string sep = i == start ? "" : ",";
-            access += sep + "(\"" + time + "\"," + id + "," + std::to_string(i % 997) + ",\"Passed\")";
-            alarms += sep + "(\"" + time + "\"," + id + ",\"[host:80] ERR10001 : Connection refused.\",\"Failed\")";
+        for (int i = start; i > std::max(-1, start - batch); --i) {
+            const std::string time = newest.addSecs(-6LL * i).toString("yyyy-MM-dd HH:mm:ss").toStdString();
+            access += std::string(i == start ? "" : ",") + "(\"" + time + "\"," + std::to_string(1 + i % services) +
+                      "," + std::to_string(i % 997) + (i % 10 == 9 ? ",\"Failed\")" : ",\"Passed\")");
         }
         db.Execute(access);
+    }
+    for (int start = alarmRows - 1; start >= 0; start -= batch) {
+        std::string alarms = "insert into alarm_msg_history (alarm_datetime,service_id,msg,service_status) values ";
+        for (int i = start; i > std::max(-1, start - batch); --i) {
+            const std::string time = newest.addSecs(-30LL * i).toString("yyyy-MM-dd HH:mm:ss").toStdString();
+            alarms += std::string(i == start ? "" : ",") + "(\"" + time + "\"," + std::to_string(1 + i % services) +
+                      ",\"[host:80] ERR10001 : Connection refused.\",\"Failed\")";
+        }
         db.Execute(alarms);
     }
+    db.Execute("commit");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    int rows = 100000;
+    int rows = 1000000;
+    int alarmRows = 200000;
     int services = 50;
-    bool walk = false;
+    bool walk = false, keep = false, explain = false;
     std::string host = "127.0.0.1", user = "root", password;
     int port = 0;
     for (int i = 1; i < argc; ++i) {
@@ -104,6 +118,12 @@ int main(int argc, char** argv) {
         };
         if (a == "--rows")
             rows = std::stoi(next());
+        else if (a == "--alarm-rows")
+            alarmRows = std::stoi(next());
+        else if (a == "--keep")
+            keep = true;
+        else if (a == "--explain")
+            explain = true;
         else if (a == "--services")
             services = std::max(1, std::stoi(next()));
         else if (a == "--walk")
@@ -117,8 +137,9 @@ int main(int argc, char** argv) {
         else if (a == "--db-password")
             password = next();
         else {
-            std::cerr << "usage: history_paging [--rows N] [--services S] [--walk] [--db-host H] "
-                         "[--db-port P] [--db-user U] [--db-password W]\n";
+            std::cerr << "usage: history_paging [--rows N] [--alarm-rows A] [--services S] [--walk] "
+                         "[--keep] [--explain] [--db-host H] [--db-port P] [--db-user U] "
+                         "[--db-password W]\n";
             return 2;
         }
     }
@@ -154,8 +175,52 @@ int main(int argc, char** argv) {
         std::cerr << "cannot open velmoradb on " << host << ":" << port << "\n";
         return 1;
     }
-    const double fillMs = Timed([&] { Fill(db, rows, services); });
-    std::printf("filled %d access and %d alarm rows over %d services in %.0f ms\n", rows, rows, services, fillMs);
+    const auto count = [&](const char* table) {
+        return db.Query(std::string("select count(*) as n from ") + table)[0].GetInt("n");
+    };
+    if (keep && count("access_history") == rows && count("alarm_msg_history") == alarmRows &&
+        count("service") == services) {
+        std::printf("kept %d access and %d alarm rows over %d services\n", rows, alarmRows, services);
+    } else {
+        const double fillMs = Timed([&] { Fill(db, rows, alarmRows, services); });
+        std::printf("filled %d access and %d alarm rows over %d services in %.0f ms\n", rows, alarmRows,
+                    services, fillMs);
+    }
+    db.Execute("analyze table access_history, alarm_msg_history, service");
+
+    // The statements alone: what the server takes for each page, with all rows read.
+    const long long lastAccess = (rows - rows / 10 - 1) / history::kListPageSize * history::kListPageSize;
+    const long long lastAlarm = std::max(0, alarmRows - 1) / history::kListPageSize * history::kListPageSize;
+    struct Probe {
+        int tab;
+        long long offset;
+    };
+    const Probe probes[] = {{history::kAccessHistory, 0},
+                            {history::kAccessHistory, lastAccess / 2 / 1000 * 1000},
+                            {history::kAccessHistory, lastAccess},
+                            {history::kErrorHistory, 0},
+                            {history::kErrorHistory, lastAlarm / 2 / 1000 * 1000},
+                            {history::kErrorHistory, lastAlarm},
+                            {history::kHostAccessChart, 0},
+                            {history::kServiceAccessChart, 0},
+                            {history::kDateAccessChart, 0},
+                            {history::kDateAccessChart, 10},
+                            {history::kHostErrorChart, 0},
+                            {history::kServiceErrorChart, 0},
+                            {history::kDateErrorChart, 0}};
+    for (const Probe& p : probes) {
+        const std::string sql = history::PageStatement(p.tab, p.offset);
+        size_t n = 0;
+        const double ms = Timed([&] { n = db.Query(sql).size(); });
+        std::printf("server %-20s offset %7lld: %5zu rows %8.1f ms\n", history::TabCaption(p.tab), p.offset, n, ms);
+        if (explain && p.offset == 0) {
+            for (const DbRow& r : db.Query("explain " + sql)) {
+                std::printf("    %s %s type=%s key=%s rows=%s %s\n", r.Get("table").c_str(),
+                            r.Get("select_type").c_str(), r.Get("type").c_str(), r.Get("key").c_str(),
+                            r.Get("rows").c_str(), r.Get("Extra").c_str());
+            }
+        }
+    }
 
     TFormChartings form(nullptr);
     form.show();

@@ -27,16 +27,18 @@ bool IsChartTab(int tab);
 const char* TabCaption(int tab);
 long long PageSize(int tab);
 
-// The statement that loads one page of the tab, LIMIT clause included.
+// The statement that loads one page of the tab, LIMIT clause included. It reads one row (or
+// group) more than the page shows: that row only tells whether a further page exists.
 std::string PageStatement(int tab, long long offset);
-// The statement that counts every row of a list tab (column "totalRecord").
+// The statement that counts every row of a list tab (column "totalRecord"); the window does
+// without it (see PageStatement), the history benchmark shows what it costs.
 std::string CountStatement(int tab);
 
 // The offsets of one tab: Next adds a page, Previous takes one away while above 0.
 struct PageState {
     long long offset = 0;
     long long pageEnd = kListPageSize;  // list tabs: offset + 1000
-    long long total = 0;                // list tabs: the last count
+    long long total = 0;                // list tabs: rows known from the offset on, + offset
     bool furtherPage = false;           // chart tabs: the last load found another page
 };
 void NextPage(PageState& s, int tab);

@@ -283,10 +283,14 @@ void TFormChartings::LoadList(int tab) {
     page.total = 0;
     ZUVOzedovUzivara& db = Database();
     const DbResult rows = db.Query(PageStatement(tab, page.offset));
+    // The row beyond the page only says that Next has something to show.
+    const size_t shown = std::min<size_t>(rows.size(), kListPageSize);
+    page.total = page.offset + static_cast<long long>(rows.size());
     QList<QTreeWidgetItem*> items;
-    items.reserve(static_cast<int>(rows.size()));
-    progress_->setRange(0, static_cast<int>(rows.size()));
-    for (const DbRow& r : rows) {
+    items.reserve(static_cast<int>(shown));
+    progress_->setRange(0, static_cast<int>(shown));
+    for (size_t k = 0; k < shown; ++k) {
+        const DbRow& r = rows[k];
         QStringList values{QString()};
         if (tab == kAccessHistory) {
             values << Q(r.Get("access_datetime")) << Q(r.Get("service")) << Q(r.Get("ip"))
@@ -302,13 +306,11 @@ void TFormChartings::LoadList(int tab) {
         items.push_back(item);
     }
     list->addTopLevelItems(items);
-    progress_->setValue(static_cast<int>(rows.size()));
+    progress_->setValue(static_cast<int>(shown));
     const int i = ListIndex(tab);
     if (sortColumn_[i] >= 0) {
         list->sortItems(sortColumn_[i], sortAscending_[i] ? Qt::AscendingOrder : Qt::DescendingOrder);
     }
-    const DbResult count = db.Query(CountStatement(tab));
-    page.total = count.empty() ? 0 : count[0].GetInt("totalRecord");
 }
 
 void TFormChartings::LoadChart(int tab) {
@@ -325,12 +327,16 @@ void TFormChartings::LoadChart(int tab) {
 
     ZUVOzedovUzivara& db = Database();
     const DbResult rows = db.Query(PageStatement(tab, page.offset));
+    // The group beyond the page only says that Next has something to show.
+    page.furtherPage = rows.size() > static_cast<size_t>(kChartPageSize);
+    const size_t shown = std::min<size_t>(rows.size(), kChartPageSize);
     auto* set = new QBarSet("total");
     set->setColor(BarColour(tab));
     set->setBorderColor(BarColour(tab).darker(130));
     QStringList categories;
     long long highest = 0;
-    for (const DbRow& r : rows) {
+    for (size_t k = 0; k < shown; ++k) {
+        const DbRow& r = rows[k];
         const QString label = Q(r.At(0));
         const long long total = r.GetInt("total");
         chartLabels_[tab] << label;
@@ -377,7 +383,6 @@ void TFormChartings::LoadChart(int tab) {
         QToolTip::showText(QCursor::pos(), BarToolTip(tab, index), charts_[tab]);
     });
 
-    page.furtherPage = !db.Query(PageStatement(tab, page.offset + kChartPageSize)).empty();
 }
 
 void TFormChartings::SetPrevious() { previousButton_->setEnabled(PreviousEnabled(pages_[CurrentTab()])); }

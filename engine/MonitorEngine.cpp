@@ -13,6 +13,7 @@
 #include "store/ZUVOzedovUzivara.h"
 
 #include <exception>
+#include <optional>
 
 namespace velmora {
 
@@ -25,6 +26,16 @@ std::string Trimmed(const std::string& s) {
     }
     const auto e = s.find_last_not_of(" \t\r\n");
     return s.substr(b, e - b + 1);
+}
+
+// One warning for all the checks of a tick that found the pool's waiting list full.
+void WarnOverflow(const WorkPool* pool, long long refusedBefore, size_t due) {
+    const long long givenUp = pool ? pool->QueueFullCount() - refusedBefore : 0;
+    if (givenUp > 0) {
+        WriteSystemLog(OverflowWarning(givenUp, static_cast<long long>(due),
+                                       pool->limits().maxRunning, pool->limits().maxQueue),
+                       LogWarning);
+    }
 }
 
 } // namespace
@@ -215,6 +226,7 @@ void MonitorEngine::TimerServiceTimer() {
             return;
         }
         lastMinute_ = minute;
+        const long long refusedBefore = pool_ ? pool_->QueueFullCount() : 0;
         std::vector<ServiceRow> due;
         bool fromCache = true;
         if (writer_->Live()) {
@@ -244,6 +256,7 @@ void MonitorEngine::TimerServiceTimer() {
             }
             StartCheck(row, fromCache);
         }
+        WarnOverflow(pool_.get(), refusedBefore, due.size());
     } catch (const std::exception& e) {
         ReportError(msg::Location("ERR90002", e.what()));
     }
@@ -349,12 +362,14 @@ void MonitorEngine::SetSchedulingActive(bool active) {
 
 void MonitorEngine::RunServiceNow(long long id) {
     try {
+        const long long refusedBefore = pool_ ? pool_->QueueFullCount() : 0;
         if (writer_->Live()) {
             try {
                 const DbResult rows = db_.Query(RunNowQueryText(id));
                 for (const DbRow& r : rows) {
                     StartCheck(r.ToServiceRow());
                 }
+                WarnOverflow(pool_.get(), refusedBefore, rows.size());
                 return;
             } catch (const std::exception& e) {
                 if (!Outage(e)) {
@@ -364,6 +379,7 @@ void MonitorEngine::RunServiceNow(long long id) {
         }
         if (const auto row = cache_.Find(id)) {
             StartCheck(*row, true);
+            WarnOverflow(pool_.get(), refusedBefore, 1);
         }
     } catch (const std::exception& e) {
         ReportError(msg::Location("ERR90003", e.what()));
@@ -474,9 +490,11 @@ void MonitorEngine::ProcessCheckResult(CheckItem& check) {
         if (check.NeverRan()) {
             // Given up by the pool: nothing was probed, so nothing is stored or alarmed.
             if (ctx.origin == "Product") {
-                WriteSystemLog(NotRunWarning(ctx.id, check.ServiceType(), check.poolOutcome,
-                                             check.poolMessage),
-                               LogWarning);
+                if (!CoveredByOverflowWarning(check.poolOutcome, check.poolMessage)) {
+                    WriteSystemLog(NotRunWarning(ctx.id, check.ServiceType(), check.poolOutcome,
+                                                 check.poolMessage),
+                                   LogWarning);
+                }
                 if (view_ != nullptr) {
                     view_->ServiceNotRun(ctx.id, ctx.service_status);
                 }

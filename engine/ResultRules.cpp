@@ -5,6 +5,11 @@
 
 namespace velmora {
 
+namespace {
+// The pool's message for an item refused because its waiting list was full.
+constexpr std::string_view kQueueFullMessage = "Execution queue is too long.";
+} // namespace
+
 int EffectiveKeepOnSending(int k) {
     return std::clamp(k, 0, 10);
 }
@@ -127,6 +132,17 @@ std::string NotRunWarning(long long serviceId, const std::string& type, PoolOutc
                           const std::string& poolMessage) {
     return "Check of service id " + std::to_string(serviceId) + " [" + type +
            "] was not run, no result stored : " + NotRunReason(outcome, poolMessage);
+}
+
+std::string OverflowWarning(long long givenUp, long long due, int maxRunning, int maxQueue) {
+    return std::to_string(givenUp) + " of " + std::to_string(due) +
+           " due services were not run, no result stored : the pool was full (NoConcurrentAlarm " +
+           std::to_string(maxRunning) + " running, NoQueuingAlarm " + std::to_string(maxQueue) +
+           " waiting). Raise NoConcurrentAlarm or NoQueuingAlarm to run them all.";
+}
+
+bool CoveredByOverflowWarning(PoolOutcome outcome, const std::string& poolMessage) {
+    return outcome == PoolOutcome::Busy && poolMessage == kQueueFullMessage;
 }
 
 } // namespace velmora

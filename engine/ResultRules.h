@@ -56,4 +56,13 @@ std::string NotRunReason(PoolOutcome outcome, const std::string& poolMessage);
 std::string NotRunWarning(long long serviceId, const std::string& type, PoolOutcome outcome,
                           const std::string& poolMessage);
 
+// The one warning line of a tick (or a run-now) whose checks overflowed the pool: `givenUp`
+// of the `due` services found the waiting list full and were not run. Names the two settings
+// that decide the pool's room, with their values in effect.
+std::string OverflowWarning(long long givenUp, long long due, int maxRunning, int maxQueue);
+
+// Whether a check given up by the pool is covered by the overflow warning of its tick rather
+// than by a line of its own.
+bool CoveredByOverflowWarning(PoolOutcome outcome, const std::string& poolMessage);
+
 } // namespace velmora

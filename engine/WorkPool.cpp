@@ -4,6 +4,8 @@
 #include <QObject>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -19,6 +21,33 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 constexpr const char* kQueueTooLong = "Execution queue is too long.";
 constexpr const char* kWaitedTooLong = "Maximum wait time exceeded.";
+// One delivery call runs handlers for at most this long, then leaves the rest to a further
+// call, so the receiver's timers (the minute tick) are not held up by a burst of completions.
+constexpr std::chrono::milliseconds kDeliverySlice{5};
+// The handler times are counted in steps of 20 microseconds up to 20 ms, then of 1 ms up to
+// 1 s (the last step: 1 s and more).
+constexpr std::chrono::microseconds kFineStep{20};
+constexpr std::size_t kFineSteps = 1000;
+constexpr std::chrono::microseconds kCoarseStep{1000};
+constexpr std::size_t kHandlerSteps = kFineSteps + 980;
+
+std::size_t HandlerStep(std::chrono::nanoseconds t) {
+    const auto fine = static_cast<std::size_t>(std::max<long long>(0, t / kFineStep));
+    if (fine < kFineSteps) {
+        return fine;
+    }
+    const auto coarse = static_cast<std::size_t>(t / kCoarseStep) - kFineSteps * kFineStep / kCoarseStep;
+    return std::min(kFineSteps + coarse, kHandlerSteps - 1);
+}
+
+// The upper end of a step.
+std::chrono::microseconds HandlerStepEnd(std::size_t i) {
+    if (i < kFineSteps) {
+        return kFineStep * static_cast<long long>(i + 1);
+    }
+    return kFineStep * static_cast<long long>(kFineSteps) +
+           kCoarseStep * static_cast<long long>(i - kFineSteps + 1);
+}
 } // namespace
 
 struct WorkPool::Shared : std::enable_shared_from_this<WorkPool::Shared> {
@@ -45,12 +74,15 @@ struct WorkPool::Shared : std::enable_shared_from_this<WorkPool::Shared> {
     int idle = 0;    // worker threads free to take a ready item
     int threads = 0; // worker threads alive
     long long lastSequence = 0;
+    long long queueFull = 0; // items refused because the waiting list was full
     bool stopping = false;
     bool closed = false;     // handlers are not called any more
     bool posted = false;     // a delivery call is on its way to the receiver's thread
     int delivering = 0;      // handlers running, nested ones included (receiver's thread)
     std::atomic<int> executing{0};
     std::chrono::nanoseconds longestHandler{0}; // receiver's thread only
+    std::array<std::uint32_t, kHandlerSteps> handlerTimes{}; // receiver's thread only
+    long long handlers = 0;                                  // receiver's thread only
     std::thread manager;
 
     // Called with `m` held.
@@ -85,7 +117,11 @@ struct WorkPool::Shared : std::enable_shared_from_this<WorkPool::Shared> {
         }
         ++delivering;
         std::size_t n = done.size() + errors.size();
+        const auto sliceEnd = SteadyClock::now() + kDeliverySlice;
         while (n-- > 0 && !closed) {
+            if (SteadyClock::now() >= sliceEnd) {
+                break; // the rest in a further call, after the receiver's other events
+            }
             if (!errors.empty()) {
                 std::string text = std::move(errors.front());
                 errors.pop_front();
@@ -112,7 +148,7 @@ struct WorkPool::Shared : std::enable_shared_from_this<WorkPool::Shared> {
                 CallError("completion handler: unknown error");
             }
             item.reset();
-            longestHandler = std::max(longestHandler, SteadyClock::now() - t0);
+            NoteHandlerTime(SteadyClock::now() - t0);
             lk.lock();
         }
         --delivering;
@@ -120,6 +156,12 @@ struct WorkPool::Shared : std::enable_shared_from_this<WorkPool::Shared> {
             PostDelivery();
         }
         idleCv.notify_all();
+    }
+
+    void NoteHandlerTime(std::chrono::nanoseconds t) {
+        longestHandler = std::max(longestHandler, t);
+        ++handlerTimes[HandlerStep(t)];
+        ++handlers;
     }
 
     void CallError(const std::string& text) {
@@ -305,6 +347,7 @@ long long WorkPool::Schedule(std::unique_ptr<WorkItem> item) {
     if (static_cast<int>(s.waiting.size()) - freeSlots >= s.limits.maxQueue) {
         item->poolOutcome = PoolOutcome::Busy;
         item->poolMessage = kQueueTooLong;
+        ++s.queueFull;
         s.PushDone(std::move(item));
         return seq;
     }
@@ -337,6 +380,30 @@ int WorkPool::WaitingCount() const {
 std::chrono::microseconds WorkPool::LongestHandler() const {
     return std::chrono::duration_cast<std::chrono::microseconds>(shared_->longestHandler);
 }
+
+long long WorkPool::QueueFullCount() const {
+    std::lock_guard lk(shared_->m);
+    return shared_->queueFull;
+}
+
+std::chrono::microseconds WorkPool::HandlerPercentile(double q) const {
+    const Shared& s = *shared_;
+    if (s.handlers == 0) {
+        return std::chrono::microseconds{0};
+    }
+    const auto wanted =
+        static_cast<long long>(std::clamp(q, 0.0, 1.0) * static_cast<double>(s.handlers) + 0.5);
+    long long seen = 0;
+    for (std::size_t i = 0; i < kHandlerSteps; ++i) {
+        seen += s.handlerTimes[i];
+        if (seen >= std::max(wanted, 1LL)) {
+            return HandlerStepEnd(i);
+        }
+    }
+    return HandlerStepEnd(kHandlerSteps - 1);
+}
+
+long long WorkPool::HandlerCount() const { return shared_->handlers; }
 
 int WorkPool::ThreadCount() const {
     std::lock_guard lk(shared_->m);

@@ -53,11 +53,18 @@ public:
     int ExecutingCount() const;
     // Items waiting for a free slot.
     int WaitingCount() const;
+    // Items refused so far because the waiting list was full (counts up for the pool's life).
+    long long QueueFullCount() const;
     // Worker threads alive at this moment (busy or idle).
     int ThreadCount() const;
     // The longest time one completion handler took, the item's deletion included (read on
     // the receiver's thread).
     std::chrono::microseconds LongestHandler() const;
+    // The time within which the fraction `q` (0 to 1) of all completion handlers so far
+    // returned (to 20 microseconds up to 20 ms, then to 1 ms; 1 s and more count as 1 s); and
+    // how many handlers ran. Read on the receiver's thread.
+    std::chrono::microseconds HandlerPercentile(double q) const;
+    long long HandlerCount() const;
 
     // For the host's shut-down, on the receiver's thread: waits until no item waits, runs or
     // awaits its completion handler, running every completion that arrives meanwhile. Other

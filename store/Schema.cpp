@@ -348,6 +348,25 @@ const std::vector<AlarmMethodColumn>& AlarmMethodUpgrades() {
     return columns;
 }
 
+const std::vector<HistoryIndex>& HistoryIndexUpgrades() {
+    static const std::vector<HistoryIndex> indexes = {
+        // The successful runs newest first, and their days and services, from the index alone
+        // (it holds every column of the table).
+        {"access_history", "idx_access_history_status_datetime",
+         "CREATE INDEX idx_access_history_status_datetime ON "
+         "access_history(service_status,access_datetime,service_id,response_time);"},
+        // The alarm messages newest first, from the index alone (it holds every column).
+        {"alarm_msg_history", "idx_alarm_msg_history_datetime_row",
+         "CREATE INDEX idx_alarm_msg_history_datetime_row ON "
+         "alarm_msg_history(alarm_datetime,service_id,msg,service_status);"},
+        // The alarm messages per service with their latest time, from the index alone.
+        {"alarm_msg_history", "idx_alarm_msg_history_service_datetime",
+         "CREATE INDEX idx_alarm_msg_history_service_datetime ON "
+         "alarm_msg_history(service_id,alarm_datetime);"},
+    };
+    return indexes;
+}
+
 } // namespace schema
 
 // --- The creation steps of the data module -------------------------------------------------
@@ -394,6 +413,23 @@ private:
     std::string saved_;
     bool active_ = false;
 };
+
+// Creates the later indexes of the history tables that are missing.
+void AddHistoryIndexes(ZUVOzedovUzivara& db) {
+    for (const schema::HistoryIndex& i : schema::HistoryIndexUpgrades()) {
+        bool present;
+        try {
+            present = !db.Query("show index from velmoradb." + i.table + " where Key_name=" +
+                                db.Quote(i.name))
+                           .empty();
+        } catch (const DatabaseError&) {
+            continue; // unreadable: left for the next start rather than created twice
+        }
+        if (!present) {
+            db.ExecuteDdl(i.statement, i.name, ZUVOzedovUzivara::DdlIndex);
+        }
+    }
+}
 
 } // namespace
 
@@ -479,6 +515,7 @@ void ZUVOzedovUzivara::CreateSchema(bool consoleUpgrades) {
         }
     }
     AddResultIdColumns();
+    AddHistoryIndexes(*this);
     // The later columns of alarm_method, each added when missing.
     std::vector<std::string> methodColumns;
     try {

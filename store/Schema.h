@@ -42,6 +42,16 @@ struct AlarmMethodColumn {
 };
 const std::vector<AlarmMethodColumn>& AlarmMethodUpgrades();
 
+// Indexes of the history tables added after their first release, so the history window's
+// pages and charts are read from an index instead of sorting the whole table. Each is
+// created when the table lacks an index of that name.
+struct HistoryIndex {
+    std::string table;
+    std::string name;
+    std::string statement;
+};
+const std::vector<HistoryIndex>& HistoryIndexUpgrades();
+
 // The definition of a `service` column as it stands in the table statement
 // ("keep_on_sending INTEGER NOT NULL DEFAULT 1"); "" for an unknown column.
 std::string ServiceColumnDefinition(const std::string& column);

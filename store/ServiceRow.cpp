@@ -2,6 +2,8 @@
 
 #include "ValueTables.h"
 
+#include <iterator>
+
 #include "foundation/IniFile.h"
 
 namespace velmora {
@@ -51,6 +53,18 @@ bool ServiceRow::Has(std::string_view column) const { return columns_.find(colum
 
 void ServiceRow::Set(std::string_view column, std::string value) {
     columns_.insert_or_assign(std::string(column), std::move(value));
+}
+
+ServiceRow ServiceRow::FromSorted(std::vector<std::pair<std::string_view, std::string>>&& columns) {
+    ServiceRow row;
+    for (auto& [name, value] : columns) {
+        if (!row.columns_.empty() && std::prev(row.columns_.end())->first == name) {
+            std::prev(row.columns_.end())->second = std::move(value);
+        } else {
+            row.columns_.emplace_hint(row.columns_.end(), std::string(name), std::move(value));
+        }
+    }
+    return row;
 }
 
 } // namespace velmora

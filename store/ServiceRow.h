@@ -21,6 +21,9 @@ public:
     bool GetYes(std::string_view column) const;
     bool Has(std::string_view column) const;
     void Set(std::string_view column, std::string value);
+    // Builds the row from columns given in ascending name order (equal names: the last one
+    // counts), in one pass instead of a search per column.
+    static ServiceRow FromSorted(std::vector<std::pair<std::string_view, std::string>>&& columns);
 
     const std::map<std::string, std::string, std::less<>>& Columns() const { return columns_; }
 

@@ -175,11 +175,28 @@ bool DbRow::Has(std::string_view column) const { return IndexOf(column) != std::
 const std::string& DbRow::At(size_t index) const { return values_.at(index); }
 
 ServiceRow DbRow::ToServiceRow() const {
-    ServiceRow row;
-    for (size_t i = 0; columns_ && i < columns_->size(); ++i) {
-        row.Set((*columns_)[i], values_[i]);
+    if (!columns_) {
+        return {};
     }
-    return row;
+    // The columns in name order, worked out once per result (its rows share the column
+    // list): a tick turns thousands of rows of about a hundred columns each.
+    thread_local std::shared_ptr<const std::vector<std::string>> orderedFor;
+    thread_local std::vector<size_t> order;
+    if (orderedFor != columns_) {
+        order.resize(columns_->size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [this](size_t a, size_t b) { return (*columns_)[a] < (*columns_)[b]; });
+        orderedFor = columns_;
+    }
+    std::vector<std::pair<std::string_view, std::string>> sorted;
+    sorted.reserve(order.size());
+    for (const size_t i : order) {
+        sorted.emplace_back((*columns_)[i], values_[i]);
+    }
+    return ServiceRow::FromSorted(std::move(sorted));
 }
 
 // --- ZUVOzedovUzivara ---------------------------------------------------------------------

@@ -19,7 +19,10 @@
 #include <QTreeWidget>
 #include <QValueAxis>
 
+#include <algorithm>
 #include <map>
+#include <tuple>
+#include <vector>
 
 #include <filesystem>
 
@@ -116,6 +119,90 @@ TEST_F(HistoryWindowTest, AccessHistoryPagesByThousandRows) {
     EXPECT_EQ(list->topLevelItem(0)->text(5), "1001");
     EXPECT_TRUE(next->isEnabled());
     EXPECT_TRUE(previous->isEnabled());
+}
+
+// Many rows of one second straddle the page ends: every row is shown exactly once over the
+// pages, in a fixed order, and Next goes off on the last page without counting the history.
+TEST_F(HistoryWindowTest, RowsOfOneSecondAcrossPagesAreEachShownOnceInAFixedOrder) {
+    const long long a = AddService("TCP", "10.0.0.1", 80);
+    const long long b = AddService("TCP", "10.0.0.2", 81);
+    const long long gone = AddService("TCP", "10.0.0.9", 82);
+    ZUVOzedovUzivara& db = Database();
+    // 900 runs of each service at 00:00:00 stored interleaved, then 600 one second earlier;
+    // the response time numbers the runs. The removed service's rows are never listed.
+    std::string access = "insert into access_history (access_datetime,service_id,response_time,"
+                         "service_status) values ";
+    std::string alarms = "insert into alarm_msg_history (alarm_datetime,service_id,msg,service_status) values ";
+    for (int i = 1; i <= 2400; ++i) {
+        const long long id = i <= 1800 ? (i % 2 ? a : b) : (i % 3 ? a : gone);
+        const std::string time = i <= 1800 ? "\"2008-03-10 00:00:00\"" : "\"2008-03-09 23:59:59\"";
+        access += (i > 1 ? "," : "") + std::string("(") + time + "," + std::to_string(id) + "," +
+                  std::to_string(i) + ",\"Passed\")";
+        alarms += (i > 1 ? "," : "") + std::string("(") + time + "," + std::to_string(id) + ",\"m" +
+                  std::to_string(i) + "\",\"Failed\")";
+    }
+    db.Execute(access);
+    db.Execute(alarms);
+    db.Execute("delete from service where id=" + std::to_string(gone));
+
+    // Newest second first; rows of one second by service (higher id first), then by their
+    // other values from the highest (response time as a number, message as text).
+    struct Row {
+        std::string time;
+        long long id;
+        int i;
+    };
+    std::vector<Row> rows;
+    for (int i = 1; i <= 2400; ++i) {
+        const long long id = i <= 1800 ? (i % 2 ? a : b) : (i % 3 ? a : gone);
+        if (id != gone) {
+            rows.push_back({i <= 1800 ? "2008-03-10 00:00:00" : "2008-03-09 23:59:59", id, i});
+        }
+    }
+    const auto ip = [&](const Row& r) { return std::string(r.id == a ? "10.0.0.1 " : "10.0.0.2 "); };
+    std::vector<std::string> wantAccess, wantAlarms;
+    std::sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) {
+        return std::tie(y.time, y.id, y.i) < std::tie(x.time, x.id, x.i);
+    });
+    for (const Row& r : rows) {
+        wantAccess.push_back(ip(r) + std::to_string(r.i));
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) {
+        return std::make_tuple(y.time, y.id, "m" + std::to_string(y.i)) <
+               std::make_tuple(x.time, x.id, "m" + std::to_string(x.i));
+    });
+    for (const Row& r : rows) {
+        wantAlarms.push_back("m" + std::to_string(r.i));
+    }
+
+    TFormChartings f(nullptr);
+    f.show();
+    QPushButton* next = Button(f, "TntButtonNext");
+    for (const int tab : {history::kAccessHistory, history::kErrorHistory}) {
+        f.SetCurrentTab(tab);
+        ASSERT_TRUE(f.LoadCurrentTab());
+        f.SetNext();
+        QTreeWidget* list = f.List(tab);
+        std::vector<std::string> shown;
+        std::vector<int> pageSizes;
+        for (;;) {
+            pageSizes.push_back(list->topLevelItemCount());
+            for (int r = 0; r < list->topLevelItemCount(); ++r) {
+                const QTreeWidgetItem* item = list->topLevelItem(r);
+                shown.push_back(tab == history::kAccessHistory
+                                    ? (item->text(3) + " " + item->text(5)).toStdString()
+                                    : item->text(5).toStdString());
+            }
+            if (!next->isEnabled()) {
+                break;
+            }
+            next->click();
+        }
+        const std::vector<std::string>& want = tab == history::kAccessHistory ? wantAccess : wantAlarms;
+        EXPECT_EQ(pageSizes, (std::vector<int>{1000, 1000, static_cast<int>(want.size()) - 2000}))
+            << history::TabCaption(tab);
+        EXPECT_EQ(shown, want) << history::TabCaption(tab);
+    }
 }
 
 TEST_F(HistoryWindowTest, ChartsShowTenBarsAPageAndTurnNextOnForAnEleventh) {

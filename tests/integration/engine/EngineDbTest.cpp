@@ -687,10 +687,34 @@ TEST_F(EngineDbTest, OverflowItemIsDroppedWithoutTouchingItsServiceRow) {
     EXPECT_EQ(
         Count("select count(*) as n from access_history where service_id=" + std::to_string(c)), 0);
     EXPECT_TRUE(outbox.sent.empty()); // no recovery for a check that never ran
+    // The tick says once how many it gave up and what to raise, not once per check.
     const std::string log = scope.LogText();
-    EXPECT_NE(log.find("[WARMING] Check of service id " + std::to_string(c) +
-                       " [TCP] was not run, no result stored : Execution queue is too long."),
-              std::string::npos)
+    EXPECT_EQ(test::CountLines(log, "[WARMING] 1 of 3 due services were not run, no result "
+                                    "stored : the pool was full (NoConcurrentAlarm 1 running, "
+                                    "NoQueuingAlarm 1 waiting)."),
+              1)
+        << log;
+    EXPECT_EQ(test::CountLines(log, "was not run"), 0) << log;
+}
+
+TEST_F(EngineDbTest, TickOverflowingThePoolWritesOneWarningLine) {
+    InitSettings().NoConcurrentAlarm = 2;
+    InitSettings().NoQueuingAlarm = 3;
+    test::LoopbackListener l;
+    for (int i = 0; i < 12; ++i) {
+        AddService({{"port", std::to_string(l.port())}, {"title", "s" + std::to_string(i)}});
+    }
+    hold = 200ms;
+    StartEngine(); // the start-up tick: 2 run, 3 wait, 7 are given up
+    ASSERT_TRUE(engine->Pool()->Drain(20s));
+    EXPECT_EQ(Count("select count(*) as n from access_history"), 5);
+    const std::string log = scope.LogText();
+    EXPECT_EQ(test::CountLines(log, "[WARMING] "), 1) << log;
+    EXPECT_EQ(test::CountLines(log, "7 of 12 due services were not run, no result stored : the "
+                                    "pool was full (NoConcurrentAlarm 2 running, NoQueuingAlarm 3 "
+                                    "waiting). Raise NoConcurrentAlarm or NoQueuingAlarm to run "
+                                    "them all."),
+              1)
         << log;
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/Clock.h"
 #include "foundation/SystemLog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -64,11 +65,14 @@ TEST_F(RecordsTest, TextValuesAreStoredAsTyped) {
     }
     EXPECT_TRUE(db.TableExists("service"));
     EXPECT_EQ(Count("service"), static_cast<long long>(2 * kTricky.size()));
-    const DbResult msgs = db.Query("select msg from alarm_msg_history");
-    ASSERT_EQ(msgs.size(), kTricky.size());
-    for (size_t i = 0; i < kTricky.size(); ++i) {
-        EXPECT_EQ(msgs[i].Get("msg"), kTricky[i]);
+    // Every message once, as typed (the server returns rows without an order in any order).
+    std::vector<std::string> stored, typed(kTricky.begin(), kTricky.end());
+    for (const DbRow& m : db.Query("select msg from alarm_msg_history")) {
+        stored.push_back(m.Get("msg"));
     }
+    std::sort(stored.begin(), stored.end());
+    std::sort(typed.begin(), typed.end());
+    EXPECT_EQ(stored, typed);
 }
 
 TEST_F(RecordsTest, Lookups) {

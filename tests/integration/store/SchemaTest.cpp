@@ -121,7 +121,7 @@ void CheckFullSchema(ZUVOzedovUzivara& db) {
     EXPECT_EQ(Scalar(db, "select count(distinct table_name, index_name) as n from "
                          "information_schema.statistics where table_schema='velmoradb' and "
                          "index_name<>'PRIMARY'"),
-              17);
+              20); // 15 with the tables, 2 result ids, 3 for the history window
     // The result ids of both history tables are unique: a result is never stored twice.
     EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.statistics where "
                          "table_schema='velmoradb' and column_name='result_id' and "
@@ -162,6 +162,53 @@ TEST_F(SchemaTest, EmptyServerGetsTheWholeDatabase) {
     ZUVOzedovUzivara again;
     ASSERT_TRUE(again.OpenAtStart());
     CheckFullSchema(again);
+}
+
+TEST_F(SchemaTest, HistoryIndexesAreAddedToAnOlderDatabaseOnce) {
+    ZUVOzedovUzivara db;
+    ASSERT_TRUE(db.OpenAtStart());
+    db.Execute("drop index idx_access_history_status_datetime on access_history");
+    db.Execute("drop index idx_alarm_msg_history_datetime_row on alarm_msg_history");
+    const auto count = [&](const std::string& table, const std::string& index) {
+        return Scalar(db, "select count(*) as n from information_schema.statistics where "
+                          "table_schema='velmoradb' and table_name='" + table +
+                          "' and index_name='" + index + "'");
+    };
+    for (int start = 0; start < 2; ++start) {
+        ZUVOzedovUzivara again;
+        ASSERT_TRUE(again.OpenAtStart());
+        // One entry per indexed column.
+        EXPECT_EQ(count("access_history", "idx_access_history_status_datetime"), 4);
+        EXPECT_EQ(count("alarm_msg_history", "idx_alarm_msg_history_datetime_row"), 4);
+        EXPECT_EQ(count("alarm_msg_history", "idx_alarm_msg_history_service_datetime"), 2);
+    }
+    EXPECT_EQ(CountLines(scope.LogText(), "ERR00106"), 0);
+}
+
+// A row becomes a service row by column name, whatever the order of the select list; of two
+// columns with one name the later one counts.
+TEST_F(SchemaTest, ResultRowsBecomeServiceRowsByName) {
+    ZUVOzedovUzivara db;
+    ASSERT_TRUE(db.OpenAtStart());
+    const DbResult rows =
+        db.Query("select 'z' as title, 2 as id, 'first' as ip, 'TCP' as service, 'second' as ip "
+                 "union all select 'y', 3, 'a', 'UDP', 'b'");
+    ASSERT_EQ(rows.size(), 2u);
+    struct Case {
+        size_t row;
+        const char* title;
+        const char* id;
+        const char* ip;
+        const char* service;
+    };
+    for (const Case c : {Case{0, "z", "2", "second", "TCP"}, Case{1, "y", "3", "b", "UDP"}}) {
+        const ServiceRow r = rows[c.row].ToServiceRow();
+        EXPECT_EQ(r.Get("title"), c.title);
+        EXPECT_EQ(r.Get("id"), c.id);
+        EXPECT_EQ(r.Get("ip"), c.ip);
+        EXPECT_EQ(r.Get("service"), c.service);
+        EXPECT_EQ(r.Columns().size(), 4u);
+    }
 }
 
 TEST_F(SchemaTest, StrictServerModeStillCreatesZeroDateDefaults) {

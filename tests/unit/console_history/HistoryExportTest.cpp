@@ -80,10 +80,12 @@ TEST(HistoryPaging, PortTextShowsDashesForZeroOrEmpty) {
 
 TEST(HistoryPaging, StatementsEndInTheirPageLimit) {
     const std::string list = PageStatement(kAccessHistory, 2000);
-    EXPECT_TRUE(list.ends_with("ORDER BY access_datetime DESC LIMIT 2000,1000")) << list;
+    // One row beyond the page tells whether Next has anything to show.
+    EXPECT_TRUE(list.ends_with("ORDER BY ah.access_datetime DESC, ah.service_id DESC, ah.response_time DESC LIMIT 2000,1001"))
+        << list;
     const std::string chart = PageStatement(kHostErrorChart, 20);
-    EXPECT_TRUE(chart.ends_with(" LIMIT 20,10")) << chart;
-    EXPECT_NE(chart.find("GROUP BY s.ip ORDER BY MAX(amh.alarm_datetime) DESC"), std::string::npos);
+    EXPECT_TRUE(chart.ends_with(" LIMIT 20,11")) << chart;
+    EXPECT_NE(chart.find("GROUP BY s.ip ORDER BY MAX(g.last) DESC"), std::string::npos);
     EXPECT_EQ(CountStatement(kErrorHistory),
               "SELECT count(*) AS totalRecord FROM alarm_msg_history amh JOIN service s ON amh.service_id=s.id");
 }

@@ -197,6 +197,30 @@ TEST(ResultTexts, WarningForACheckThatNeverRan) {
               "Check of service id 3 [Ping] was not run, no result stored : Canceled.");
 }
 
+TEST(ResultTexts, OneWarningForATickThatOverflowsThePool) {
+    EXPECT_EQ(OverflowWarning(250, 1750, 500, 1000),
+              "250 of 1750 due services were not run, no result stored : the pool was full "
+              "(NoConcurrentAlarm 500 running, NoQueuingAlarm 1000 waiting). Raise "
+              "NoConcurrentAlarm or NoQueuingAlarm to run them all.");
+    // Only the refusals of a full waiting list are summed up; every other way of not running
+    // keeps its own line.
+    struct Case {
+        PoolOutcome outcome;
+        const char* message;
+        bool covered;
+    };
+    const Case cases[] = {
+        {PoolOutcome::Busy, "Execution queue is too long.", true},
+        {PoolOutcome::Busy, "Maximum wait time exceeded.", false},
+        {PoolOutcome::Canceled, "", false},
+        {PoolOutcome::Refused, "Resource temporarily unavailable", false},
+        {PoolOutcome::Busy, "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CoveredByOverflowWarning(c.outcome, c.message), c.covered) << c.message;
+    }
+}
+
 AlarmMethodSettings AllEnabled() {
     AlarmMethodSettings m;
     m.email.enabled = m.sms.enabled = m.smsHttp.enabled = m.syslog.enabled = m.snmp.enabled =

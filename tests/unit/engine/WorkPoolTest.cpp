@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <condition_variable>
@@ -236,6 +237,30 @@ TEST_F(PoolFixture, OneSlotRunsItemsStrictlyOneAfterAnotherInQueueOrder) {
     }
 }
 
+// Completions that pile up while the receiver is busy come back in short slices, so a timer
+// of the receiver's thread (the minute tick) is not held up until all of them are handled.
+TEST_F(PoolFixture, ABurstOfCompletionsLetsTheReceiversOtherEventsIn) {
+    Record r;
+    Gate gate;
+    auto pool = MakePool(40, 100);
+    for (int i = 0; i < 40; ++i) {
+        pool->Schedule(std::make_unique<TestItem>(r, 0ms, &gate));
+    }
+    gate.Open();
+    std::this_thread::sleep_for(300ms); // all 40 complete; none is handled yet
+    onSeen = [] { std::this_thread::sleep_for(2ms); };
+    long long seenAtTimer = -1;
+    QTimer::singleShot(0, &receiver, [&] { seenAtTimer = static_cast<long long>(seen.size()); });
+    ASSERT_TRUE(SeenCount(40));
+    EXPECT_GE(seenAtTimer, 1);
+    EXPECT_LT(seenAtTimer, 40);
+    // Every handler's time is counted; the slowest lies within the highest step.
+    EXPECT_EQ(pool->HandlerCount(), 40);
+    EXPECT_GE(pool->HandlerPercentile(0.5), 2ms);
+    EXPECT_GE(pool->HandlerPercentile(1.0), pool->LongestHandler());
+    EXPECT_LE(pool->HandlerPercentile(0.5), pool->HandlerPercentile(1.0));
+}
+
 TEST_F(PoolFixture, FullQueueGivesUpTheItemAtOnceWithoutRunningIt) {
     Record r;
     Gate gate;
@@ -250,6 +275,7 @@ TEST_F(PoolFixture, FullQueueGivesUpTheItemAtOnceWithoutRunningIt) {
     EXPECT_EQ(seen[0].outcome, PoolOutcome::Busy);
     EXPECT_EQ(seen[0].message, "Execution queue is too long.");
     EXPECT_FALSE(seen[0].ran);
+    EXPECT_EQ(pool->QueueFullCount(), 1);
     EXPECT_TRUE(RunUntil([&] { return pool->ExecutingCount() == 2 && pool->WaitingCount() == 1; }));
     gate.Open();
     ASSERT_TRUE(SeenCount(4));
