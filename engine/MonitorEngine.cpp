@@ -227,36 +227,43 @@ void MonitorEngine::TimerServiceTimer() {
         }
         lastMinute_ = minute;
         const long long refusedBefore = pool_ ? pool_->QueueFullCount() : 0;
-        std::vector<ServiceRow> due;
-        bool fromCache = true;
+        std::optional<DbResult> rows;
         if (writer_->Live()) {
             try {
                 if (!cache_.Loaded() || ++ticksSinceLoad_ >= kCacheReloadTicks) {
                     LoadCache();
                 }
-                const DbResult rows = db_.Query(DueQueryText(now));
-                for (const DbRow& r : rows) {
-                    due.push_back(r.ToServiceRow());
-                    cache_.UpdateService(due.back());
-                }
-                fromCache = false;
+                rows = db_.Query(DueQueryText(now));
             } catch (const std::exception& e) {
                 if (!Outage(e)) {
                     throw;
                 }
-                due.clear(); // the server is out of reach: this minute runs from the cache
+                rows.reset(); // the server is out of reach: this minute runs from the cache
             }
         }
-        if (fromCache) {
-            due = cache_.Due(now);
-        }
-        for (const ServiceRow& row : due) {
+        const auto start = [this](const ServiceRow& row, bool fromCache) {
             if (view_ != nullptr) {
                 view_->ServiceProcessing(row.GetInt("id"));
             }
             StartCheck(row, fromCache);
+        };
+        size_t due = 0;
+        if (rows) {
+            // One service row at a time: with thousands due, a row of every one at once would
+            // be the tick's largest allocation.
+            for (const DbRow& r : *rows) {
+                const ServiceRow row = r.ToServiceRow();
+                cache_.UpdateService(row);
+                start(row, false);
+                ++due;
+            }
+        } else {
+            for (const ServiceRow& row : cache_.Due(now)) {
+                start(row, true);
+                ++due;
+            }
         }
-        WarnOverflow(pool_.get(), refusedBefore, due.size());
+        WarnOverflow(pool_.get(), refusedBefore, due);
     } catch (const std::exception& e) {
         ReportError(msg::Location("ERR90002", e.what()));
     }
