@@ -4,12 +4,12 @@
 // memory and the longest single completion handler.
 //
 //   engine_tick [--services N] [--concurrent C] [--queue Q] [--db-host H] [--db-port P]
-//               [--db-user U] [--db-password W] [--relaxed-commit]
+//               [--db-user U] [--db-password W] [--relaxed-commit] [--batched]
 //
 // Every result is two autocommitted statements, so with the server's default log flush the
 // figure is bound by two disk flushes per result. --relaxed-commit sets the server's
 // innodb_flush_log_at_trx_commit to 2 for the run (and back afterwards) to show the engine's
-// own cost.
+// own cost. --batched runs the engine with BatchResults on (results written in groups).
 //
 // Without --db-port the private test server of tests/servers/mariadb.sh is used (its
 // mariadb.env under $VELMORA_TEST_STATE, else build/test-servers). The benchmark creates
@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
     std::string host = "127.0.0.1", user = "root", password;
     int port = 0;
     bool relaxed = false;
+    bool batched = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -147,10 +148,12 @@ int main(int argc, char** argv) {
             password = next();
         else if (a == "--relaxed-commit")
             relaxed = true;
+        else if (a == "--batched")
+            batched = true;
         else {
             std::cerr << "usage: engine_tick [--services N] [--concurrent C] [--queue Q] "
                          "[--db-host H] [--db-port P] [--db-user U] [--db-password W] "
-                         "[--relaxed-commit]\n";
+                         "[--relaxed-commit] [--batched]\n";
             return 2;
         }
     }
@@ -186,6 +189,7 @@ int main(int argc, char** argv) {
     s.DBPassword = password;
     s.NoConcurrentAlarm = concurrent;
     s.NoQueuingAlarm = queue;
+    s.BatchResults = batched;
 
     ZUVOzedovUzivara& db = Database();
     if (!db.OpenAtStart()) {
@@ -233,6 +237,7 @@ int main(int argc, char** argv) {
             break;
         }
     }
+    engine.Writer().Flush(); // batched: the last results shown are stored too
     const auto t1 = std::chrono::steady_clock::now();
     const double secs = std::chrono::duration<double>(t1 - t0).count();
     const long long statements = 2 * view.stored + 2; // tick query, methods, 2 per result
@@ -240,13 +245,16 @@ int main(int argc, char** argv) {
     ::getrusage(RUSAGE_SELF, &ru);
     std::printf("services                %d\n", services);
     std::printf("commit flush            %s\n", relaxed ? "relaxed (2)" : "server default");
+    std::printf("result writes           %s\n", batched ? "batched" : "one by one");
     std::printf("pool                    %d running, %d queued\n", concurrent, queue);
     std::printf("tick to queued          %.3f s\n",
                 std::chrono::duration<double>(queued - t0).count());
     std::printf("tick to last result     %.3f s\n", secs);
     std::printf("results stored          %lld (%lld passed)\n", view.stored, view.passed);
     std::printf("results per second      %.0f\n", view.stored / secs);
-    std::printf("statements per second   %.0f\n", statements / secs);
+    if (!batched) {
+        std::printf("statements per second   %.0f\n", statements / secs);
+    }
     std::printf("peak RSS                %.1f MB\n", ru.ru_maxrss / 1024.0);
     std::printf("longest handler         %.3f ms\n",
                 engine.Pool()->LongestHandler().count() / 1000.0);
