@@ -304,4 +304,63 @@ TEST_F(EngineBatchTest, APendingBatchIsWrittenByItsTimer) {
     EXPECT_EQ(Count("select count(*) as n from alarm_msg_history"), 1);
 }
 
+TEST_F(EngineBatchTest, AGroupOfRecordsIsStoredAsTheRecordsOneByOne) {
+    // Records handed straight to the writer: quoting, long messages, a result sent twice,
+    // and a record the server refuses (its response time does not fit the column), which
+    // must not cost the others of its batch.
+    const auto rec = [](long long id, int service, const std::string& time, int counter,
+                        const std::string& status, long long response, std::string message) {
+        ResultRecord r;
+        r.resultId = id;
+        r.serviceId = service;
+        r.time = "2026-03-16 " + time;
+        r.counter = counter;
+        r.status = status;
+        r.responseTime = response;
+        r.alarmMessage = !message.empty();
+        r.message = std::move(message);
+        return r;
+    };
+    std::string longText;
+    for (int i = 0; i < 300; ++i) {
+        longText += "\xc3\xa9"; // two bytes a character: the cut must fall between them
+    }
+    const struct {
+        const char* name;
+        std::vector<ResultRecord> records;
+    } cases[] = {
+        {"quotes, backslashes and a long message",
+         {rec(11, 1, "10:05:00", 1, "Failed", 5, "it's \"down\" \\ again; drop table x"),
+          rec(12, 2, "10:05:01", 0, "Passed", 7, ""),
+          rec(13, 1, "10:05:02", 2, "Failed", 9, longText)}},
+        {"a result sent twice",
+         {rec(21, 3, "10:06:00", 1, "Failed", 3, "gone"), rec(21, 3, "10:06:00", 1, "Failed", 3, "gone"),
+          rec(22, 3, "10:06:30", 0, "Passed", 4, "")}},
+        {"a record the server refuses among others",
+         {rec(31, 1, "10:07:00", 0, "Passed", 1, ""), rec(32, 2, "10:07:00", 1, "Failed", 1LL << 40, "x"),
+          rec(33, 3, "10:07:00", 0, "Passed", 2, ""), rec(34, 2, "10:07:30", 0, "Passed", 6, "")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stored result[2];
+        for (const bool batched : {false, true}) {
+            Fresh(batched);
+            engine->Writer().Flush(); // the start-up tick's results, left out of the figures
+            db.Execute("delete from access_history");
+            db.Execute("delete from alarm_msg_history");
+            for (const ResultRecord& r : c.records) {
+                engine->Writer().Store(r);
+            }
+            engine->Writer().Flush();
+            EXPECT_TRUE(engine->Writer().Live());
+            result[batched ? 1 : 0] = Dump();
+        }
+        EXPECT_EQ(result[1].service, result[0].service);
+        EXPECT_EQ(result[1].access, result[0].access);
+        EXPECT_EQ(result[1].alarms, result[0].alarms);
+        EXPECT_EQ(result[1].historyRows, result[1].distinctIds);
+        EXPECT_GE(result[0].historyRows, 2);
+    }
+}
+
 } // namespace
