@@ -324,20 +324,28 @@ bool ResultWriter::Pump(size_t maxRecords, std::chrono::milliseconds budget) {
     size_t done = 0;
     for (const auto& j : journals_) {
         while (!j->Empty()) {
-            const std::vector<ResultRecord> records = j->Peek(std::min<size_t>(maxRecords - done, 100));
+            // Batched mode replays in slices of a batch, written as a batch is.
+            const size_t slice = batched_ ? kBatchLimit : 100;
+            const std::vector<ResultRecord> records =
+                j->Peek(std::min<size_t>(maxRecords - done, slice));
             // One transaction per slice: one log flush on the server instead of one per
             // statement. A slice cut off by a failure is rolled back and replayed whole.
             std::string lost;
-            // A statement sent again on a new connection would run outside the slice's
-            // transaction, after the server rolled back the slice's first records.
-            const bool reconnects = db_.Reconnects();
-            db_.SetReconnect(false);
-            bool ok = Begin(lost);
-            for (size_t i = 0; ok && i < records.size(); ++i) {
-                ok = Apply(records[i], lost) == Applied::Stored;
+            bool ok = false;
+            if (batched_) {
+                ok = WriteBatch(records, lost);
+            } else {
+                // A statement sent again on a new connection would run outside the slice's
+                // transaction, after the server rolled back the slice's first records.
+                const bool reconnects = db_.Reconnects();
+                db_.SetReconnect(false);
+                ok = Begin(lost);
+                for (size_t i = 0; ok && i < records.size(); ++i) {
+                    ok = Apply(records[i], lost) == Applied::Stored;
+                }
+                ok = ok && Commit(lost);
+                db_.SetReconnect(reconnects);
             }
-            ok = ok && Commit(lost);
-            db_.SetReconnect(reconnects);
             if (!ok) {
                 BeginOutage(lost);
                 return false;
