@@ -7,6 +7,10 @@
 // replayed in order, in short slices from the event loop (Pump), before results are stored
 // directly again. The unique result ids make a replay that repeats a record harmless.
 //
+// In batched mode the results the server can take wait in a batch of at most kBatchLimit,
+// written in one transaction (see BatchStatements) when full or when the owner's timer calls
+// Flush; a batch that cannot be written goes to the spool ahead of any later result.
+//
 // The outage is logged once as it begins (with the server's text) and once as it ends,
 // with its length and the number of results replayed.
 #include "store/ResultJournal.h"
