@@ -5,6 +5,7 @@
 //
 //   engine_tick [--services N] [--concurrent C] [--queue Q] [--db-host H] [--db-port P]
 //               [--db-user U] [--db-password W] [--relaxed-commit] [--tick-parts]
+//               [--batched]
 //
 // --tick-parts first times the parts of the tick on their own, outside the engine: the due
 // services' statement, turning its rows into service rows, and building their checks.
@@ -16,7 +17,7 @@
 // Every result is two autocommitted statements, so with the server's default log flush the
 // figure is bound by two disk flushes per result. --relaxed-commit sets the server's
 // innodb_flush_log_at_trx_commit to 2 for the run (and back afterwards) to show the engine's
-// own cost.
+// own cost. --batched runs the engine with BatchResults on (results written in groups).
 //
 // Without --db-port the private test server of tests/servers/mariadb.sh is used (its
 // mariadb.env under $VELMORA_TEST_STATE, else build/test-servers). The benchmark creates
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
     std::string host = "127.0.0.1", user = "root", password;
     int port = 0;
     bool relaxed = false, tickParts = false;
+    bool batched = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -165,10 +167,12 @@ int main(int argc, char** argv) {
             relaxed = true;
         else if (a == "--tick-parts")
             tickParts = true;
+        else if (a == "--batched")
+            batched = true;
         else {
             std::cerr << "usage: engine_tick [--services N] [--concurrent C] [--queue Q] "
                          "[--db-host H] [--db-port P] [--db-user U] [--db-password W] "
-                         "[--relaxed-commit] [--tick-parts]\n";
+                         "[--relaxed-commit] [--tick-parts] [--batched]\n";
             return 2;
         }
     }
@@ -204,6 +208,7 @@ int main(int argc, char** argv) {
     s.DBPassword = password;
     s.NoConcurrentAlarm = concurrent;
     s.NoQueuingAlarm = queue;
+    s.BatchResults = batched;
 
     ZUVOzedovUzivara& db = Database();
     if (!db.OpenAtStart()) {
@@ -299,6 +304,7 @@ int main(int argc, char** argv) {
             break;
         }
     }
+    engine.Writer().Flush(); // batched: the last results shown are stored too
     const auto t1 = std::chrono::steady_clock::now();
     probe.stop();
     std::sort(lateMs.begin(), lateMs.end());
@@ -318,6 +324,7 @@ int main(int argc, char** argv) {
     ::getrusage(RUSAGE_SELF, &ru);
     std::printf("services                %d\n", services);
     std::printf("commit flush            %s\n", relaxed ? "relaxed (2)" : "server default");
+    std::printf("result writes           %s\n", batched ? "batched" : "one by one");
     std::printf("pool                    %d running, %d queued\n", concurrent, queue);
     std::printf("tick to queued          %.3f s\n",
                 std::chrono::duration<double>(queued - t0).count());
@@ -327,7 +334,9 @@ int main(int argc, char** argv) {
     std::printf("first result after      %.3f s; from then on %.0f results per second\n",
                 std::chrono::duration<double>(view.first - t0).count(),
                 view.stored / std::chrono::duration<double>(t1 - view.first).count());
-    std::printf("statements per second   %.0f\n", statements / secs);
+    if (!batched) {
+        std::printf("statements per second   %.0f\n", statements / secs);
+    }
     std::printf("peak RSS                %.1f MB\n", ru.ru_maxrss / 1024.0);
     std::printf("handler p99             %.3f ms (%lld handlers)\n",
                 pool.HandlerPercentile(0.99).count() / 1000.0, pool.HandlerCount());

@@ -105,6 +105,11 @@ MonitorEngine::MonitorEngine(ZUVOzedovUzivara& db, EngineHooks hooks, bool conso
             view_->DatabaseOutage(down);
         }
     };
+    // The console never batches: its windows read what it has just stored.
+    writer_->SetBatched(!console_ && InitSettings().BatchResults);
+    TimerBatch.setInterval(100);
+    TimerBatch.setSingleShot(true);
+    connect(&TimerBatch, &QTimer::timeout, this, [this] { writer_->Flush(); });
     TimerSpool.setInterval(1000);
     connect(&TimerSpool, &QTimer::timeout, this, [this] {
         writer_->Sync();
@@ -121,8 +126,9 @@ MonitorEngine::~MonitorEngine() {
     Timer.stop();
     TimerHouseKeep.stop();
     TimerSpool.stop();
+    TimerBatch.stop();
     pool_.reset();
-    writer_.reset(); // the spool flushed to disk
+    writer_.reset(); // the pending batch written (or spooled), the spool flushed to disk
 }
 
 bool MonitorEngine::Outage(const std::exception& e) {
@@ -137,6 +143,7 @@ std::string MonitorEngine::CacheFilePath(bool console) {
 }
 
 void MonitorEngine::LoadCache() {
+    writer_->Flush(); // the rows read must hold every result stored so far
     cache_.Load(db_);
     ticksSinceLoad_ = 0;
     if (!InitSettings().AppDir.empty()) {
@@ -228,6 +235,8 @@ void MonitorEngine::TimerServiceTimer() {
         lastMinute_ = minute;
         const long long refusedBefore = pool_ ? pool_->QueueFullCount() : 0;
         std::optional<DbResult> rows;
+        // The due rows carry each service's alarm count: the pending results first.
+        writer_->Flush();
         if (writer_->Live()) {
             try {
                 if (!cache_.Loaded() || ++ticksSinceLoad_ >= kCacheReloadTicks) {
@@ -370,6 +379,7 @@ void MonitorEngine::SetSchedulingActive(bool active) {
 void MonitorEngine::RunServiceNow(long long id) {
     try {
         const long long refusedBefore = pool_ ? pool_->QueueFullCount() : 0;
+        writer_->Flush();
         if (writer_->Live()) {
             try {
                 const DbResult rows = db_.Query(RunNowQueryText(id));
@@ -559,6 +569,9 @@ void MonitorEngine::ProcessCheckResult(CheckItem& check) {
         if (plan.store || record.alarmMessage) {
             record.resultId = resultIds_.Next();
             writer_->Store(record);
+            if (writer_->BatchSize() > 0 && !TimerBatch.isActive()) {
+                TimerBatch.start();
+            }
             cache_.ApplyResult(ctx.id, plan.counter, check.status, time);
             if (view_ != nullptr) {
                 view_->ShowResultText(ctx.id, check.result_text);
@@ -673,6 +686,7 @@ bool MonitorEngine::Shutdown(std::chrono::milliseconds timeout) {
     TimerInit.stop();
     Timer.stop(); // closing: the grid must not switch the tick on again
     if (!pool_) {
+        writer_->Flush();
         writer_->Sync();
         return true;
     }
@@ -681,6 +695,8 @@ bool MonitorEngine::Shutdown(std::chrono::milliseconds timeout) {
     pool_->CloseBy(closeBy);
     pool_->CancelAll();
     const bool drained = pool_->Drain(timeout);
+    TimerBatch.stop();
+    writer_->Flush(); // the results of the drain included
     writer_->Sync();
     return drained;
 }

@@ -73,6 +73,9 @@ public:
     // Each second: the spooled results flushed to disk, and during an outage a look whether
     // the server is back (then the spool is replayed in short slices from the event loop).
     QTimer TimerSpool;
+    // Batched mode (the daemon's BatchResults): at most 100 ms after the first result of a
+    // batch, the batch is written.
+    QTimer TimerBatch;
     // While true, the hour-grid gate may switch the minute tick on and off.
     bool gateArmed = false;
 

@@ -167,6 +167,7 @@ void ReadSettingsFile(const IniFile& f, ProgramVariant variant, TInitSettings& s
     s.NoConcurrentAlarm = ReadInt(f, kAlarming, "NoConcurrentAlarm", 500);
     s.NoQueuingAlarm = ReadInt(f, kAlarming, "NoQueuingAlarm", 1000);
     s.QueningSecond = ReadInt(f, kAlarming, "QueningSecond", 600);
+    s.BatchResults = !console && f.ReadBool(kAlarming, "BatchResults", false);
 }
 
 void CorrectSettings(ProgramVariant variant, TInitSettings& s) {

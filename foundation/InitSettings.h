@@ -40,6 +40,9 @@ struct TInitSettings {
     int NoConcurrentAlarm = 500;
     int NoQueuingAlarm = 1000;
     int QueningSecond = 600;
+    // Daemon only, set by hand: results of a burst are written in groups (fewer statements
+    // and transactions, the same stored rows).
+    bool BatchResults = false;
 
     // Derived, never stored.
     std::string AppDir;           // without trailing separator

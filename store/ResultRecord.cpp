@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <unordered_map>
 
 namespace velmora {
 
@@ -117,6 +118,71 @@ std::vector<std::string> ResultStatements(const ResultRecord& r, const TextEscap
                   "service_status,result_id) values (" +
                   time + "," + service + "," + std::to_string(r.responseTime) + "," + status +
                   "," + id + ")");
+    return out;
+}
+
+std::vector<std::string> BatchStatements(const std::vector<ResultRecord>& records,
+                                         const TextEscaper& escape) {
+    std::vector<std::string> out;
+    if (records.empty()) {
+        return out;
+    }
+    const auto quoted = [&](const std::string& s) { return "\"" + escape(s) + "\""; };
+    // A no-op update on a repeated result id: only that row is skipped, any other error of
+    // the statement is still reported.
+    constexpr const char* kKeepStored = " on duplicate key update result_id=result_id";
+
+    std::string alarms;
+    for (const ResultRecord& r : records) {
+        if (!r.alarmMessage) {
+            continue;
+        }
+        alarms += alarms.empty() ? "insert into alarm_msg_history (alarm_datetime,service_id,msg,"
+                                   "service_status,result_id) values "
+                                 : ",";
+        alarms += "(" + quoted(r.time) + "," + std::to_string(r.serviceId) + "," +
+                  quoted(CutUtf8(r.message, 255)) + "," + quoted(r.status) + "," +
+                  std::to_string(r.resultId) + ")";
+    }
+    if (!alarms.empty()) {
+        out.push_back(alarms + kKeepStored);
+    }
+
+    // The last record of each service, in the order the services first appear.
+    std::vector<const ResultRecord*> last;
+    std::unordered_map<long long, size_t> slot;
+    for (const ResultRecord& r : records) {
+        const auto [it, added] = slot.try_emplace(r.serviceId, last.size());
+        if (added) {
+            last.push_back(&r);
+        } else {
+            last[it->second] = &r;
+        }
+    }
+    std::string counter = "current_no_of_cons_alarm=case id";
+    std::string access = "last_access=case id";
+    std::string status = "service_status=case id";
+    std::string ids;
+    for (const ResultRecord* r : last) {
+        const std::string when = " when " + std::to_string(r->serviceId) + " then ";
+        counter += when + std::to_string(r->counter);
+        access += when + quoted(r->time);
+        status += when + quoted(r->status);
+        ids += (ids.empty() ? "" : ",") + std::to_string(r->serviceId);
+    }
+    out.push_back("update service set " + counter + " end," + access + " end," + status +
+                  " end where id in (" + ids + ")");
+
+    std::string history = "insert into access_history (access_datetime,service_id,response_time,"
+                          "service_status,result_id) values ";
+    bool first = true;
+    for (const ResultRecord& r : records) {
+        history += (first ? "(" : ",(") + quoted(r.time) + "," + std::to_string(r.serviceId) +
+                   "," + std::to_string(r.responseTime) + "," + quoted(r.status) + "," +
+                   std::to_string(r.resultId) + ")";
+        first = false;
+    }
+    out.push_back(history + kKeepStored);
     return out;
 }
 

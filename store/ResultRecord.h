@@ -36,6 +36,14 @@ using TextEscaper = std::function<std::string(std::string_view)>;
 // so a replay stores the time of the result, not of the replay.
 std::vector<std::string> ResultStatements(const ResultRecord& r, const TextEscaper& escape);
 
+// The statements that store a group of records with the same end state as the statements of
+// each record in order: one multi-row insert into alarm_msg_history (when any record has an
+// alarm message row), one update of every service row concerned (the last record of a
+// service wins), one multi-row insert into access_history. A history row whose result id is
+// stored already is left as it is, as a repeated single insert would be refused.
+std::vector<std::string> BatchStatements(const std::vector<ResultRecord>& records,
+                                         const TextEscaper& escape);
+
 // At most `max` characters of UTF-8 text, never cutting a character in two.
 std::string CutUtf8(const std::string& text, size_t max);
 

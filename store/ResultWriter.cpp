@@ -45,6 +45,7 @@ ResultWriter::ResultWriter(ZUVOzedovUzivara& db, std::string spoolDir, std::stri
 }
 
 ResultWriter::~ResultWriter() {
+    Flush(); // nothing of a pending batch is lost at the close
     StopProbe();
     Sync();
 }
@@ -122,6 +123,14 @@ bool ResultWriter::RunControl(const char* sql, std::string& lostText) {
 }
 
 void ResultWriter::Store(const ResultRecord& r) {
+    if (batched_ && Live()) {
+        batch_.push_back(r);
+        if (batch_.size() >= kBatchLimit) {
+            Flush();
+        }
+        return;
+    }
+    SpoolBatch(); // older than `r`
     if (Live()) {
         std::string lost;
         if (Apply(r, lost) == Applied::Stored) {
@@ -130,6 +139,79 @@ void ResultWriter::Store(const ResultRecord& r) {
         BeginOutage(lost);
     }
     Spool(r);
+}
+
+void ResultWriter::Flush() {
+    if (batch_.empty()) {
+        return;
+    }
+    if (!Live()) {
+        SpoolBatch();
+        return;
+    }
+    std::vector<ResultRecord> batch;
+    batch.swap(batch_);
+    std::string lost;
+    if (WriteBatch(batch, lost)) {
+        return;
+    }
+    // The transaction was rolled back, or its fate is unknown: the whole batch goes to the
+    // spool, whose replay skips what the server did store (the result ids).
+    BeginOutage(lost);
+    for (const ResultRecord& r : batch) {
+        Spool(r);
+    }
+}
+
+bool ResultWriter::WriteBatch(const std::vector<ResultRecord>& batch, std::string& lostText) {
+    if (!db_.IsOpen()) {
+        lostText = "Not connected to the database.";
+        return false;
+    }
+    // A statement sent again on a new connection would run outside the transaction.
+    const bool reconnects = db_.Reconnects();
+    db_.SetReconnect(false);
+    const TextEscaper escape = [this](std::string_view s) { return db_.Escape(s); };
+    bool ok = Begin(lostText);
+    bool refused = false;
+    if (ok) {
+        for (const std::string& sql : BatchStatements(batch, escape)) {
+            try {
+                db_.Execute(sql);
+            } catch (const DatabaseUnavailable& e) {
+                lostText = e.what();
+                ok = false;
+                break;
+            } catch (const DatabaseError& e) {
+                if (IsConnectionError(e.code()) || !db_.IsOpen()) {
+                    lostText = e.what();
+                    ok = false;
+                    break;
+                }
+                refused = true; // the server refused the statement itself
+                break;
+            }
+        }
+    }
+    if (ok && refused) {
+        // One record the server refuses must not cost the others: the batch is written
+        // again record by record, so only the refused rows are reported and left out.
+        ok = RunControl("rollback", lostText) && Begin(lostText);
+        for (size_t i = 0; ok && i < batch.size(); ++i) {
+            ok = Apply(batch[i], lostText) == Applied::Stored;
+        }
+    }
+    ok = ok && Commit(lostText);
+    db_.SetReconnect(reconnects);
+    return ok;
+}
+
+void ResultWriter::SpoolBatch() {
+    std::vector<ResultRecord> batch;
+    batch.swap(batch_);
+    for (const ResultRecord& r : batch) {
+        Spool(r);
+    }
 }
 
 void ResultWriter::Spool(const ResultRecord& r) {
@@ -167,6 +249,7 @@ bool ResultWriter::NoteFailure(const DatabaseError& e) {
 
 void ResultWriter::BeginOutage(const std::string& text) {
     outage_ = true;
+    SpoolBatch(); // the pending batch comes before anything spooled from now on
     if (!outageSince_) {
         outageSince_ = Now();
         replayedInOutage_ = 0;
@@ -241,20 +324,28 @@ bool ResultWriter::Pump(size_t maxRecords, std::chrono::milliseconds budget) {
     size_t done = 0;
     for (const auto& j : journals_) {
         while (!j->Empty()) {
-            const std::vector<ResultRecord> records = j->Peek(std::min<size_t>(maxRecords - done, 100));
+            // Batched mode replays in slices of a batch, written as a batch is.
+            const size_t slice = batched_ ? kBatchLimit : 100;
+            const std::vector<ResultRecord> records =
+                j->Peek(std::min<size_t>(maxRecords - done, slice));
             // One transaction per slice: one log flush on the server instead of one per
             // statement. A slice cut off by a failure is rolled back and replayed whole.
             std::string lost;
-            // A statement sent again on a new connection would run outside the slice's
-            // transaction, after the server rolled back the slice's first records.
-            const bool reconnects = db_.Reconnects();
-            db_.SetReconnect(false);
-            bool ok = Begin(lost);
-            for (size_t i = 0; ok && i < records.size(); ++i) {
-                ok = Apply(records[i], lost) == Applied::Stored;
+            bool ok = false;
+            if (batched_) {
+                ok = WriteBatch(records, lost);
+            } else {
+                // A statement sent again on a new connection would run outside the slice's
+                // transaction, after the server rolled back the slice's first records.
+                const bool reconnects = db_.Reconnects();
+                db_.SetReconnect(false);
+                ok = Begin(lost);
+                for (size_t i = 0; ok && i < records.size(); ++i) {
+                    ok = Apply(records[i], lost) == Applied::Stored;
+                }
+                ok = ok && Commit(lost);
+                db_.SetReconnect(reconnects);
             }
-            ok = ok && Commit(lost);
-            db_.SetReconnect(reconnects);
             if (!ok) {
                 BeginOutage(lost);
                 return false;

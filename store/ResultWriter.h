@@ -7,6 +7,10 @@
 // replayed in order, in short slices from the event loop (Pump), before results are stored
 // directly again. The unique result ids make a replay that repeats a record harmless.
 //
+// In batched mode the results the server can take wait in a batch of at most kBatchLimit,
+// written in one transaction (see BatchStatements) when full or when the owner's timer calls
+// Flush; a batch that cannot be written goes to the spool ahead of any later result.
+//
 // The outage is logged once as it begins (with the server's text) and once as it ends,
 // with its length and the number of results replayed.
 #include "store/ResultJournal.h"
@@ -37,8 +41,20 @@ public:
     ResultWriter(const ResultWriter&) = delete;
     ResultWriter& operator=(const ResultWriter&) = delete;
 
-    // Stores one result, or spools it.
+    // Stores one result, or spools it. In batched mode a result the server can take joins
+    // the pending batch instead, which is written as one transaction when it holds
+    // kBatchLimit results or when the caller calls Flush (its timer).
     void Store(const ResultRecord& r);
+
+    // Batched mode: the results of a burst are written together (few statements, one
+    // transaction) with the same end state as one by one. Off: each result is written at once.
+    void SetBatched(bool on) { batched_ = on; }
+    bool Batched() const { return batched_; }
+    static constexpr size_t kBatchLimit = 500;
+    // Writes the pending batch now; when the server is out of reach (or the fate of the
+    // transaction is unknown) the batch goes to the spool in order and the outage begins.
+    void Flush();
+    size_t BatchSize() const { return batch_.size(); }
 
     // A statement of the caller failed with `e`. True when that means the server is out
     // of reach: the outage has begun (or goes on) and the caller works without the server.
@@ -72,6 +88,8 @@ public:
 private:
     enum class Applied { Stored, Lost };
     Applied Apply(const ResultRecord& r, std::string& lostText);
+    bool WriteBatch(const std::vector<ResultRecord>& batch, std::string& lostText);
+    void SpoolBatch();
     bool Begin(std::string& lostText);
     bool Commit(std::string& lostText);
     bool RunControl(const char* sql, std::string& lostText);
@@ -93,6 +111,8 @@ private:
     std::optional<std::chrono::system_clock::time_point> outageSince_;
     size_t replayedInOutage_ = 0;
     size_t replayedTotal_ = 0;
+    bool batched_ = false;
+    std::vector<ResultRecord> batch_; // batched mode: stored nowhere yet, oldest first
     bool spoolBroken_ = false;   // the last spool write failed (logged once)
     std::chrono::milliseconds probeInterval_{5000};
 

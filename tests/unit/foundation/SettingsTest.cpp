@@ -47,6 +47,12 @@ TEST(Settings, CorrectionsAfterReading) {
                     s.QueningSecond == 600;
          },
          "Alarming keys"},
+        {"", ProgramVariant::Service, [](const TInitSettings& s) { return !s.BatchResults; },
+         "BatchResults off by default"},
+        {"[Alarming]\nBatchResults=1\n", ProgramVariant::Service,
+         [](const TInitSettings& s) { return s.BatchResults; }, "BatchResults for the daemon"},
+        {"[Alarming]\nBatchResults=1\n", ProgramVariant::Console,
+         [](const TInitSettings& s) { return !s.BatchResults; }, "the console never batches"},
         {"[system]\nisdebug=2\n", ProgramVariant::Service,
          [](const TInitSettings& s) { return s.isDebug; }, "isDebug 2 is true, names any case"},
         {"[System]\nisDebug=yes\n", ProgramVariant::Service,
