@@ -23,6 +23,7 @@
 // mariadb.env under $VELMORA_TEST_STATE, else build/test-servers). The benchmark creates
 // velmoradb if needed and replaces every row of `service` and the history tables: point it
 // only at a scratch server.
+#include "bench/BenchSupport.h"
 #include "engine/MonitorEngine.h"
 #include "engine/Schedule.h"
 
@@ -57,46 +58,6 @@ using namespace velmora;
 
 namespace {
 
-// Accepts and closes connections until stopped.
-class Listener {
-public:
-    Listener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(fd_, 4096) != 0) {
-            std::perror("listener");
-            std::exit(1);
-        }
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                const int c = ::accept(fd_, nullptr, nullptr);
-                if (c >= 0) {
-                    ::close(c);
-                }
-            }
-        });
-    }
-    ~Listener() {
-        stop_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        thread_.join();
-    }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 // Counts the stored results.
 class CountingView : public EngineView {
 public:
@@ -118,17 +79,6 @@ public:
     long long stored = 0, passed = 0;
     std::chrono::steady_clock::time_point first; // the first stored result
 };
-
-std::string EnvValue(const std::string& file, const std::string& key) {
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(key + "=", 0) == 0) {
-            return line.substr(key.size() + 1);
-        }
-    }
-    return "";
-}
 
 } // namespace
 
@@ -179,15 +129,8 @@ int main(int argc, char** argv) {
     if (queue < 0) {
         queue = services; // every due service gets a place in the queue
     }
-    if (port == 0) {
-        const char* state = std::getenv("VELMORA_TEST_STATE");
-        const std::string env = std::string(state ? state : "build/test-servers") + "/mariadb.env";
-        const std::string p = EnvValue(env, "PORT");
-        if (p.empty()) {
-            std::cerr << "no database server: give --db-port or start tests/servers/mariadb.sh\n";
-            return 2;
-        }
-        port = std::stoi(p);
+    if (port == 0 && (port = bench::TestServerPort()) == 0) {
+        return 2;
     }
 
     QCoreApplication app(argc, argv);
@@ -215,7 +158,7 @@ int main(int argc, char** argv) {
         std::cerr << "cannot open velmoradb on " << host << ":" << port << "\n";
         return 1;
     }
-    Listener listener;
+    bench::Listener listener;
     std::string flushBefore;
     if (relaxed) {
         flushBefore = db.Query("select @@global.innodb_flush_log_at_trx_commit as f")[0].Get("f");

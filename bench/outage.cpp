@@ -7,6 +7,7 @@
 // Uses the private test server of tests/servers/mariadb.sh (its state under
 // $VELMORA_TEST_STATE, else build/test-servers), which it stops and starts; it replaces every
 // row of `service` and the history tables: run it only against that scratch server.
+#include "bench/BenchSupport.h"
 #include "engine/MonitorEngine.h"
 
 #include "foundation/Clock.h"
@@ -37,45 +38,6 @@ using Steady = std::chrono::steady_clock;
 
 namespace {
 
-class Listener {
-public:
-    Listener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(fd_, 4096) != 0) {
-            std::perror("listener");
-            std::exit(1);
-        }
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                const int c = ::accept(fd_, nullptr, nullptr);
-                if (c >= 0) {
-                    ::close(c);
-                }
-            }
-        });
-    }
-    ~Listener() {
-        stop_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        thread_.join();
-    }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 class CountingView : public EngineView {
 public:
     void EngineStarted() override {}
@@ -92,16 +54,6 @@ public:
     void ShowError(const std::string& text) override { std::cerr << text << "\n"; }
     long long done = 0;
 };
-
-std::string EnvValue(const std::string& file, const std::string& key) {
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(key + "=", 0) == 0) {
-            return line.substr(key.size() + 1);
-        }
-    }
-    return "";
-}
 
 double Seconds(Steady::time_point a, Steady::time_point b) {
     return std::chrono::duration<double>(b - a).count();
@@ -135,7 +87,7 @@ int main(int argc, char** argv) {
         }
     };
     server("start");
-    const std::string port = EnvValue(state + "/mariadb.env", "PORT");
+    const std::string port = bench::EnvValue(state + "/mariadb.env", "PORT");
 
     QCoreApplication app(argc, argv);
     Program().variant = ProgramVariant::Service;
@@ -187,7 +139,7 @@ int main(int argc, char** argv) {
     if (!db.OpenAtStart()) {
         return 1;
     }
-    Listener listener;
+    bench::Listener listener;
     db.Execute("delete from service");
     db.Execute("delete from access_history");
     db.Execute("delete from alarm_msg_history");

@@ -9,6 +9,7 @@
 // Without --db-port the private test server of tests/servers/mariadb.sh is used (its
 // mariadb.env under $VELMORA_TEST_STATE, else build/test-servers). The benchmark creates
 // velmoradb if needed and replaces every row of `service`: point it only at a scratch server.
+#include "bench/BenchSupport.h"
 #include "console/Dialogs.h"
 #include "console/TFormMenu.h"
 
@@ -34,17 +35,6 @@ using namespace velmora;
 using WallClock = std::chrono::steady_clock;
 
 namespace {
-
-std::string EnvValue(const std::string& file, const std::string& key) {
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(key + "=", 0) == 0) {
-            return line.substr(key.size() + 1);
-        }
-    }
-    return {};
-}
 
 template <typename F>
 double Timed(F&& f) {
@@ -133,15 +123,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (port == 0) {
-        const char* state = std::getenv("VELMORA_TEST_STATE");
-        const std::string env = std::string(state ? state : "build/test-servers") + "/mariadb.env";
-        const std::string p = EnvValue(env, "PORT");
-        if (p.empty()) {
-            std::cerr << "no database server: give --db-port or start tests/servers/mariadb.sh\n";
-            return 2;
-        }
-        port = std::stoi(p);
+    if (port == 0 && (port = bench::TestServerPort()) == 0) {
+        return 2;
     }
 
     qputenv("QT_QPA_PLATFORM", "offscreen");

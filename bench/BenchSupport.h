@@ -1,0 +1,87 @@
+#pragma once
+// Pieces every benchmark needs: a loopback listener for the checks to reach, and the private
+// MariaDB server of tests/servers/mariadb.sh.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace velmora::bench {
+
+// Accepts and closes connections on 127.0.0.1 (a free port) until destroyed.
+class Listener {
+public:
+    Listener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(fd_, 4096) != 0) {
+            std::perror("listener");
+            std::exit(1);
+        }
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                const int c = ::accept(fd_, nullptr, nullptr);
+                if (c >= 0) {
+                    ::close(c);
+                }
+            }
+        });
+    }
+    ~Listener() {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The value of KEY in a KEY=VALUE file; "" when absent.
+inline std::string EnvValue(const std::string& file, const std::string& key) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key + "=", 0) == 0) {
+            return line.substr(key.size() + 1);
+        }
+    }
+    return "";
+}
+
+// The state directory of the test servers: $VELMORA_TEST_STATE, else build/test-servers.
+inline std::string TestServerState() {
+    const char* state = std::getenv("VELMORA_TEST_STATE");
+    return state ? state : "build/test-servers";
+}
+
+// The port of the private test server; 0 (and a line on stderr) when none runs.
+inline int TestServerPort() {
+    const std::string p = EnvValue(TestServerState() + "/mariadb.env", "PORT");
+    if (p.empty()) {
+        std::fprintf(stderr, "no database server: give --db-port or start tests/servers/mariadb.sh\n");
+        return 0;
+    }
+    return std::stoi(p);
+}
+
+} // namespace velmora::bench
