@@ -96,6 +96,12 @@ int ServerPort(const std::string& server, const std::string& key) {
     return v.empty() ? 0 : std::atoi(v.c_str());
 }
 
+void MariaDbCommand(const std::string& command) {
+    const std::string cmd = "bash " + SourceDir() + "/tests/servers/mariadb.sh " + command + " " + StateDir() +
+                            " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
 std::string ServerSkipReason(const std::string& server) { return ServerValue(server, "SKIP"); }
 
 namespace {

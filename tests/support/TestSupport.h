@@ -46,6 +46,9 @@ void WriteFile(const std::string& path, const std::string& text);
 // A value of <state>/<server>.env written by tests/servers/<server>.sh ("" when missing).
 std::string ServerValue(const std::string& server, const std::string& key);
 int ServerPort(const std::string& server, const std::string& key = "PORT");
+// Runs tests/servers/mariadb.sh COMMAND (start, stop, kill, pause, resume...) on the suite's
+// server; a failure fails the running test.
+void MariaDbCommand(const std::string& command);
 // Why a test server cannot run here ("" when it runs): for a test that needs it in a few cases.
 std::string ServerSkipReason(const std::string& server);
 

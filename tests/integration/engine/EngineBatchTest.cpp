@@ -25,13 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void ServerCommand(const std::string& command) {
-    const char* state = std::getenv("VELMORA_TEST_STATE");
-    const std::string cmd = "bash " + test::SourceDir() + "/tests/servers/mariadb.sh " + command +
-                            " " + (state ? state : "") + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-
 // Which services are down; read by the checks on the pool's threads.
 struct Outcomes {
     std::mutex m;
@@ -109,7 +102,7 @@ protected:
         test::UseTestServer();
     }
     void TearDown() override {
-        ServerCommand("start");
+        test::MariaDbCommand("start");
         engine.reset();
         SetClock(nullptr);
         InitSettings().BatchResults = false;
@@ -199,11 +192,11 @@ protected:
                 }
                 break;
             case Step::Stop:
-                ServerCommand("stop");
+                test::MariaDbCommand("stop");
                 stopped = true;
                 break;
             case Step::Start:
-                ServerCommand("start");
+                test::MariaDbCommand("start");
                 stopped = false;
                 EXPECT_TRUE(WaitUntilLive());
                 break;
@@ -213,7 +206,7 @@ protected:
                 break;
             case Step::Restart:
                 if (stopped) {
-                    ServerCommand("start");
+                    test::MariaDbCommand("start");
                     stopped = false;
                 }
                 // The next run starts at the minute given; its start-up tick runs then.

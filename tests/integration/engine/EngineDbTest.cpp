@@ -431,14 +431,6 @@ TEST_F(EngineDbTest, RepetitionAndThresholdVariantsOverTwelveFailures) {
     EXPECT_EQ(sentFor(back.port(), "TCP Connection Recovery"), 5);
 }
 
-// Runs tests/servers/mariadb.sh with `command` on the suite's server.
-void ServerCommand(const std::string& command) {
-    const char* state = std::getenv("VELMORA_TEST_STATE");
-    const std::string cmd = "bash " + test::SourceDir() + "/tests/servers/mariadb.sh " + command +
-                            " " + (state ? state : "") + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-
 TEST_F(EngineDbTest, KeepsTickingWhileTheDatabaseIsAwayAndStoresAgainAfterwards) {
     test::LoopbackListener l;
     const long long id = AddService({{"port", std::to_string(l.port())}});
@@ -447,14 +439,14 @@ TEST_F(EngineDbTest, KeepsTickingWhileTheDatabaseIsAwayAndStoresAgainAfterwards)
     ASSERT_TRUE(engine->Pool()->Drain(10s));
     ASSERT_EQ(Count("select count(*) as n from access_history"), 1);
 
-    ServerCommand("stop");
+    test::MariaDbCommand("stop");
     TickAt(10, 31); // the due query fails: the cached rows decide, the result is spooled
     for (int i = 0; i < 5; ++i) {
         engine->TimerTimer(); // the gate every 6 s
     }
     TickAt(10, 32);
     engine->TimerHouseKeepTimer();
-    ServerCommand("start");
+    test::MariaDbCommand("start");
     const auto end = std::chrono::steady_clock::now() + 20s;
     while (!engine->Writer().Live() && std::chrono::steady_clock::now() < end) {
         engine->Writer().Pump();

@@ -27,13 +27,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void ServerCommand(const std::string& command) {
-    const char* state = std::getenv("VELMORA_TEST_STATE");
-    const std::string cmd = "bash " + test::SourceDir() + "/tests/servers/mariadb.sh " + command +
-                            " " + (state ? state : "") + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-
 int CountIn(const std::string& path, const std::string& what) {
     std::ifstream in(path);
     int n = 0;
@@ -66,8 +59,8 @@ protected:
         bad = AddService("bad", badPort, 3);
     }
     void TearDown() override {
-        ServerCommand("resume");
-        ServerCommand("start");
+        test::MariaDbCommand("resume");
+        test::MariaDbCommand("start");
         engine.reset();
         SetClock(nullptr);
     }
@@ -155,7 +148,7 @@ TEST_F(EngineOutageTest, ThreeMinutesWithoutTheServerLoseNothingAndSilenceNothin
     StartEngine(); // 10:00 stored directly: failure 1 of the bad service
     ASSERT_EQ(Scalar("select count(*) as n from access_history"), 2);
 
-    ServerCommand("stop");
+    test::MariaDbCommand("stop");
     std::vector<std::chrono::milliseconds> held;
     for (int minute = 1; minute <= 3; ++minute) {
         held.push_back(TickAt(minute)); // failures 2, 3 (the alarm), 4
@@ -176,7 +169,7 @@ TEST_F(EngineOutageTest, ThreeMinutesWithoutTheServerLoseNothingAndSilenceNothin
         EXPECT_LT(h, 2500ms); // at most one short statement wait, at the outage's start
     }
 
-    ServerCommand("start");
+    test::MariaDbCommand("start");
     ASSERT_TRUE(WaitUntilLive());
     TickAt(4); // stored directly again: failure 5
     EXPECT_EQ(PerMinute(), Expected(0, 4));
@@ -216,10 +209,10 @@ TEST_F(EngineOutageTest, AServerKilledWhileResultsAreWrittenStoresEachResultOnce
         if (minute == 2) {
             // The kill lands among the writes of this minute's results (from the engine's
             // own thread, between completions).
-            std::thread killer([] { ServerCommand("kill"); });
+            std::thread killer([] { test::MariaDbCommand("kill"); });
             ASSERT_TRUE(engine->Pool()->Drain(20s));
             killer.join();
-            ServerCommand("start");
+            test::MariaDbCommand("start");
         } else {
             ASSERT_TRUE(engine->Pool()->Drain(20s));
         }
@@ -237,7 +230,7 @@ TEST_F(EngineOutageTest, AServerKilledWhileResultsAreWrittenStoresEachResultOnce
 
 TEST_F(EngineOutageTest, AHungServerHoldsTheTickOnlyBrieflyAndGetsTheResultsAfterwards) {
     StartEngine();
-    ServerCommand("pause");
+    test::MariaDbCommand("pause");
     std::vector<std::chrono::milliseconds> held;
     for (int minute = 1; minute <= 2; ++minute) {
         held.push_back(TickAt(minute));
@@ -252,7 +245,7 @@ TEST_F(EngineOutageTest, AHungServerHoldsTheTickOnlyBrieflyAndGetsTheResultsAfte
     EXPECT_LT(held[0], 2500ms) << times; // one read timeout at most
     EXPECT_LT(held[1], 100ms) << times;  // then the cache, no wait at all
     EXPECT_TRUE(engine->Writer().InOutage());
-    ServerCommand("resume");
+    test::MariaDbCommand("resume");
     ASSERT_TRUE(WaitUntilLive());
     EXPECT_EQ(PerMinute(), Expected(0, 2));
     EXPECT_EQ(Col(bad, "current_no_of_cons_alarm"), "3");
@@ -263,7 +256,7 @@ TEST_F(EngineOutageTest, ASpoolThatCannotBeWrittenIsReportedAndMonitoringGoesOn)
     // The spool directory is a file: nothing can be created in it.
     test::WriteFile(scope.appDir() + "/spool", "not a directory");
     StartEngine();
-    ServerCommand("stop");
+    test::MariaDbCommand("stop");
     for (int minute = 1; minute <= 2; ++minute) {
         TickAt(minute);
     }
@@ -275,7 +268,7 @@ TEST_F(EngineOutageTest, ASpoolThatCannotBeWrittenIsReportedAndMonitoringGoesOn)
     EXPECT_EQ(CountIn(sysLog, AlarmText()), 1);
     const std::string log = scope.LogText();
     EXPECT_EQ(test::CountLines(log, "[ERROR] The result spool cannot be opened : "), 1) << log;
-    ServerCommand("start");
+    test::MariaDbCommand("start");
     ASSERT_TRUE(WaitUntilLive());
     TickAt(3);
     // 10:00 and 10:03 stored; the outage's minutes could not be kept.

@@ -274,13 +274,6 @@ TEST(ServiceProgram, AKillDuringTheReplayOfALeftSpoolNeitherSkipsNorRepeatsAResu
         << log;
 }
 
-void MariaDb(const std::string& command) {
-    const char* state = std::getenv("VELMORA_TEST_STATE");
-    const std::string cmd = "bash " + test::SourceDir() + "/tests/servers/mariadb.sh " + command +
-                            " " + (state ? state : "") + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-
 // Waits up to `limit` for the process to end; its wait status, or -1 while it runs.
 int WaitEnd(pid_t pid, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -316,10 +309,10 @@ TEST(ServiceProgram, StartsFromTheCacheOfAnEarlierRunWhileTheServerIsDown) {
     };
 
     // Without a cache the daemon ends when the server is out of reach, as it always did.
-    MariaDb("stop");
+    test::MariaDbCommand("stop");
     pid_t pid = SpawnDaemon(scope.appDir());
     const int first = WaitEnd(pid, 20s);
-    MariaDb("start");
+    test::MariaDbCommand("start");
     ASSERT_NE(first, -1) << "the daemon did not end";
     EXPECT_TRUE(WIFEXITED(first) && WEXITSTATUS(first) == 1) << first;
 
@@ -336,7 +329,7 @@ TEST(ServiceProgram, StartsFromTheCacheOfAnEarlierRunWhileTheServerIsDown) {
 
     // With it, the daemon starts while the server is away, runs the due check, spools the
     // result and stores it once the server answers.
-    MariaDb("stop");
+    test::MariaDbCommand("stop");
     pid = SpawnDaemon(scope.appDir());
     for (auto end = std::chrono::steady_clock::now() + 20s;
          (!std::filesystem::exists(journal) || std::filesystem::file_size(journal) == 0) &&
@@ -345,7 +338,7 @@ TEST(ServiceProgram, StartsFromTheCacheOfAnEarlierRunWhileTheServerIsDown) {
     }
     EXPECT_EQ(WaitEnd(pid, 0ms), -1) << "the daemon ended";
     EXPECT_GT(std::filesystem::file_size(journal), 0u);
-    MariaDb("start");
+    test::MariaDbCommand("start");
     for (auto end = std::chrono::steady_clock::now() + 30s;
          count() < 2 && std::chrono::steady_clock::now() < end;) {
         std::this_thread::sleep_for(200ms);
