@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "store/ZUVOzedovUzivara.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +84,20 @@ inline int TestServerPort() {
         return 0;
     }
     return std::stoi(p);
+}
+
+// Adds `services` TCP services to `service`, all due every minute ("Minutely", minute "01"),
+// started, probing the listener at `port`; 500 rows per statement.
+inline void AddMinutelyTcpServices(ZUVOzedovUzivara& db, int services, int port) {
+    for (int done = 0; done < services;) {
+        std::string sql = "insert into service (service,ip,port,title,schedule_by,schedule_minute,"
+                          "status,no_of_cons_alarm,timeout) values ";
+        for (int k = 0; k < 500 && done < services; ++k, ++done) {
+            sql += (k ? "," : "") + std::string("(\"TCP\",\"127.0.0.1\",") + std::to_string(port) +
+                   ",\"bench " + std::to_string(done) + "\",\"Minutely\",\"01\",\"Start\",3,5000)";
+        }
+        db.Execute(sql);
+    }
 }
 
 } // namespace velmora::bench

@@ -143,16 +143,7 @@ int main(int argc, char** argv) {
     db.Execute("delete from service");
     db.Execute("delete from access_history");
     db.Execute("delete from alarm_msg_history");
-    for (int done = 0; done < services;) {
-        std::string sql = "insert into service (service,ip,port,title,schedule_by,schedule_minute,"
-                          "status,no_of_cons_alarm,timeout) values ";
-        for (int k = 0; k < 500 && done < services; ++k, ++done) {
-            sql += (k ? "," : "") + std::string("(\"TCP\",\"127.0.0.1\",") +
-                   std::to_string(listener.port()) + ",\"bench " + std::to_string(done) +
-                   "\",\"Minutely\",\"01\",\"Start\",3,5000)";
-        }
-        db.Execute(sql);
-    }
+    bench::AddMinutelyTcpServices(db, services, listener.port());
     ManualClock clock(FromLocal(2026, 3, 16, 10, 0, 0));
     SetClock(&clock);
     MonitorEngine engine(db, EngineHooks{});
