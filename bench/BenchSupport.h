@@ -17,22 +17,27 @@
 
 namespace velmora::bench {
 
-// Accepts and closes connections on 127.0.0.1 (a free port) until destroyed.
+// Accepts and closes connections on 127.0.0.1 (a free port) until destroyed. A silent
+// listener never accepts: once its backlog is full, connections to it wait until the
+// client's timeout (a peer that holds a check for its whole timeout).
 class Listener {
 public:
-    Listener() {
+    explicit Listener(bool silent = false) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(fd_, 4096) != 0) {
+            ::listen(fd_, silent ? 0 : 4096) != 0) {
             std::perror("listener");
             std::exit(1);
         }
         socklen_t len = sizeof a;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
         port_ = ntohs(a.sin_port);
+        if (silent) {
+            return;
+        }
         thread_ = std::thread([this] {
             while (!stop_) {
                 const int c = ::accept(fd_, nullptr, nullptr);
@@ -46,7 +51,9 @@ public:
         stop_ = true;
         ::shutdown(fd_, SHUT_RDWR);
         ::close(fd_);
-        thread_.join();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
     }
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
@@ -88,13 +95,15 @@ inline int TestServerPort() {
 
 // Adds `services` TCP services to `service`, all due every minute ("Minutely", minute "01"),
 // started, probing the listener at `port`; 500 rows per statement.
-inline void AddMinutelyTcpServices(ZUVOzedovUzivara& db, int services, int port) {
+inline void AddMinutelyTcpServices(ZUVOzedovUzivara& db, int services, int port,
+                                   int timeoutMs = 5000, const std::string& title = "bench") {
     for (int done = 0; done < services;) {
         std::string sql = "insert into service (service,ip,port,title,schedule_by,schedule_minute,"
                           "status,no_of_cons_alarm,timeout) values ";
         for (int k = 0; k < 500 && done < services; ++k, ++done) {
             sql += (k ? "," : "") + std::string("(\"TCP\",\"127.0.0.1\",") + std::to_string(port) +
-                   ",\"bench " + std::to_string(done) + "\",\"Minutely\",\"01\",\"Start\",3,5000)";
+                   ",\"" + title + " " + std::to_string(done) + "\",\"Minutely\",\"01\",\"Start\",3," +
+                   std::to_string(timeoutMs) + ")";
         }
         db.Execute(sql);
     }

@@ -5,8 +5,15 @@
 //
 //   engine_tick [--services N] [--concurrent C] [--queue Q] [--db-host H] [--db-port P]
 //               [--db-user U] [--db-password W] [--relaxed-commit] [--tick-parts]
-//               [--batched]
+//               [--batched] [--busy B]
 //
+// The engine is started first with every service stopped (it reads its cache then, as a
+// starting daemon does); the services are then started and the next minute's tick is what is
+// measured, as every minute of a running daemon but the tenth (when the cache is read again,
+// in the middle of the minute).
+// --busy B adds B services that probe a listener which never accepts, with a 3 s timeout:
+// they hold that many of the pool's places while the burst runs (--busy 250 with the pool of
+// 500: the pool at half capacity), and the timer lateness is measured until they end.
 // --tick-parts first times the parts of the tick on their own, outside the engine: the due
 // services' statement, turning its rows into service rows, and building their checks.
 // Besides throughput it prints the engine thread's budget: the p99 and the longest time of one
@@ -50,6 +57,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +98,7 @@ int main(int argc, char** argv) {
     int port = 0;
     bool relaxed = false, tickParts = false;
     bool batched = false;
+    int busy = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -119,15 +128,17 @@ int main(int argc, char** argv) {
             tickParts = true;
         else if (a == "--batched")
             batched = true;
+        else if (a == "--busy")
+            busy = std::stoi(next());
         else {
             std::cerr << "usage: engine_tick [--services N] [--concurrent C] [--queue Q] "
                          "[--db-host H] [--db-port P] [--db-user U] [--db-password W] "
-                         "[--relaxed-commit] [--tick-parts] [--batched]\n";
+                         "[--relaxed-commit] [--tick-parts] [--batched] [--busy B]\n";
             return 2;
         }
     }
     if (queue < 0) {
-        queue = services; // every due service gets a place in the queue
+        queue = services + busy; // every due service gets a place in the queue
     }
     if (port == 0 && (port = bench::TestServerPort()) == 0) {
         return 2;
@@ -159,6 +170,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     bench::Listener listener;
+    bench::Listener silent(true);
     std::string flushBefore;
     if (relaxed) {
         flushBefore = db.Query("select @@global.innodb_flush_log_at_trx_commit as f")[0].Get("f");
@@ -169,6 +181,7 @@ int main(int argc, char** argv) {
     db.Execute("delete from alarm_msg_history");
     db.Execute("delete from alarm_method");
     bench::AddMinutelyTcpServices(db, services, listener.port());
+    bench::AddMinutelyTcpServices(db, busy, silent.port(), 3000, "busy");
 
     // The engine as the service program runs it, with the tick's minute fixed.
     ManualClock clock(FromLocal(2026, 3, 16, 10, 0, 0));
@@ -199,6 +212,8 @@ int main(int argc, char** argv) {
                     "building %zu checks %.0f ms\n",
                     query, rows.size(), convert, built, build);
     }
+    // Started with nothing due: the start reads the engine's cache; then the next minute.
+    db.Execute("update service set status=\"Stop\"");
     MonitorEngine engine(db, EngineHooks{});
     CountingView view;
     engine.AttachView(&view);
@@ -226,20 +241,37 @@ int main(int argc, char** argv) {
         probe.start(probeEvery);
     });
 
+    const auto started = std::chrono::steady_clock::now();
+    engine.TimerInitTimer(); // creates the pool, loads the methods and the cache, runs a tick
+    const double startSecs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    db.Execute("update service set status=\"Start\"");
+    clock.Advance(std::chrono::minutes(1));
+
     const auto t0 = std::chrono::steady_clock::now();
-    engine.TimerInitTimer(); // creates the pool, loads the methods, runs one tick
+    engine.TimerServiceTimer(); // the measured minute
     const auto queued = std::chrono::steady_clock::now();
     probeDue = Steady::now() + probeEvery;
     probe.start(probeEvery);
-    while (view.stored < services) {
+    std::optional<Steady::time_point> fastDone; // every result of the listener's services
+    while (view.stored < services + busy) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        if (!fastDone && view.passed >= services) {
+            // Batched: the last results shown are stored too. The wait is the benchmark's
+            // own, not the engine's: the lateness timer is held meanwhile.
+            probe.stop();
+            engine.Writer().Flush();
+            fastDone = Steady::now();
+            probeDue = Steady::now() + probeEvery;
+            probe.start(probeEvery);
+        }
         if (std::chrono::steady_clock::now() - t0 > std::chrono::minutes(10)) {
             std::cerr << "gave up after 10 minutes with " << view.stored << " results\n";
             break;
         }
     }
-    engine.Writer().Flush(); // batched: the last results shown are stored too
-    const auto t1 = std::chrono::steady_clock::now();
+    engine.Writer().Flush();
+    const auto t1 = fastDone ? *fastDone : Steady::now();
     probe.stop();
     std::sort(lateMs.begin(), lateMs.end());
     const auto percentile = [](const std::vector<double>& v, double q) {
@@ -253,21 +285,25 @@ int main(int argc, char** argv) {
     const WorkPool& pool = *engine.Pool();
     const int capacity = pool.limits().maxRunning + pool.limits().maxQueue;
     const double secs = std::chrono::duration<double>(t1 - t0).count();
-    const long long statements = 2 * view.stored + 2; // tick query, methods, 2 per result
+    const long long statements = 2 * view.passed + 1; // the due query, 2 per result
     rusage ru{};
     ::getrusage(RUSAGE_SELF, &ru);
     std::printf("services                %d\n", services);
     std::printf("commit flush            %s\n", relaxed ? "relaxed (2)" : "server default");
     std::printf("result writes           %s\n", batched ? "batched" : "one by one");
     std::printf("pool                    %d running, %d queued\n", concurrent, queue);
+    if (busy > 0) {
+        std::printf("busy services           %d (holding a place in the pool for 3 s each)\n", busy);
+    }
+    std::printf("engine start            %.3f s (cache read; nothing due)\n", startSecs);
     std::printf("tick to queued          %.3f s\n",
                 std::chrono::duration<double>(queued - t0).count());
     std::printf("tick to last result     %.3f s\n", secs);
     std::printf("results stored          %lld (%lld passed)\n", view.stored, view.passed);
-    std::printf("results per second      %.0f\n", view.stored / secs);
+    std::printf("results per second      %.0f\n", view.passed / secs);
     std::printf("first result after      %.3f s; from then on %.0f results per second\n",
                 std::chrono::duration<double>(view.first - t0).count(),
-                view.stored / std::chrono::duration<double>(t1 - view.first).count());
+                view.passed / std::chrono::duration<double>(t1 - view.first).count());
     if (!batched) {
         std::printf("statements per second   %.0f\n", statements / secs);
     }
@@ -285,5 +321,5 @@ int main(int argc, char** argv) {
     }
     SetClock(nullptr);
     std::string rm = "rm -rf '" + appDir + "'";
-    return std::system(rm.c_str()) == 0 && view.stored == services ? 0 : 1;
+    return std::system(rm.c_str()) == 0 && view.passed == services ? 0 : 1;
 }

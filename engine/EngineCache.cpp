@@ -32,9 +32,11 @@ std::vector<AlarmRow> ReadRows(ZUVOzedovUzivara& db, const std::string& sql) {
 // The file: one frame (length, CRC-32) around length-prefixed texts.
 void Put(std::string& out, const std::string& s) {
     const auto n = static_cast<unsigned long long>(s.size());
+    char length[8];
     for (int i = 0; i < 8; ++i) {
-        out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+        length[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
     }
+    out.append(length, 8);
     out += s;
 }
 void PutMap(std::string& out, const std::map<std::string, std::string, std::less<>>& m) {
@@ -291,6 +293,24 @@ void EngineCache::SetColumns(std::vector<std::string> columns) {
     counterColumn_ = at("current_no_of_cons_alarm");
     stateColumn_ = at("service_status");
     accessColumn_ = at("last_access");
+    std::vector<size_t> byName(columns_.size());
+    for (size_t i = 0; i < byName.size(); ++i) {
+        byName[i] = i;
+    }
+    std::stable_sort(byName.begin(), byName.end(),
+                     [this](size_t a, size_t b) { return columns_[a] < columns_[b]; });
+    auto names = std::make_shared<std::vector<std::string>>();
+    toRow_.clear();
+    for (const size_t i : byName) {
+        if (!names->empty() && names->back() == columns_[i]) {
+            toRow_.back() = i; // equal names: the last one counts
+        } else {
+            names->push_back(columns_[i]);
+            toRow_.push_back(i);
+        }
+    }
+    rowNames_ = std::move(names);
+    fromLayout_.reset();
 }
 
 size_t EngineCache::ColumnIndex(std::string_view name) const {
@@ -308,10 +328,12 @@ const std::string& EngineCache::Value(const Entry& e, size_t column) const {
 }
 
 ServiceRow EngineCache::ToRow(const Entry& e) const {
-    ServiceRow row;
-    for (size_t i = 0; i < columns_.size() && i < e.values.size(); ++i) {
-        row.Set(columns_[i], e.values[i]);
+    std::vector<std::string> values;
+    values.reserve(toRow_.size());
+    for (const size_t i : toRow_) {
+        values.push_back(Value(e, i));
     }
+    ServiceRow row = ServiceRow::FromSorted(rowNames_, std::move(values));
     row.urlDetails = e.urlDetails;
     return row;
 }
@@ -324,10 +346,26 @@ void EngineCache::UpdateService(const ServiceRow& row) {
         }
         SetColumns(std::move(names));
     }
+    if (fromLayout_ != row.SharedNames()) {
+        fromLayout_ = row.SharedNames();
+        fromRow_.assign(columns_.size(), std::string::npos);
+        const std::vector<std::string>& names = row.Names();
+        for (size_t i = 0; i < columns_.size(); ++i) {
+            const auto at = std::lower_bound(names.begin(), names.end(), columns_[i]);
+            if (at != names.end() && *at == columns_[i]) {
+                fromRow_[i] = static_cast<size_t>(at - names.begin());
+            }
+        }
+    }
     Entry& slot = services_[row.GetInt("id")];
     slot.values.resize(columns_.size());
     for (size_t i = 0; i < columns_.size(); ++i) {
-        slot.values[i] = row.Get(columns_[i]);
+        const size_t from = fromRow_[i];
+        if (from == std::string::npos) {
+            slot.values[i].clear();
+        } else {
+            slot.values[i] = row.Values()[from];
+        }
     }
     if (!row.urlDetails.empty()) {
         slot.urlDetails = row.urlDetails;

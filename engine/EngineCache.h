@@ -68,6 +68,14 @@ private:
     size_t ColumnIndex(std::string_view name) const; // npos when absent
     void SetColumns(std::vector<std::string> columns);
     std::vector<std::string> columns_;
+    // Service rows built from the cache share one sorted list of names; `toRow_` gives the
+    // cache column of each. `fromRow_` maps the cache columns into the last row layout seen
+    // by UpdateService (npos: the row lacks the column), so a tick's rows are copied without
+    // a search per column.
+    std::shared_ptr<const std::vector<std::string>> rowNames_;
+    std::vector<size_t> toRow_;
+    std::shared_ptr<const std::vector<std::string>> fromLayout_;
+    std::vector<size_t> fromRow_;
     size_t idColumn_ = 0, statusColumn_ = 0, byColumn_ = 0, hourColumn_ = 0, minuteColumn_ = 0,
            ipColumn_ = 0, serviceColumn_ = 0, counterColumn_ = 0, stateColumn_ = 0,
            accessColumn_ = 0;

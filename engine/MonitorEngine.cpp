@@ -107,9 +107,9 @@ MonitorEngine::MonitorEngine(ZUVOzedovUzivara& db, EngineHooks hooks, bool conso
     };
     // The console never batches: its windows read what it has just stored.
     writer_->SetBatched(!console_ && InitSettings().BatchResults);
-    TimerBatch.setInterval(100);
+    TimerBatch.setInterval(kBatchWaitMs);
     TimerBatch.setSingleShot(true);
-    connect(&TimerBatch, &QTimer::timeout, this, [this] { writer_->Flush(); });
+    connect(&TimerBatch, &QTimer::timeout, this, [this] { writer_->Hand(); });
     TimerSpool.setInterval(1000);
     connect(&TimerSpool, &QTimer::timeout, this, [this] {
         writer_->Sync();
@@ -158,6 +158,20 @@ void MonitorEngine::LoadCache() {
     if (!writer_->Live()) {
         for (const ResultRecord& r : writer_->PendingRecords()) {
             cache_.ApplyResult(r.serviceId, r.counter, r.status, r.time);
+        }
+    }
+}
+
+void MonitorEngine::ReloadCache() {
+    reloadQueued_ = false;
+    if (!writer_->Live()) {
+        return; // the cache goes on from the results; it is read again after the outage
+    }
+    try {
+        LoadCache();
+    } catch (const std::exception& e) {
+        if (!Outage(e)) {
+            ReportError(msg::Location("ERR90002", e.what()));
         }
     }
 }
@@ -239,8 +253,13 @@ void MonitorEngine::TimerServiceTimer() {
         writer_->Flush();
         if (writer_->Live()) {
             try {
-                if (!cache_.Loaded() || ++ticksSinceLoad_ >= kCacheReloadTicks) {
+                if (!cache_.Loaded()) {
                     LoadCache();
+                } else if (++ticksSinceLoad_ >= kCacheReloadTicks && !reloadQueued_) {
+                    // Read again in the middle of the minute, when this tick's burst is
+                    // over; the due rows below keep the services of this tick current.
+                    reloadQueued_ = true;
+                    QTimer::singleShot(kCacheReloadDelayMs, this, [this] { ReloadCache(); });
                 }
                 rows = db_.Query(DueQueryText(now));
             } catch (const std::exception& e) {
@@ -250,11 +269,19 @@ void MonitorEngine::TimerServiceTimer() {
                 rows.reset(); // the server is out of reach: this minute runs from the cache
             }
         }
-        const auto start = [this](const ServiceRow& row, bool fromCache) {
+        // Checks go to the pool in groups: one hand-over per group instead of a lock and a
+        // wake-up per check while the pool's threads are busy with the first ones.
+        std::vector<std::unique_ptr<WorkItem>> checks;
+        const auto start = [this, &checks](const ServiceRow& row, bool fromCache) {
             if (view_ != nullptr) {
                 view_->ServiceProcessing(row.GetInt("id"));
             }
-            StartCheck(row, fromCache);
+            if (auto check = PrepareCheck(row, fromCache)) {
+                checks.push_back(std::move(check));
+                if (checks.size() >= kScheduleGroup) {
+                    ScheduleChecks(checks);
+                }
+            }
         };
         size_t due = 0;
         if (rows) {
@@ -272,6 +299,7 @@ void MonitorEngine::TimerServiceTimer() {
                 ++due;
             }
         }
+        ScheduleChecks(checks);
         WarnOverflow(pool_.get(), refusedBefore, due);
     } catch (const std::exception& e) {
         ReportError(msg::Location("ERR90002", e.what()));
@@ -406,14 +434,25 @@ void MonitorEngine::RunServiceNow(long long id) {
 // ---- Check execution ---------------------------------------------------------------------
 
 void MonitorEngine::StartCheck(const ServiceRow& source, bool fromCache) {
+    std::vector<std::unique_ptr<WorkItem>> one;
+    if (auto check = PrepareCheck(source, fromCache)) {
+        one.push_back(std::move(check));
+    }
+    ScheduleChecks(one);
+}
+
+std::unique_ptr<CheckItem> MonitorEngine::PrepareCheck(const ServiceRow& source,
+                                                       bool fromCache) {
     const std::string& type = source.Get("service");
     const std::string code = BuildErrorCode(type);
     if (code.empty()) {
-        return; // not one of the check types: skipped without a message
+        return nullptr; // not one of the check types: skipped without a message
     }
     try {
-        ServiceRow row = source;
+        // Only a URL service needs a row of its own (its details are read now).
+        std::optional<ServiceRow> withDetails;
         if (type == "URL" && !fromCache) {
+            ServiceRow& row = withDetails.emplace(source);
             if (!writer_->Live()) {
                 if (const auto cached = cache_.Find(row.GetInt("id"))) {
                     row.urlDetails = cached->urlDetails;
@@ -437,19 +476,25 @@ void MonitorEngine::StartCheck(const ServiceRow& source, bool fromCache) {
                 }
             }
         }
+        const ServiceRow& row = withDetails ? *withDetails : source;
         std::unique_ptr<CheckItem> check =
             hooks_.buildCheck ? hooks_.buildCheck(row) : BuildCheck(row, "Product");
-        if (!check) {
-            return;
-        }
-        if (!pool_) {
+        if (check && !pool_) {
             throw std::runtime_error("The engine has not started.");
         }
-        pool_->Schedule(std::move(check));
+        return check;
     } catch (const CheckBuildError& e) {
         ReportError(e.what()); // already "ERR900xx : cause"
     } catch (const std::exception& e) {
         ReportError(msg::Location(code, e.what()));
+    }
+    return nullptr;
+}
+
+void MonitorEngine::ScheduleChecks(std::vector<std::unique_ptr<WorkItem>>& checks) {
+    if (!checks.empty()) {
+        pool_->ScheduleAll(checks);
+        checks.clear();
     }
 }
 

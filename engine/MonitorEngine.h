@@ -76,6 +76,7 @@ public:
     // Batched mode (the daemon's BatchResults): at most 100 ms after the first result of a
     // batch, the batch is written.
     QTimer TimerBatch;
+    static constexpr int kBatchWaitMs = 100; // the longest a batched result waits unwritten
     // While true, the hour-grid gate may switch the minute tick on and off.
     bool gateArmed = false;
 
@@ -94,6 +95,7 @@ public:
     // Ticks between two full reads of the cache while the server answers (in between, the
     // due rows and the results keep it current).
     static constexpr int kCacheReloadTicks = 10;
+    static constexpr int kCacheReloadDelayMs = 30000; // after the tick that asks for it
 
     void SetSchedulingActive(bool active);
     bool SchedulingActive() const { return TimerService.isActive(); }
@@ -103,6 +105,10 @@ public:
     // Builds the check of one row and queues it; never waits for it. A row from the cache
     // carries its URL details already.
     void StartCheck(const ServiceRow& row, bool fromCache = false);
+    // The service's check, ready for the pool; null when there is none (errors reported).
+    std::unique_ptr<CheckItem> PrepareCheck(const ServiceRow& row, bool fromCache);
+    void ScheduleChecks(std::vector<std::unique_ptr<WorkItem>>& checks); // empties `checks`
+    static constexpr size_t kScheduleGroup = 200;
     // Queues an item built elsewhere (the wizard's test checks); returns its sequence.
     long long SubmitWorkItem(std::unique_ptr<WorkItem> item);
 
@@ -137,6 +143,7 @@ public:
     // Reads the cache again from the database (when it answers) and keeps a copy on disk;
     // throws DatabaseError.
     void LoadCache();
+    void ReloadCache(); // LoadCache from the event loop; skipped while results are spooled
     // Where a program keeps its copy of the cache: <application directory>/spool/.
     static std::string CacheFilePath(bool console);
     // One slice of spool work: reconnect when the server is back, replay; queues the next
@@ -168,6 +175,7 @@ private:
     EngineCache cache_;
     ResultIdSource resultIds_;
     int ticksSinceLoad_ = 0;
+    bool reloadQueued_ = false;
     bool pumpQueued_ = false;
     bool cacheSaveFailed_ = false;
 };

@@ -224,6 +224,26 @@ struct WorkPool::Shared : std::enable_shared_from_this<WorkPool::Shared> {
         }
     }
 
+    // Puts a new item on the waiting list, or completes it at once as Busy when the list is
+    // full. Called with `m` held; returns the item's sequence number.
+    long long Enqueue(std::unique_ptr<WorkItem> item) {
+        const long long seq = ++lastSequence;
+        item->sequence = seq;
+        item->poolOutcome = PoolOutcome::Completed;
+        item->poolMessage.clear();
+        // Items that can take a free slot at once do not count as waiting.
+        const int freeSlots = std::max(0, limits.maxRunning - running);
+        if (static_cast<int>(waiting.size()) - freeSlots >= limits.maxQueue) {
+            item->poolOutcome = PoolOutcome::Busy;
+            item->poolMessage = kQueueTooLong;
+            ++queueFull;
+            PushDone(std::move(item));
+            return seq;
+        }
+        waiting.push_back({std::move(item), SteadyClock::now()});
+        return seq;
+    }
+
     // Gives the head of the waiting list a slot and makes sure a worker will take it.
     void StartHead() {
         std::unique_ptr<WorkItem> item = std::move(waiting.front().item);
@@ -338,22 +358,20 @@ long long WorkPool::Schedule(std::unique_ptr<WorkItem> item) {
     }
     Shared& s = *shared_;
     std::lock_guard lk(s.m);
-    const long long seq = ++s.lastSequence;
-    item->sequence = seq;
-    item->poolOutcome = PoolOutcome::Completed;
-    item->poolMessage.clear();
-    // Items that can take a free slot at once do not count as waiting.
-    const int freeSlots = std::max(0, s.limits.maxRunning - s.running);
-    if (static_cast<int>(s.waiting.size()) - freeSlots >= s.limits.maxQueue) {
-        item->poolOutcome = PoolOutcome::Busy;
-        item->poolMessage = kQueueTooLong;
-        ++s.queueFull;
-        s.PushDone(std::move(item));
-        return seq;
-    }
-    s.waiting.push_back({std::move(item), SteadyClock::now()});
+    const long long seq = s.Enqueue(std::move(item));
     s.managerCv.notify_one();
     return seq;
+}
+
+void WorkPool::ScheduleAll(std::vector<std::unique_ptr<WorkItem>>& items) {
+    Shared& s = *shared_;
+    std::lock_guard lk(s.m);
+    for (auto& item : items) {
+        if (item) {
+            s.Enqueue(std::move(item));
+        }
+    }
+    s.managerCv.notify_one();
 }
 
 void WorkPool::CancelAll() {

@@ -44,6 +44,9 @@ public:
     // number. The item always comes back through the completion handler, also when it never
     // runs (queue too long, waited too long, thread refused, canceled).
     long long Schedule(std::unique_ptr<WorkItem> item);
+    // Schedule for several items at once, in their order, with one hand-over to the pool.
+    // Null items are skipped; `items` is left with moved-from pointers.
+    void ScheduleAll(std::vector<std::unique_ptr<WorkItem>>& items);
 
     // Completes every waiting item as canceled without running it; running items are asked to
     // stop (stopRequested) and run on to their end.

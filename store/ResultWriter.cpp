@@ -46,6 +46,7 @@ ResultWriter::ResultWriter(ZUVOzedovUzivara& db, std::string spoolDir, std::stri
 
 ResultWriter::~ResultWriter() {
     Flush(); // nothing of a pending batch is lost at the close
+    batchThread_.reset();
     StopProbe();
     Sync();
 }
@@ -77,15 +78,16 @@ size_t ResultWriter::Pending() const {
     return n;
 }
 
-ResultWriter::Applied ResultWriter::Apply(const ResultRecord& r, std::string& lostText) {
-    if (!db_.IsOpen()) {
+ResultWriter::Applied ResultWriter::Apply(ZUVOzedovUzivara& db, const ResultRecord& r,
+                                          std::string& lostText) {
+    if (!db.IsOpen()) {
         lostText = "Not connected to the database.";
         return Applied::Lost;
     }
-    const TextEscaper escape = [this](std::string_view s) { return db_.Escape(s); };
+    const TextEscaper escape = [&db](std::string_view s) { return db.Escape(s); };
     for (const std::string& sql : ResultStatements(r, escape)) {
         try {
-            db_.Execute(sql);
+            db.Execute(sql);
         } catch (const DatabaseUnavailable& e) {
             lostText = e.what();
             return Applied::Lost;
@@ -93,7 +95,7 @@ ResultWriter::Applied ResultWriter::Apply(const ResultRecord& r, std::string& lo
             if (IsDuplicateKey(e.code())) {
                 continue; // this result's row is stored already
             }
-            if (IsConnectionError(e.code()) || !db_.IsOpen()) {
+            if (IsConnectionError(e.code()) || !db.IsOpen()) {
                 lostText = e.what();
                 return Applied::Lost;
             }
@@ -106,15 +108,9 @@ ResultWriter::Applied ResultWriter::Apply(const ResultRecord& r, std::string& lo
     return Applied::Stored;
 }
 
-bool ResultWriter::Begin(std::string& lostText) {
-    return RunControl("start transaction", lostText);
-}
-
-bool ResultWriter::Commit(std::string& lostText) { return RunControl("commit", lostText); }
-
-bool ResultWriter::RunControl(const char* sql, std::string& lostText) {
+bool ResultWriter::RunControl(ZUVOzedovUzivara& db, const char* sql, std::string& lostText) {
     try {
-        db_.Execute(sql);
+        db.Execute(sql);
         return true;
     } catch (const DatabaseError& e) {
         lostText = e.what();
@@ -123,17 +119,18 @@ bool ResultWriter::RunControl(const char* sql, std::string& lostText) {
 }
 
 void ResultWriter::Store(const ResultRecord& r) {
+    CheckBatchThread();
     if (batched_ && Live()) {
         batch_.push_back(r);
         if (batch_.size() >= kBatchLimit) {
-            Flush();
+            Hand();
         }
         return;
     }
     SpoolBatch(); // older than `r`
     if (Live()) {
         std::string lost;
-        if (Apply(r, lost) == Applied::Stored) {
+        if (Apply(db_, r, lost) == Applied::Stored) {
             return;
         }
         BeginOutage(lost);
@@ -141,7 +138,8 @@ void ResultWriter::Store(const ResultRecord& r) {
     Spool(r);
 }
 
-void ResultWriter::Flush() {
+void ResultWriter::Hand() {
+    CheckBatchThread();
     if (batch_.empty()) {
         return;
     }
@@ -149,41 +147,70 @@ void ResultWriter::Flush() {
         SpoolBatch();
         return;
     }
+    if (!batchThread_) {
+        batchThread_ = std::make_unique<ResultBatchThread>(
+            db_.Params(), db_.ConnectTimeout(), db_.IoTimeout(),
+            [](ZUVOzedovUzivara& db, const std::vector<ResultRecord>& batch, std::string& lost) {
+                return WriteBatch(db, batch, lost);
+            });
+    }
     std::vector<ResultRecord> batch;
     batch.swap(batch_);
-    std::string lost;
-    if (WriteBatch(batch, lost)) {
-        return;
+    batchThread_->Submit(std::move(batch));
+}
+
+void ResultWriter::Flush() {
+    Hand();
+    if (batchThread_) {
+        batchThread_->WaitIdle();
     }
-    // The transaction was rolled back, or its fate is unknown: the whole batch goes to the
-    // spool, whose replay skips what the server did store (the result ids).
-    BeginOutage(lost);
-    for (const ResultRecord& r : batch) {
-        Spool(r);
+    CheckBatchThread();
+}
+
+void ResultWriter::CheckBatchThread() {
+    if (batchThread_) {
+        if (const auto text = batchThread_->FailureText()) {
+            // The transaction was rolled back, or its fate is unknown: the batch goes to the
+            // spool, whose replay skips what the server did store (the result ids).
+            BeginOutage(*text);
+        }
     }
 }
 
-bool ResultWriter::WriteBatch(const std::vector<ResultRecord>& batch, std::string& lostText) {
-    if (!db_.IsOpen()) {
+void ResultWriter::DrainBatchThread() {
+    if (!batchThread_) {
+        return;
+    }
+    batchThread_->WaitIdle();
+    if (auto failed = batchThread_->TakeFailed()) {
+        for (const ResultRecord& r : failed->records) {
+            Spool(r);
+        }
+    }
+}
+
+bool ResultWriter::WriteBatch(ZUVOzedovUzivara& db, const std::vector<ResultRecord>& batch,
+                              std::string& lostText) {
+    if (!db.IsOpen()) {
         lostText = "Not connected to the database.";
         return false;
     }
     // A statement sent again on a new connection would run outside the transaction.
-    const bool reconnects = db_.Reconnects();
-    db_.SetReconnect(false);
-    const TextEscaper escape = [this](std::string_view s) { return db_.Escape(s); };
-    bool ok = Begin(lostText);
+    const bool reconnects = db.Reconnects();
+    db.SetReconnect(false);
+    const TextEscaper escape = [&db](std::string_view s) { return db.Escape(s); };
+    bool ok = RunControl(db, "start transaction", lostText);
     bool refused = false;
     if (ok) {
         for (const std::string& sql : BatchStatements(batch, escape)) {
             try {
-                db_.Execute(sql);
+                db.Execute(sql);
             } catch (const DatabaseUnavailable& e) {
                 lostText = e.what();
                 ok = false;
                 break;
             } catch (const DatabaseError& e) {
-                if (IsConnectionError(e.code()) || !db_.IsOpen()) {
+                if (IsConnectionError(e.code()) || !db.IsOpen()) {
                     lostText = e.what();
                     ok = false;
                     break;
@@ -196,13 +223,14 @@ bool ResultWriter::WriteBatch(const std::vector<ResultRecord>& batch, std::strin
     if (ok && refused) {
         // One record the server refuses must not cost the others: the batch is written
         // again record by record, so only the refused rows are reported and left out.
-        ok = RunControl("rollback", lostText) && Begin(lostText);
+        ok = RunControl(db, "rollback", lostText) &&
+             RunControl(db, "start transaction", lostText);
         for (size_t i = 0; ok && i < batch.size(); ++i) {
-            ok = Apply(batch[i], lostText) == Applied::Stored;
+            ok = Apply(db, batch[i], lostText) == Applied::Stored;
         }
     }
-    ok = ok && Commit(lostText);
-    db_.SetReconnect(reconnects);
+    ok = ok && RunControl(db, "commit", lostText);
+    db.SetReconnect(reconnects);
     return ok;
 }
 
@@ -249,7 +277,10 @@ bool ResultWriter::NoteFailure(const DatabaseError& e) {
 
 void ResultWriter::BeginOutage(const std::string& text) {
     outage_ = true;
-    SpoolBatch(); // the pending batch comes before anything spooled from now on
+    // What the writing thread could not write is older than the pending batch, which comes
+    // before anything spooled from now on.
+    DrainBatchThread();
+    SpoolBatch();
     if (!outageSince_) {
         outageSince_ = Now();
         replayedInOutage_ = 0;
@@ -307,6 +338,7 @@ void ResultWriter::ProbeLoop(ConnectionParams params) {
 }
 
 bool ResultWriter::Pump(size_t maxRecords, std::chrono::milliseconds budget) {
+    CheckBatchThread();
     if (outage_) {
         if (!serverSeen_) {
             return false;
@@ -333,17 +365,17 @@ bool ResultWriter::Pump(size_t maxRecords, std::chrono::milliseconds budget) {
             std::string lost;
             bool ok = false;
             if (batched_) {
-                ok = WriteBatch(records, lost);
+                ok = WriteBatch(db_, records, lost);
             } else {
                 // A statement sent again on a new connection would run outside the slice's
                 // transaction, after the server rolled back the slice's first records.
                 const bool reconnects = db_.Reconnects();
                 db_.SetReconnect(false);
-                ok = Begin(lost);
+                ok = RunControl(db_, "start transaction", lost);
                 for (size_t i = 0; ok && i < records.size(); ++i) {
-                    ok = Apply(records[i], lost) == Applied::Stored;
+                    ok = Apply(db_, records[i], lost) == Applied::Stored;
                 }
-                ok = ok && Commit(lost);
+                ok = ok && RunControl(db_, "commit", lost);
                 db_.SetReconnect(reconnects);
             }
             if (!ok) {

@@ -8,11 +8,15 @@
 // directly again. The unique result ids make a replay that repeats a record harmless.
 //
 // In batched mode the results the server can take wait in a batch of at most kBatchLimit,
-// written in one transaction (see BatchStatements) when full or when the owner's timer calls
-// Flush; a batch that cannot be written goes to the spool ahead of any later result.
+// handed to a thread with a connection of its own (ResultBatchThread) when full or when the
+// owner's timer calls Hand, and written there in one transaction (see BatchStatements) while
+// the caller goes on. A batch that cannot be written goes to the spool, with every batch
+// after it, ahead of any later result; the caller notices at its next Store, Hand, Flush or
+// Pump. Flush waits until every batch is written.
 //
 // The outage is logged once as it begins (with the server's text) and once as it ends,
 // with its length and the number of results replayed.
+#include "store/ResultBatchThread.h"
 #include "store/ResultJournal.h"
 #include "store/ResultRecord.h"
 #include "store/ZUVOzedovUzivara.h"
@@ -42,8 +46,7 @@ public:
     ResultWriter& operator=(const ResultWriter&) = delete;
 
     // Stores one result, or spools it. In batched mode a result the server can take joins
-    // the pending batch instead, which is written as one transaction when it holds
-    // kBatchLimit results or when the caller calls Flush (its timer).
+    // the pending batch instead, handed on when full.
     void Store(const ResultRecord& r);
 
     // Batched mode: the results of a burst are written together (few statements, one
@@ -51,8 +54,11 @@ public:
     void SetBatched(bool on) { batched_ = on; }
     bool Batched() const { return batched_; }
     static constexpr size_t kBatchLimit = 500;
-    // Writes the pending batch now; when the server is out of reach (or the fate of the
-    // transaction is unknown) the batch goes to the spool in order and the outage begins.
+    // Hands the pending batch to the writing thread without waiting for it.
+    void Hand();
+    // Writes the pending batch and waits for every batch handed on; when the server is out of
+    // reach (or the fate of a transaction is unknown) those batches go to the spool in order
+    // and the outage begins.
     void Flush();
     size_t BatchSize() const { return batch_.size(); }
 
@@ -87,12 +93,16 @@ public:
 
 private:
     enum class Applied { Stored, Lost };
-    Applied Apply(const ResultRecord& r, std::string& lostText);
-    bool WriteBatch(const std::vector<ResultRecord>& batch, std::string& lostText);
+    // On the connection given: the writing thread has one of its own.
+    static Applied Apply(ZUVOzedovUzivara& db, const ResultRecord& r, std::string& lostText);
+    static bool WriteBatch(ZUVOzedovUzivara& db, const std::vector<ResultRecord>& batch,
+                           std::string& lostText);
+    static bool RunControl(ZUVOzedovUzivara& db, const char* sql, std::string& lostText);
     void SpoolBatch();
-    bool Begin(std::string& lostText);
-    bool Commit(std::string& lostText);
-    bool RunControl(const char* sql, std::string& lostText);
+    // A failure of the writing thread begins the outage.
+    void CheckBatchThread();
+    // Waits for the writing thread and spools what it could not write (older than batch_).
+    void DrainBatchThread();
     void BeginOutage(const std::string& text);
     void Spool(const ResultRecord& r);
     bool SpoolEmpty() const;
@@ -113,6 +123,7 @@ private:
     size_t replayedTotal_ = 0;
     bool batched_ = false;
     std::vector<ResultRecord> batch_; // batched mode: stored nowhere yet, oldest first
+    std::unique_ptr<ResultBatchThread> batchThread_; // made for the first batch handed on
     bool spoolBroken_ = false;   // the last spool write failed (logged once)
     std::chrono::milliseconds probeInterval_{5000};
 

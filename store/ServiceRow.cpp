@@ -2,7 +2,7 @@
 
 #include "ValueTables.h"
 
-#include <iterator>
+#include <algorithm>
 
 #include "foundation/IniFile.h"
 
@@ -36,10 +36,21 @@ const std::vector<std::string>& ServiceRow::ColumnNames() {
     return names;
 }
 
+size_t ServiceRow::Find(std::string_view column) const {
+    if (!names_) {
+        return std::string::npos;
+    }
+    const auto it = std::lower_bound(
+        names_->begin(), names_->end(), column,
+        [](const std::string& name, std::string_view key) { return std::string_view(name) < key; });
+    return it != names_->end() && *it == column ? static_cast<size_t>(it - names_->begin())
+                                                : std::string::npos;
+}
+
 const std::string& ServiceRow::Get(std::string_view column) const {
     static const std::string empty;
-    const auto it = columns_.find(column);
-    return it == columns_.end() ? empty : it->second;
+    const size_t i = Find(column);
+    return i == std::string::npos ? empty : values_[i];
 }
 
 long long ServiceRow::GetInt(std::string_view column, long long def) const {
@@ -49,22 +60,47 @@ long long ServiceRow::GetInt(std::string_view column, long long def) const {
 
 bool ServiceRow::GetYes(std::string_view column) const { return IsYes(Get(column)); }
 
-bool ServiceRow::Has(std::string_view column) const { return columns_.find(column) != columns_.end(); }
+bool ServiceRow::Has(std::string_view column) const { return Find(column) != std::string::npos; }
 
 void ServiceRow::Set(std::string_view column, std::string value) {
-    columns_.insert_or_assign(std::string(column), std::move(value));
+    const size_t i = Find(column);
+    if (i != std::string::npos) {
+        values_[i] = std::move(value);
+        return;
+    }
+    // A column the row lacks: the names are shared, so the row gets a list of its own.
+    auto names = names_ ? std::make_shared<std::vector<std::string>>(*names_)
+                        : std::make_shared<std::vector<std::string>>();
+    const auto at = std::lower_bound(names->begin(), names->end(), column,
+                                     [](const std::string& name, std::string_view key) {
+                                         return std::string_view(name) < key;
+                                     });
+    const auto pos = at - names->begin();
+    names->insert(at, std::string(column));
+    values_.insert(values_.begin() + pos, std::move(value));
+    names_ = std::move(names);
 }
 
-ServiceRow ServiceRow::FromSorted(std::vector<std::pair<std::string_view, std::string>>&& columns) {
+ServiceRow ServiceRow::FromSorted(std::shared_ptr<const std::vector<std::string>> names,
+                                  std::vector<std::string> values) {
     ServiceRow row;
-    for (auto& [name, value] : columns) {
-        if (!row.columns_.empty() && std::prev(row.columns_.end())->first == name) {
-            std::prev(row.columns_.end())->second = std::move(value);
-        } else {
-            row.columns_.emplace_hint(row.columns_.end(), std::string(name), std::move(value));
-        }
-    }
+    values.resize(names ? names->size() : 0);
+    row.names_ = std::move(names);
+    row.values_ = std::move(values);
     return row;
+}
+
+std::map<std::string, std::string, std::less<>> ServiceRow::Columns() const {
+    std::map<std::string, std::string, std::less<>> out;
+    for (size_t i = 0; i < values_.size(); ++i) {
+        out.emplace_hint(out.end(), (*names_)[i], values_[i]);
+    }
+    return out;
+}
+
+const std::vector<std::string>& ServiceRow::Names() const {
+    static const std::vector<std::string> none;
+    return names_ ? *names_ : none;
 }
 
 } // namespace velmora

@@ -179,24 +179,37 @@ ServiceRow DbRow::ToServiceRow() const {
         return {};
     }
     // The columns in name order, worked out once per result (its rows share the column
-    // list): a tick turns thousands of rows of about a hundred columns each.
+    // list, and their service rows share the sorted names): a tick turns thousands of rows
+    // of about a hundred columns each.
     thread_local std::shared_ptr<const std::vector<std::string>> orderedFor;
-    thread_local std::vector<size_t> order;
+    thread_local std::shared_ptr<const std::vector<std::string>> names;
+    thread_local std::vector<size_t> order; // per name, the position of its value
     if (orderedFor != columns_) {
-        order.resize(columns_->size());
-        for (size_t i = 0; i < order.size(); ++i) {
-            order[i] = i;
+        std::vector<size_t> byName(columns_->size());
+        for (size_t i = 0; i < byName.size(); ++i) {
+            byName[i] = i;
         }
-        std::stable_sort(order.begin(), order.end(),
+        std::stable_sort(byName.begin(), byName.end(),
                          [this](size_t a, size_t b) { return (*columns_)[a] < (*columns_)[b]; });
+        auto sorted = std::make_shared<std::vector<std::string>>();
+        order.clear();
+        for (const size_t i : byName) {
+            if (!sorted->empty() && sorted->back() == (*columns_)[i]) {
+                order.back() = i; // equal names: the last one counts
+            } else {
+                sorted->push_back((*columns_)[i]);
+                order.push_back(i);
+            }
+        }
+        names = std::move(sorted);
         orderedFor = columns_;
     }
-    std::vector<std::pair<std::string_view, std::string>> sorted;
-    sorted.reserve(order.size());
+    std::vector<std::string> values;
+    values.reserve(order.size());
     for (const size_t i : order) {
-        sorted.emplace_back((*columns_)[i], values_[i]);
+        values.push_back(values_[i]);
     }
-    return ServiceRow::FromSorted(std::move(sorted));
+    return ServiceRow::FromSorted(names, std::move(values));
 }
 
 // --- ZUVOzedovUzivara ---------------------------------------------------------------------

@@ -149,6 +149,8 @@ public:
         connectTimeout_ = connectSeconds;
         ioTimeout_ = ioSeconds;
     }
+    unsigned ConnectTimeout() const { return connectTimeout_; }
+    unsigned IoTimeout() const { return ioTimeout_; }
 
     // --- Values in statements -----------------------------------------------------------
     // The text escaped for a quoted literal with the connection's character set (without

@@ -8,6 +8,8 @@
 # stop: ends the server by its pid file and waits for it; nothing to do when none runs.
 # kill: ends it with SIGKILL (a crash: InnoDB recovers at the next start).
 # pause / resume: SIGSTOP / SIGCONT (a hung server: connections stay open, nothing answers).
+# VELMORA_MARIADB_BUFFER_POOL and VELMORA_MARIADB_LOG_FILE size the InnoDB buffer pool and
+# redo log (32M and 16M: small, for the tests; the benchmarks give a server its usual room).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common-port.sh"
 
@@ -96,7 +98,8 @@ do_start() {
     setsid "$server" --no-defaults --datadir="$data" "${runas[@]}" \
         --bind-address=127.0.0.1 --port="$port" --socket="$sock" --pid-file="$pidfile" \
         --log-error="$dir/error.log" --skip-name-resolve --skip-log-bin \
-        --innodb-buffer-pool-size=32M --innodb-log-file-size=16M \
+        --innodb-buffer-pool-size="${VELMORA_MARIADB_BUFFER_POOL:-32M}" \
+        --innodb-log-file-size="${VELMORA_MARIADB_LOG_FILE:-16M}" \
         --max-connections=200 --character-set-server=utf8mb4 \
         </dev/null >>"$dir/server.out" 2>&1 &
     local i

@@ -292,8 +292,11 @@ TEST_F(EngineBatchTest, APendingBatchIsWrittenByItsTimer) {
     ASSERT_TRUE(engine->Pool()->Drain(20s));
     ASSERT_EQ(engine->Writer().BatchSize(), 1u);
     EXPECT_EQ(Count("select count(*) as n from access_history"), before);
+    // The timer hands the batch to the writing thread, which stores it while the engine
+    // thread goes on.
     ASSERT_TRUE(test::RunUntil([&] { return engine->Writer().BatchSize() == 0; }, 2s));
-    EXPECT_EQ(Count("select count(*) as n from access_history"), before + 1);
+    ASSERT_TRUE(test::RunUntil(
+        [&] { return Count("select count(*) as n from access_history") == before + 1; }, 2s));
     EXPECT_EQ(Count("select count(*) as n from alarm_msg_history"), 1);
 }
 
