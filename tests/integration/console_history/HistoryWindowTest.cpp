@@ -462,8 +462,17 @@ TEST_F(HistoryWindowTest, ChartsAreTheSameUnderOnlyFullGroupBy) {
     // The mode is in force: a grouped statement naming an ungrouped column is refused.
     EXPECT_THROW(Database().Query("select service_id, access_datetime, count(*) from access_history group by service_id"),
                  std::exception);
+    // The daily counts start over, so this load counts the whole history under the mode.
+    HistoryDailyCounts::Reset(Database(), HistoryDailyCounts::Access());
+    HistoryDailyCounts::Reset(Database(), HistoryDailyCounts::Alarms());
     load(strict);
     EXPECT_TRUE(dialogs::ShownMessages().empty()) << LastShown("error");
+    // The charts came from the counts: both histories are counted up to their last row.
+    EXPECT_EQ(Database().Query("select count(*) as n from history_daily_mark where (history=\"access_history\" "
+                               "and counted_id=(select max(id) from access_history)) or (history="
+                               "\"alarm_msg_history\" and counted_id=(select max(id) from alarm_msg_history))")[0]
+                  .GetInt("n"),
+              2);
     for (int tab : charts) {
         SCOPED_TRACE(tab);
         EXPECT_EQ(strict[tab].first, plain[tab].first);
