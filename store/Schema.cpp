@@ -7,6 +7,7 @@
 #include "foundation/SystemLog.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <sstream>
 
@@ -468,28 +469,59 @@ void AddHistoryIndexes(ZUVOzedovUzivara& db) {
     }
 }
 
+bool HasColumn(ZUVOzedovUzivara& db, const std::string& table, const std::string& column) {
+    for (const DbRow& r : db.Query("desc velmoradb." + table)) {
+        if (r.Get("Field") == column) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Runs one upgrade statement. When it fails because another program starting at the same
+// time made the change first (`done` then holds), that is no failure; else it is reported
+// as every creation statement is.
+void UpgradeOnce(ZUVOzedovUzivara& db, const std::string& sql, const std::string& name, int kind,
+                 const std::function<bool()>& done) {
+    try {
+        db.Execute(sql);
+        return;
+    } catch (const DatabaseError&) {
+        try {
+            if (done()) {
+                return;
+            }
+        } catch (const DatabaseError&) {
+        }
+    }
+    db.ExecuteDdl(sql, name, kind);
+}
+
 // Gives each history table its row id where it lacks one (existing rows are numbered in the
 // order they were stored), then creates the daily count tables that are missing.
 void AddHistoryRowIdsAndCounts(ZUVOzedovUzivara& db) {
-    for (const char* table : {"access_history", "alarm_msg_history"}) {
+    for (const std::string table : {"access_history", "alarm_msg_history"}) {
         bool present = false;
         try {
-            for (const DbRow& r : db.Query(std::string("desc velmoradb.") + table)) {
-                present = present || r.Get("Field") == "id";
-            }
+            present = HasColumn(db, table, "id");
         } catch (const DatabaseError&) {
             continue; // unreadable: nothing is added rather than a column twice
         }
         if (!present) {
-            db.ExecuteDdl(schema::HistoryRowIdStatement(table), table, ZUVOzedovUzivara::DdlTable);
+            UpgradeOnce(db, schema::HistoryRowIdStatement(table), table, ZUVOzedovUzivara::DdlTable,
+                        [&] { return HasColumn(db, table, "id"); });
         }
     }
     for (const schema::Table& t : schema::HistoryDailyTables()) {
         if (db.TableExists(t.name)) {
             continue;
         }
-        db.ExecuteDdl(t.statement, t.name, ZUVOzedovUzivara::DdlTable);
-        for (const std::string& row : t.rows) {
+        bool created = true;
+        UpgradeOnce(db, t.statement, t.name, ZUVOzedovUzivara::DdlTable, [&] {
+            created = false;
+            return db.TableExists(t.name);
+        });
+        for (const std::string& row : created ? t.rows : std::vector<std::string>()) {
             db.ExecuteDdl(row, t.name, ZUVOzedovUzivara::DdlRows);
         }
     }
