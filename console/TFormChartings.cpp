@@ -284,7 +284,7 @@ void TFormChartings::LoadList(int tab) {
     page.total = 0;
     ZUVOzedovUzivara& db = Database();
     const Quoter quote = [&db](std::string_view text) { return db.Quote(text); };
-    DbResult rows = db.Query(ListPageStatement(tab, page, quote));
+    const DbResult rows = db.Query(ListPageStatement(tab, page, quote));
     const auto keyOf = [tab](const DbRow& r) {
         RowKey key;
         for (const std::string& c : KeyColumns(tab)) {

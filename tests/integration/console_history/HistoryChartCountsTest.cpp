@@ -129,11 +129,14 @@ TEST_F(HistoryChartCountsTest, ChartsFromTheCountsEqualTheHistoryThroughEveryCha
 TEST_F(HistoryChartCountsTest, ConcurrentFoldsWhileRowsAreStoredCountEachRowOnce) {
     AddRows(500, 6);
     std::atomic<int> writing{2};
-    std::atomic<int> folds{0};
+    std::atomic<int> readers{0};
     std::atomic<bool> failed{false};
     const auto writer = [&](int seed) {
         ZUVOzedovUzivara db;
         db.Open(TestServerParams("velmoradb"));
+        while (readers < 2) {
+            std::this_thread::yield();
+        }
         for (int t = 0; t < 60; ++t) {
             db.Execute("start transaction");
             for (int r = 0; r < 3; ++r) {
@@ -153,12 +156,12 @@ TEST_F(HistoryChartCountsTest, ConcurrentFoldsWhileRowsAreStoredCountEachRowOnce
     const auto reader = [&] {
         ZUVOzedovUzivara db;
         db.Open(TestServerParams("velmoradb"));
-        while (writing > 0) {
+        ++readers;
+        for (int n = 0; writing > 0 || n < 10; ++n) {
             if (!HistoryDailyCounts::Update(db, HistoryDailyCounts::Access()) ||
                 !HistoryDailyCounts::Update(db, HistoryDailyCounts::Alarms())) {
                 failed = true;
             }
-            ++folds;
         }
     };
     std::vector<std::thread> threads;
@@ -170,7 +173,6 @@ TEST_F(HistoryChartCountsTest, ConcurrentFoldsWhileRowsAreStoredCountEachRowOnce
         t.join();
     }
     EXPECT_FALSE(failed);
-    EXPECT_GT(folds.load(), 4);
     ExpectChartsMatchTheHistory("after the concurrent folds");
     EXPECT_EQ(Database().Query("select cast(sum(total) as signed) as n from alarm_msg_history_daily")[0].GetInt("n"),
               500 + 2 * 60 * 3);
