@@ -98,7 +98,8 @@ const HistoryDailySource& HistoryDailyCounts::Alarms() {
     return s;
 }
 
-bool HistoryDailyCounts::Update(ZUVOzedovUzivara& db, const HistoryDailySource& s) {
+bool HistoryDailyCounts::Update(ZUVOzedovUzivara& db, const HistoryDailySource& s,
+                                const std::function<void()>& betweenCountAndStore) {
     const std::optional<long long> top = SettledTop(db, s);
     if (!top) {
         return false;
@@ -122,6 +123,9 @@ bool HistoryDailyCounts::Update(ZUVOzedovUzivara& db, const HistoryDailySource& 
             " where id>" + std::to_string(seen.counted) + " and id<=" + std::to_string(*top) +
             (*s.condition ? std::string(" and ") + s.condition : std::string()) +
             " group by service_id, day");
+        if (betweenCountAndStore) {
+            betweenCountAndStore();
+        }
         Transaction tx(db);
         const Mark locked = ReadMark(db, s, true);
         if (!(locked == seen)) {

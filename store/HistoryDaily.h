@@ -7,6 +7,7 @@
 // counted, and Update folds in the rows stored above it (a read along the primary key, short
 // when few rows are new). Storing a result costs nothing extra. The housekeeping that deletes
 // old rows drops the counts of the same days (ForgetDaysBefore), in step with the fold.
+#include <functional>
 #include <string>
 
 namespace velmora {
@@ -31,8 +32,11 @@ public:
     // false when that cannot be done now (the account may not lock tables, a writer holds
     // the history longer than a few seconds, other readers keep folding first): the counts
     // are then left as they were and the caller reads the history itself. Two readers
-    // folding at once count each row once.
-    static bool Update(ZUVOzedovUzivara& db, const HistoryDailySource& source);
+    // folding at once count each row once. `betweenCountAndStore`, when given, runs after
+    // the new rows are counted and before their counts are stored, on every attempt (for
+    // tests of what other programs may do in between).
+    static bool Update(ZUVOzedovUzivara& db, const HistoryDailySource& source,
+                       const std::function<void()>& betweenCountAndStore = {});
 
     // After the rows older than `day` 00:00:00 ("yyyy-MM-dd") were deleted from both
     // histories: drops the counts of every earlier day, so the counts match the rows left.

@@ -178,6 +178,43 @@ TEST_F(HistoryChartCountsTest, ConcurrentFoldsWhileRowsAreStoredCountEachRowOnce
               500 + 2 * 60 * 3);
 }
 
+// What another program does between a reader's count of the new rows and the store of
+// those counts: another reader folds the same rows first (they are not added twice), or the
+// housekeeping deletes old days that the count holds (it is counted again, not stored).
+TEST_F(HistoryChartCountsTest, WhatHappensBetweenCountingAndStoringIsNotCountedTwiceNorKeptAfterAPurge) {
+    AddRows(3000, 9);
+    ZUVOzedovUzivara other;
+    other.Open(TestServerParams("velmoradb"));
+    ZUVOzedovUzivara& db = Database();
+    const HistoryDailySource& access = HistoryDailyCounts::Access();
+    const HistoryDailySource& alarms = HistoryDailyCounts::Alarms();
+    int calls = 0;
+    ASSERT_TRUE(HistoryDailyCounts::Update(db, access, [&] {
+        if (calls++ == 0) {
+            ASSERT_TRUE(HistoryDailyCounts::Update(other, access));
+        }
+    }));
+    EXPECT_EQ(calls, 1);  // the other reader's store made this one's needless
+
+    // The whole history counted again while the housekeeping deletes the days before
+    // 2008-03-06 in between.
+    AddRows(500, 10);
+    HistoryDailyCounts::Reset(db, alarms);
+    calls = 0;
+    const auto purge = [&] {
+        if (calls++ == 0) {
+            for (const char* table : {"alarm_msg_history where alarm_datetime", "access_history where access_datetime"}) {
+                other.Execute(std::string("delete from ") + table + "<\"2008-03-06 00:00:00\"");
+            }
+            HistoryDailyCounts::ForgetDaysBefore(other, "2008-03-06");
+        }
+    };
+    ASSERT_TRUE(HistoryDailyCounts::Update(db, alarms, purge));
+    EXPECT_EQ(calls, 2);  // counted again after the purge
+    EXPECT_EQ(db.Query("select count(*) as n from alarm_msg_history_daily where day<\"2008-03-06\"")[0].GetInt("n"), 0);
+    ExpectChartsMatchTheHistory("after a purge between counting and storing");
+}
+
 // Without the counts (their tables dropped) the window counts the history itself.
 TEST_F(HistoryChartCountsTest, WithoutTheCountsTheWindowCountsTheHistory) {
     AddRows(200, 7);
