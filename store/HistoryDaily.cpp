@@ -24,7 +24,8 @@ std::string MarkWhere(const HistoryDailySource& s) {
 }
 
 Mark ReadMark(ZUVOzedovUzivara& db, const HistoryDailySource& s, bool lock) {
-    const DbResult r = db.Query("select counted_id, purges" + MarkWhere(s) + (lock ? " for update" : ""));
+    const DbResult r =
+        db.Query("select counted_id, purges" + MarkWhere(s) + (lock ? " for update" : ""));
     if (r.empty()) {
         throw DatabaseError(std::string("history_daily_mark has no row for ") + s.history);
     }
@@ -62,13 +63,15 @@ private:
 // not granted within a few seconds.
 std::optional<long long> SettledTop(ZUVOzedovUzivara& db, const HistoryDailySource& s) {
     try {
-        db.Execute(std::string("set statement lock_wait_timeout=5 for lock tables ") + s.history + " read");
+        db.Execute(std::string("set statement lock_wait_timeout=5 for lock tables ") + s.history +
+                   " read");
     } catch (const DatabaseError&) {
         return std::nullopt;
     }
     std::optional<long long> top;
     try {
-        top = db.Query(std::string("select coalesce(max(id),0) as m from ") + s.history)[0].GetInt("m");
+        top = db.Query(std::string("select coalesce(max(id),0) as m from ") + s.history)[0].GetInt(
+            "m");
     } catch (const DatabaseError&) {
     }
     try {
@@ -81,7 +84,8 @@ std::optional<long long> SettledTop(ZUVOzedovUzivara& db, const HistoryDailySour
 
 void ClearCounts(ZUVOzedovUzivara& db, const HistoryDailySource& s) {
     db.Execute(std::string("delete from ") + s.daily);
-    db.Execute(std::string("update history_daily_mark set counted_id=0, purges=purges+1 where history=\"") +
+    db.Execute(std::string(
+                   "update history_daily_mark set counted_id=0, purges=purges+1 where history=\"") +
                s.history + "\"");
 }
 
@@ -94,7 +98,8 @@ const HistoryDailySource& HistoryDailyCounts::Access() {
 }
 
 const HistoryDailySource& HistoryDailyCounts::Alarms() {
-    static const HistoryDailySource s{"alarm_msg_history", "alarm_msg_history_daily", "alarm_datetime", ""};
+    static const HistoryDailySource s{"alarm_msg_history", "alarm_msg_history_daily",
+                                      "alarm_datetime", ""};
     return s;
 }
 
@@ -117,12 +122,14 @@ bool HistoryDailyCounts::Update(ZUVOzedovUzivara& db, const HistoryDailySource& 
         }
         // The new rows per service and day, read without holding anything: a first count
         // of a large history takes a while and writers must not wait for it.
-        const DbResult counts = db.Query(
-            "select service_id, DATE_FORMAT(" + time + ",\"%Y-%m-%d\") as day, count(*) as n, "
-            "DATE_FORMAT(max(" + time + "),\"%Y-%m-%d %H:%i:%s\") as last from " + s.history +
-            " where id>" + std::to_string(seen.counted) + " and id<=" + std::to_string(*top) +
-            (*s.condition ? std::string(" and ") + s.condition : std::string()) +
-            " group by service_id, day");
+        const DbResult counts =
+            db.Query("select service_id, DATE_FORMAT(" + time +
+                     ",\"%Y-%m-%d\") as day, count(*) as n, "
+                     "DATE_FORMAT(max(" +
+                     time + "),\"%Y-%m-%d %H:%i:%s\") as last from " + s.history + " where id>" +
+                     std::to_string(seen.counted) + " and id<=" + std::to_string(*top) +
+                     (*s.condition ? std::string(" and ") + s.condition : std::string()) +
+                     " group by service_id, day");
         if (betweenCountAndStore) {
             betweenCountAndStore();
         }
@@ -137,7 +144,8 @@ bool HistoryDailyCounts::Update(ZUVOzedovUzivara& db, const HistoryDailySource& 
             continue;
         }
         for (size_t from = 0; from < counts.size(); from += kCountsPerInsert) {
-            std::string sql = std::string("insert into ") + s.daily + " (service_id,day,total,last_time) values ";
+            std::string sql =
+                std::string("insert into ") + s.daily + " (service_id,day,total,last_time) values ";
             for (size_t i = from; i < counts.size() && i < from + kCountsPerInsert; ++i) {
                 const DbRow& r = counts[i];
                 sql += (i == from ? "(" : ",(") + std::to_string(r.GetInt("service_id")) + "," +
@@ -159,8 +167,8 @@ void HistoryDailyCounts::ForgetDaysBefore(ZUVOzedovUzivara& db, const std::strin
     for (const HistoryDailySource* s : {&Access(), &Alarms()}) {
         Transaction tx(db);
         ReadMark(db, *s, true);
-        db.Execute(std::string("update history_daily_mark set purges=purges+1 where history=\"") + s->history +
-                   "\"");
+        db.Execute(std::string("update history_daily_mark set purges=purges+1 where history=\"") +
+                   s->history + "\"");
         db.Execute(std::string("delete from ") + s->daily + " where day<" + db.Quote(day));
         tx.Commit();
     }

@@ -16,10 +16,10 @@ class ZUVOzedovUzivara;
 
 // One history table and the parts of it that are counted.
 struct HistoryDailySource {
-    const char* history;    // the history table
-    const char* daily;      // its daily counts
-    const char* time;       // the time column
-    const char* condition;  // the rows counted ("" for every row)
+    const char* history;   // the history table
+    const char* daily;     // its daily counts
+    const char* time;      // the time column
+    const char* condition; // the rows counted ("" for every row)
 };
 
 class HistoryDailyCounts {

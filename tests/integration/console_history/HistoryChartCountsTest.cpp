@@ -27,9 +27,12 @@ protected:
         ConsoleDbTest::SetUp();
         // Two services of one host (the host chart adds them up), four check types, and a
         // host written with and without "http://".
-        services = {AddService("URL", "http://web.example/shop", 80), AddService("URL", "web.example/cart", 80),
-                    AddService("TCP", "10.0.0.1", 25), AddService("Ping", "10.0.0.2", 0),
-                    AddService("TCP", "http://10.0.0.3/", 110), AddService("SMTP", "mail.example", 25)};
+        services = {AddService("URL", "http://web.example/shop", 80),
+                    AddService("URL", "web.example/cart", 80),
+                    AddService("TCP", "10.0.0.1", 25),
+                    AddService("Ping", "10.0.0.2", 0),
+                    AddService("TCP", "http://10.0.0.3/", 110),
+                    AddService("SMTP", "mail.example", 25)};
     }
 
     // `count` rows of each history, spread over 15 days of March 2008 out of time order
@@ -40,16 +43,20 @@ protected:
         for (int i = 0; i < count; ++i) {
             const int k = i * 7919 + seed * 104729;
             char time[32];
-            std::snprintf(time, sizeof time, "2008-03-%02d %02d:%02d:%02d", 1 + k % 15, k / 15 % 24, k / 7 % 60,
-                          k / 11 % 60);
+            std::snprintf(time, sizeof time, "2008-03-%02d %02d:%02d:%02d", 1 + k % 15, k / 15 % 24,
+                          k / 7 % 60, k / 11 % 60);
             const long long service = services[static_cast<size_t>(k / 3 % services.size())];
-            access += std::string(i ? "," : "") + "(\"" + time + "\"," + std::to_string(service) + "," +
-                      std::to_string(k % 500) + (k % 4 ? ",\"Passed\")" : ",\"Failed\")");
-            alarms += std::string(i ? "," : "") + "(\"" + time + "\"," + std::to_string(service) + ",\"m\",\"Failed\")";
+            access += std::string(i ? "," : "") + "(\"" + time + "\"," + std::to_string(service) +
+                      "," + std::to_string(k % 500) + (k % 4 ? ",\"Passed\")" : ",\"Failed\")");
+            alarms += std::string(i ? "," : "") + "(\"" + time + "\"," + std::to_string(service) +
+                      ",\"m\",\"Failed\")";
         }
-        db.Execute("insert into access_history (access_datetime,service_id,response_time,service_status) values " +
+        db.Execute("insert into access_history "
+                   "(access_datetime,service_id,response_time,service_status) values " +
                    access);
-        db.Execute("insert into alarm_msg_history (alarm_datetime,service_id,msg,service_status) values " + alarms);
+        db.Execute(
+            "insert into alarm_msg_history (alarm_datetime,service_id,msg,service_status) values " +
+            alarms);
     }
 
     static Bars Read(const std::string& sql) {
@@ -104,7 +111,11 @@ TEST_F(HistoryChartCountsTest, ChartsFromTheCountsEqualTheHistoryThroughEveryCha
     HouseKeep(Database());
     SetClock(nullptr);
     EXPECT_EQ(ExpectChartsMatchTheHistory("after housekeeping"), 5u + 4u + 8u + 6u + 4u + 8u);
-    EXPECT_EQ(Database().Query("select count(*) as n from access_history_daily where day<\"2008-03-08\"")[0].GetInt("n"), 0);
+    EXPECT_EQ(
+        Database()
+            .Query("select count(*) as n from access_history_daily where day<\"2008-03-08\"")[0]
+            .GetInt("n"),
+        0);
 
     // A deleted service leaves its history: gone from the host and service charts, still in
     // the date charts.
@@ -119,7 +130,8 @@ TEST_F(HistoryChartCountsTest, ChartsFromTheCountsEqualTheHistoryThroughEveryCha
     AddRows(50, 5);
     ExpectChartsMatchTheHistory("tables emptied and refilled");
     // Rows deleted otherwise: Reset counts again from the start.
-    Database().Execute("delete from access_history where service_id=" + std::to_string(services[0]));
+    Database().Execute("delete from access_history where service_id=" +
+                       std::to_string(services[0]));
     HistoryDailyCounts::Reset(Database(), HistoryDailyCounts::Access());
     ExpectChartsMatchTheHistory("rows deleted and the counts reset");
 }
@@ -140,12 +152,17 @@ TEST_F(HistoryChartCountsTest, ConcurrentFoldsWhileRowsAreStoredCountEachRowOnce
         for (int t = 0; t < 60; ++t) {
             db.Execute("start transaction");
             for (int r = 0; r < 3; ++r) {
-                const long long service = services[static_cast<size_t>((t + r + seed) % services.size())];
-                db.Execute("insert into access_history (access_datetime,service_id,response_time,service_status) "
-                           "values (\"2008-03-1" + std::to_string(r) + " 10:00:00\"," + std::to_string(service) +
+                const long long service =
+                    services[static_cast<size_t>((t + r + seed) % services.size())];
+                db.Execute("insert into access_history "
+                           "(access_datetime,service_id,response_time,service_status) "
+                           "values (\"2008-03-1" +
+                           std::to_string(r) + " 10:00:00\"," + std::to_string(service) +
                            ",1,\"Passed\")");
-                db.Execute("insert into alarm_msg_history (alarm_datetime,service_id,msg,service_status) values "
-                           "(\"2008-03-2" + std::to_string(r) + " 10:00:00\"," + std::to_string(service) +
+                db.Execute("insert into alarm_msg_history "
+                           "(alarm_datetime,service_id,msg,service_status) values "
+                           "(\"2008-03-2" +
+                           std::to_string(r) + " 10:00:00\"," + std::to_string(service) +
                            ",\"m\",\"Failed\")");
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
@@ -174,14 +191,17 @@ TEST_F(HistoryChartCountsTest, ConcurrentFoldsWhileRowsAreStoredCountEachRowOnce
     }
     EXPECT_FALSE(failed);
     ExpectChartsMatchTheHistory("after the concurrent folds");
-    EXPECT_EQ(Database().Query("select cast(sum(total) as signed) as n from alarm_msg_history_daily")[0].GetInt("n"),
+    EXPECT_EQ(Database()
+                  .Query("select cast(sum(total) as signed) as n from alarm_msg_history_daily")[0]
+                  .GetInt("n"),
               500 + 2 * 60 * 3);
 }
 
 // What another program does between a reader's count of the new rows and the store of
 // those counts: another reader folds the same rows first (they are not added twice), or the
 // housekeeping deletes old days that the count holds (it is counted again, not stored).
-TEST_F(HistoryChartCountsTest, WhatHappensBetweenCountingAndStoringIsNotCountedTwiceNorKeptAfterAPurge) {
+TEST_F(HistoryChartCountsTest,
+       WhatHappensBetweenCountingAndStoringIsNotCountedTwiceNorKeptAfterAPurge) {
     AddRows(3000, 9);
     ZUVOzedovUzivara other;
     other.Open(TestServerParams("velmoradb"));
@@ -194,7 +214,7 @@ TEST_F(HistoryChartCountsTest, WhatHappensBetweenCountingAndStoringIsNotCountedT
             ASSERT_TRUE(HistoryDailyCounts::Update(other, access));
         }
     }));
-    EXPECT_EQ(calls, 1);  // the other reader's store made this one's needless
+    EXPECT_EQ(calls, 1); // the other reader's store made this one's needless
 
     // The whole history counted again while the housekeeping deletes the days before
     // 2008-03-06 in between.
@@ -203,15 +223,19 @@ TEST_F(HistoryChartCountsTest, WhatHappensBetweenCountingAndStoringIsNotCountedT
     calls = 0;
     const auto purge = [&] {
         if (calls++ == 0) {
-            for (const char* table : {"alarm_msg_history where alarm_datetime", "access_history where access_datetime"}) {
+            for (const char* table : {"alarm_msg_history where alarm_datetime",
+                                      "access_history where access_datetime"}) {
                 other.Execute(std::string("delete from ") + table + "<\"2008-03-06 00:00:00\"");
             }
             HistoryDailyCounts::ForgetDaysBefore(other, "2008-03-06");
         }
     };
     ASSERT_TRUE(HistoryDailyCounts::Update(db, alarms, purge));
-    EXPECT_EQ(calls, 2);  // counted again after the purge
-    EXPECT_EQ(db.Query("select count(*) as n from alarm_msg_history_daily where day<\"2008-03-06\"")[0].GetInt("n"), 0);
+    EXPECT_EQ(calls, 2); // counted again after the purge
+    EXPECT_EQ(
+        db.Query("select count(*) as n from alarm_msg_history_daily where day<\"2008-03-06\"")[0]
+            .GetInt("n"),
+        0);
     ExpectChartsMatchTheHistory("after a purge between counting and storing");
 }
 
@@ -225,7 +249,8 @@ TEST_F(HistoryChartCountsTest, WithoutTheCountsTheWindowCountsTheHistory) {
     f.SetCurrentTab(history::kDateAccessChart);
     ASSERT_EQ(static_cast<size_t>(f.ChartLabels(history::kDateAccessChart).size()), 10u);
     for (size_t i = 0; i < 10; ++i) {
-        EXPECT_EQ(f.ChartLabels(history::kDateAccessChart)[static_cast<int>(i)].toStdString(), want[i].first);
+        EXPECT_EQ(f.ChartLabels(history::kDateAccessChart)[static_cast<int>(i)].toStdString(),
+                  want[i].first);
         EXPECT_EQ(f.ChartValues(history::kDateAccessChart)[i], want[i].second);
     }
     EXPECT_TRUE(dialogs::ShownMessages().empty());
