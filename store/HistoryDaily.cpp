@@ -60,10 +60,11 @@ private:
 // take their ids before they commit, so a higher id may be visible while a lower one is
 // still on its way; the table lock is granted only once no writer is in the middle of
 // storing rows, and every later row gets a higher id. Nothing when the lock is refused or
-// not granted within a few seconds.
+// not granted within a second: writers that come meanwhile wait behind the request, and the
+// daemon gives each statement only 2 s.
 std::optional<long long> SettledTop(ZUVOzedovUzivara& db, const HistoryDailySource& s) {
     try {
-        db.Execute(std::string("set statement lock_wait_timeout=5 for lock tables ") + s.history +
+        db.Execute(std::string("set statement lock_wait_timeout=1 for lock tables ") + s.history +
                    " read");
     } catch (const DatabaseError&) {
         return std::nullopt;

@@ -30,7 +30,7 @@ public:
 
     // Folds the rows stored since the last fold into the daily counts of `source`. Returns
     // false when that cannot be done now (the account may not lock tables, a writer holds
-    // the history longer than a few seconds, other readers keep folding first): the counts
+    // the history longer than a second, other readers keep folding first): the counts
     // are then left as they were and the caller reads the history itself. Two readers
     // folding at once count each row once. `betweenCountAndStore`, when given, runs after
     // the new rows are counted and before their counts are stored, on every attempt (for

@@ -239,6 +239,26 @@ TEST_F(HistoryChartCountsTest,
     ExpectChartsMatchTheHistory("after a purge between counting and storing");
 }
 
+// A writer that keeps its rows uncommitted longer than a second: the fold gives up instead of
+// counting around them (its counts stay as they were); once they are stored it counts them.
+TEST_F(HistoryChartCountsTest, AFoldWaitsAtMostASecondForAWriterInTheMiddleOfStoring) {
+    AddRows(100, 11);
+    ASSERT_TRUE(HistoryDailyCounts::Update(Database(), HistoryDailyCounts::Access()));
+    ZUVOzedovUzivara writer;
+    writer.Open(TestServerParams("velmoradb"));
+    writer.Execute("start transaction");
+    writer.Execute(
+        "insert into access_history (access_datetime,service_id,response_time,service_status) "
+        "values (\"2008-03-20 10:00:00\"," +
+        std::to_string(services[0]) + ",1,\"Passed\")");
+    AddRows(10, 12); // committed, with higher ids than the writer's row
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(HistoryDailyCounts::Update(Database(), HistoryDailyCounts::Access()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    writer.Execute("commit");
+    ExpectChartsMatchTheHistory("after the writer stored its row");
+}
+
 // Without the counts (their tables dropped) the window counts the history itself.
 TEST_F(HistoryChartCountsTest, WithoutTheCountsTheWindowCountsTheHistory) {
     AddRows(200, 7);
