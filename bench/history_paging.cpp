@@ -1,13 +1,17 @@
 // history_paging: the history window paging through a large history (by default 1,000,000
 // runs, one in ten of them failed, and 200,000 alarm messages) on the offscreen platform
-// against a MariaDB server. Prints the server time of every statement the window runs for
-// the first, a middle and the last page of both lists and for every chart tab (the statement
-// alone, rows read included), then the time of the first, a middle and the last page of both
-// lists as the window loads them (statement and filling the list), every chart tab's load, and
-// the slowest page of a walk through the whole access history with Next (--walk).
+// against a MariaDB server. Prints the server time of:
+//  - the list pages the window reads: the first page, and pages far down both lists read by
+//    row key (Next after the row before, Previous before the row after), beside the same
+//    pages read by offset;
+//  - the charts' daily counts: counting the whole history once (an empty count, as after the
+//    upgrade), folding in --new-rows rows stored since, and a fold with nothing new;
+//  - every chart statement, from the daily counts and counted from the history;
+// then the window's own loads: the first pages of both lists (every page with --walk) and
+// Previous from the last, and every chart tab (fold included).
 //
-//   history_paging [--rows N] [--alarm-rows A] [--services S] [--walk] [--keep] [--explain]
-//                  [--db-host H] [--db-port P] [--db-user U] [--db-password W]
+//   history_paging [--rows N] [--alarm-rows A] [--services S] [--new-rows R] [--walk] [--keep]
+//                  [--explain] [--db-host H] [--db-port P] [--db-user U] [--db-password W]
 //
 // --keep reuses the rows of an earlier run when their counts match. --explain prints the
 // server's plan of each list and chart statement.
@@ -22,6 +26,7 @@
 
 #include "foundation/InitSettings.h"
 #include "foundation/Program.h"
+#include "store/HistoryDaily.h"
 #include "store/ZUVOzedovUzivara.h"
 
 #include <QApplication>
@@ -36,6 +41,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace velmora;
@@ -86,6 +92,38 @@ void Fill(ZUVOzedovUzivara& db, int rows, int alarmRows, int services) {
         db.Execute(alarms);
     }
     db.Execute("commit");
+    // The rows were replaced behind the daily counts' back.
+    HistoryDailyCounts::Reset(db, HistoryDailyCounts::Access());
+    HistoryDailyCounts::Reset(db, HistoryDailyCounts::Alarms());
+}
+
+// `count` further runs and alarm messages after the newest, as the engine would store them
+// next; returns the highest row ids before them (access, alarms).
+std::pair<long long, long long> AddNewRows(ZUVOzedovUzivara& db, int count, int services) {
+    const auto top = [&](const char* table) {
+        return db.Query(std::string("select coalesce(max(id),0) as m from ") + table)[0].GetInt("m");
+    };
+    const std::pair<long long, long long> before{top("access_history"), top("alarm_msg_history")};
+    const QDateTime newest(QDate(2008, 3, 10), QTime(0, 0), Qt::UTC);
+    std::string access, alarms;
+    for (int i = 1; i <= count; ++i) {
+        const std::string time = newest.addSecs(i).toString("yyyy-MM-dd HH:mm:ss").toStdString();
+        access += std::string(i == 1 ? "" : ",") + "(\"" + time + "\"," + std::to_string(1 + i % services) +
+                  ",5,\"Passed\")";
+        alarms += std::string(i == 1 ? "" : ",") + "(\"" + time + "\"," + std::to_string(1 + i % services) +
+                  ",\"[host:80] ERR10001 : Connection refused.\",\"Failed\")";
+    }
+    db.Execute("insert into access_history (access_datetime,service_id,response_time,service_status) values " +
+               access);
+    db.Execute("insert into alarm_msg_history (alarm_datetime,service_id,msg,service_status) values " + alarms);
+    return before;
+}
+
+void Explain(ZUVOzedovUzivara& db, const std::string& sql) {
+    for (const DbRow& r : db.Query("explain " + sql)) {
+        std::printf("    %s %s type=%s key=%s rows=%s %s\n", r.Get("table").c_str(), r.Get("select_type").c_str(),
+                    r.Get("type").c_str(), r.Get("key").c_str(), r.Get("rows").c_str(), r.Get("Extra").c_str());
+    }
 }
 
 } // namespace
@@ -94,6 +132,7 @@ int main(int argc, char** argv) {
     int rows = 1000000;
     int alarmRows = 200000;
     int services = 50;
+    int newRows = 1000;
     bool walk = false, keep = false, explain = false;
     std::string host = "127.0.0.1", user = "root", password;
     int port = 0;
@@ -116,6 +155,8 @@ int main(int argc, char** argv) {
             explain = true;
         else if (a == "--services")
             services = std::max(1, std::stoi(next()));
+        else if (a == "--new-rows")
+            newRows = std::max(1, std::stoi(next()));
         else if (a == "--walk")
             walk = true;
         else if (a == "--db-host")
@@ -127,7 +168,7 @@ int main(int argc, char** argv) {
         else if (a == "--db-password")
             password = next();
         else {
-            std::cerr << "usage: history_paging [--rows N] [--alarm-rows A] [--services S] [--walk] "
+            std::cerr << "usage: history_paging [--rows N] [--alarm-rows A] [--services S] [--new-rows R] [--walk] "
                          "[--keep] [--explain] [--db-host H] [--db-port P] [--db-user U] "
                          "[--db-password W]\n";
             return 2;
@@ -171,44 +212,114 @@ int main(int argc, char** argv) {
     }
     db.Execute("analyze table access_history, alarm_msg_history, service");
 
-    // The statements alone: what the server takes for each page, with all rows read.
-    const long long lastAccess = (rows - rows / 10 - 1) / history::kListPageSize * history::kListPageSize;
-    const long long lastAlarm = std::max(0, alarmRows - 1) / history::kListPageSize * history::kListPageSize;
-    struct Probe {
-        int tab;
-        long long offset;
-    };
-    const Probe probes[] = {{history::kAccessHistory, 0},
-                            {history::kAccessHistory, lastAccess / 2 / 1000 * 1000},
-                            {history::kAccessHistory, lastAccess},
-                            {history::kErrorHistory, 0},
-                            {history::kErrorHistory, lastAlarm / 2 / 1000 * 1000},
-                            {history::kErrorHistory, lastAlarm},
-                            {history::kHostAccessChart, 0},
-                            {history::kServiceAccessChart, 0},
-                            {history::kDateAccessChart, 0},
-                            {history::kDateAccessChart, 10},
-                            {history::kHostErrorChart, 0},
-                            {history::kServiceErrorChart, 0},
-                            {history::kDateErrorChart, 0}};
-    for (const Probe& p : probes) {
-        const std::string sql = history::PageStatement(p.tab, p.offset);
-        size_t n = 0;
-        const double ms = Timed([&] { n = db.Query(sql).size(); });
-        std::printf("server %-20s offset %7lld: %5zu rows %8.1f ms\n", history::TabCaption(p.tab), p.offset, n, ms);
-        if (explain && p.offset == 0) {
-            for (const DbRow& r : db.Query("explain " + sql)) {
-                std::printf("    %s %s type=%s key=%s rows=%s %s\n", r.Get("table").c_str(),
-                            r.Get("select_type").c_str(), r.Get("type").c_str(), r.Get("key").c_str(),
-                            r.Get("rows").c_str(), r.Get("Extra").c_str());
-            }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const history::Quoter quote = [&db](std::string_view text) { return db.Quote(text); };
+    const auto keyAt = [&](int tab, long long offset) {
+        // The key of the row at `offset` in the list's order (read by offset, not timed).
+        const DbRow r = db.Query(history::PageStatement(tab, offset))[0];
+        history::RowKey key;
+        for (const std::string& c : history::KeyColumns(tab)) {
+            key.push_back(r.Get(c));
         }
+        return key;
+    };
+    const auto timedRows = [&](const std::string& sql, size_t& n) { return Timed([&] { n = db.Query(sql).size(); }); };
+
+    // The list pages: the first, and pages far down read by key and by offset.
+    const long long passed = rows - rows / 10;
+    const long long lastAccess = std::max(0LL, passed - 1) / history::kListPageSize * history::kListPageSize;
+    const long long lastAlarm = std::max(0, alarmRows - 1) / history::kListPageSize * history::kListPageSize;
+    for (const int tab : {history::kAccessHistory, history::kErrorHistory}) {
+        const long long last = tab == history::kAccessHistory ? lastAccess : lastAlarm;
+        history::PageState first;
+        size_t n = 0;
+        double ms = timedRows(history::ListPageStatement(tab, first, quote), n);
+        std::printf("server %-14s first page             %5zu rows %8.1f ms\n", history::TabCaption(tab), n, ms);
+        if (explain) {
+            Explain(db, history::ListPageStatement(tab, first, quote));
+        }
+        for (const long long offset : {last / 2 / 1000 * 1000, last}) {
+            if (offset == 0) {
+                continue;
+            }
+            history::PageState after;
+            after.anchor = history::Anchor::After;
+            after.anchorKey = keyAt(tab, offset - 1);
+            const double nextMs = timedRows(history::ListPageStatement(tab, after, quote), n);
+            std::printf("server %-14s row %7lld, Next     %5zu rows %8.1f ms\n", history::TabCaption(tab),
+                        offset + 1, n, nextMs);
+            if (explain) {
+                Explain(db, history::ListPageStatement(tab, after, quote));
+            }
+            if (offset < last) {
+                history::PageState before;
+                before.anchor = history::Anchor::Before;
+                before.anchorKey = keyAt(tab, offset + history::kListPageSize);
+                const double previousMs = timedRows(history::ListPageStatement(tab, before, quote), n);
+                std::printf("server %-14s row %7lld, Previous %5zu rows %8.1f ms\n", history::TabCaption(tab),
+                            offset + 1, n, previousMs);
+            }
+            const double offsetMs = timedRows(history::PageStatement(tab, offset), n);
+            std::printf("server %-14s row %7lld, by offset%5zu rows %8.1f ms\n", history::TabCaption(tab),
+                        offset + 1, n, offsetMs);
+        }
+    }
+
+    // The daily counts: the whole history once, then the rows stored since, then nothing new.
+    const struct {
+        const char* name;
+        const HistoryDailySource& source;
+    } sources[] = {{"access", HistoryDailyCounts::Access()}, {"alarm", HistoryDailyCounts::Alarms()}};
+    bool failed = false;
+    const auto fold = [&](const HistoryDailySource& source) {
+        bool ok = false;
+        const double ms = Timed([&] { ok = HistoryDailyCounts::Update(db, source); });
+        failed |= !ok;
+        return ms;
+    };
+    double built[2], steady[2];
+    for (int i = 0; i < 2; ++i) {
+        HistoryDailyCounts::Reset(db, sources[i].source);
+        built[i] = fold(sources[i].source);
+    }
+    const std::pair<long long, long long> before = AddNewRows(db, newRows, services);
+    const double foldedAccess = fold(sources[0].source), foldedAlarms = fold(sources[1].source);
+    steady[0] = fold(sources[0].source);
+    steady[1] = fold(sources[1].source);
+    const auto summaryRows = [&](const char* table) {
+        return db.Query(std::string("select count(*) as n from ") + table)[0].GetInt("n");
+    };
+    std::printf("daily counts, access: whole history %.1f ms (%lld count rows), %d new rows %.1f ms, "
+                "nothing new %.1f ms\n",
+                built[0], summaryRows("access_history_daily"), newRows, foldedAccess, steady[0]);
+    std::printf("daily counts, alarm:  whole history %.1f ms (%lld count rows), %d new rows %.1f ms, "
+                "nothing new %.1f ms\n",
+                built[1], summaryRows("alarm_msg_history_daily"), newRows, foldedAlarms, steady[1]);
+    for (int tab = history::kHostAccessChart; tab < history::kTabCount; ++tab) {
+        size_t counted = 0, fromHistory = 0;
+        const double countsMs = timedRows(history::PageStatement(tab, 0, true), counted);
+        const double historyMs = timedRows(history::PageStatement(tab, 0, false), fromHistory);
+        std::printf("server %-20s from the daily counts %2zu rows %6.1f ms, from the history %2zu rows %8.1f ms%s\n",
+                    history::TabCaption(tab), counted, countsMs, fromHistory, historyMs,
+                    counted == fromHistory ? "" : "  DIFFERENT");
+        failed |= counted != fromHistory;
+        if (explain) {
+            Explain(db, history::PageStatement(tab, 0, true));
+        }
+    }
+    // The new rows go again (and with them the counts), so --keep finds the history as filled.
+    db.Execute("delete from access_history where id>" + std::to_string(before.first));
+    db.Execute("delete from alarm_msg_history where id>" + std::to_string(before.second));
+    HistoryDailyCounts::Reset(db, sources[0].source);
+    HistoryDailyCounts::Reset(db, sources[1].source);
+    for (const auto& s : sources) {
+        fold(s.source);
     }
 
     TFormChartings form(nullptr);
     form.show();
     QPushButton* next = form.findChild<QPushButton*>("TntButtonNext");
-    bool failed = false;
+    QPushButton* previous = form.findChild<QPushButton*>("TntButtonPrevious");
     for (int tab : {history::kAccessHistory, history::kErrorHistory}) {
         // Every page of the list in turn, as the user's Next clicks load them.
         form.SetCurrentTab(tab);
@@ -228,7 +339,11 @@ int main(int argc, char** argv) {
                     "median %.1f ms, slowest %.1f ms%s\n",
                     history::TabCaption(tab), times.size(), firstShown, form.Page(tab).offset + 1, first, last,
                     times[times.size() / 2], times.back(), ok ? "" : "  FAILED");
+        const double back = Timed([&] { previous->click(); });
+        std::printf("%-20s Previous to row %lld: %.1f ms\n", history::TabCaption(tab), form.Page(tab).offset + 1,
+                    back);
     }
+    // Each chart as the window loads it: the fold (nothing new) and the page.
     for (int tab = history::kHostAccessChart; tab < history::kTabCount; ++tab) {
         form.SetCurrentTab(tab);
         bool ok = true;

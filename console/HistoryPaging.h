@@ -1,7 +1,10 @@
 #pragma once
 // The pages of the history window: which statement each tab runs, how far a page reaches
 // and when Previous and Next apply. Pure logic, shared by the window and its benchmark.
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace velmora::history {
 
@@ -27,24 +30,58 @@ bool IsChartTab(int tab);
 const char* TabCaption(int tab);
 long long PageSize(int tab);
 
-// The statement that loads one page of the tab, LIMIT clause included. It reads one row (or
-// group) more than the page shows: that row only tells whether a further page exists.
-std::string PageStatement(int tab, long long offset);
-// The statement that counts every row of a list tab (column "totalRecord"); the window does
-// without it (see PageStatement), the history benchmark shows what it costs.
-std::string CountStatement(int tab);
+// The values a list is ordered by, of one row: its time, its service id, its other values
+// in the list's order and its row id, which tells even rows of equal values apart.
+using RowKey = std::vector<std::string>;
+// The columns of those values, as the list statement returns them.
+const std::vector<std::string>& KeyColumns(int tab);
 
-// The offsets of one tab: Next adds a page, Previous takes one away while above 0.
+// Where a list page starts.
+enum class Anchor {
+    First,   // the newest rows
+    After,   // the rows after `anchorKey` in the list's order (Next)
+    Before,  // the rows before `anchorKey` (Previous): read backwards, shown in the list's order
+};
+
+// The pages of one tab. Charts move by offset; lists by the row keys of the page shown, so
+// a page far down the history is read from its place in the index instead of reading past
+// every row before it. Their offset still counts the rows before the page, for the range the
+// window shows.
 struct PageState {
     long long offset = 0;
     long long pageEnd = kListPageSize;  // list tabs: offset + 1000
     long long total = 0;                // list tabs: rows known from the offset on, + offset
     bool furtherPage = false;           // chart tabs: the last load found another page
+    Anchor anchor = Anchor::First;      // list tabs: where the page to load starts
+    RowKey anchorKey;
+    RowKey firstKey, lastKey;           // list tabs: the first and last row shown
 };
 void NextPage(PageState& s, int tab);
 void PreviousPage(PageState& s, int tab);
 bool PreviousEnabled(const PageState& s);
 bool NextEnabled(const PageState& s, int tab);
+
+// Puts a text value into a statement as a quoted literal (the connection's Quote).
+using Quoter = std::function<std::string(std::string_view)>;
+
+// The statement that loads a list page from the state's anchor. Pages from the first or after
+// a row read one row more than the page shows: whether it is there decides Next. Pages before
+// a row read exactly one page, oldest first (the caller turns them round).
+std::string ListPageStatement(int tab, const PageState& s, const Quoter& quote);
+// Notes what a list load found: `rowsRead` rows read by ListPageStatement, of which the page
+// shows the first 1000 (after turning round a page read before a row); `first` and `last` the
+// keys of the first and last row shown. Returns false when a page read before a row came
+// back short (rows above it were deleted): the state then asks for the first page instead.
+bool ListPageLoaded(PageState& s, long long rowsRead, RowKey first, RowKey last);
+
+// The statement that loads one page of the tab at an offset, LIMIT clause included. It reads
+// one row (or group) more than the page shows: that row only tells whether a further page
+// exists. A chart reads the daily counts (`fromDailyCounts`) or else the history itself;
+// both give the same bars in the same order.
+std::string PageStatement(int tab, long long offset, bool fromDailyCounts = true);
+// The statement that counts every row of a list tab (column "totalRecord"); the window does
+// without it (see PageStatement), the history benchmark shows what it costs.
+std::string CountStatement(int tab);
 
 // The value axis of a chart: whole-number ticks from 0 to `top` every `step` (1, 2, 5, 10,
 // 20, 50, ...), at most 10 intervals, with room above the highest bar for its value mark.

@@ -7,6 +7,7 @@
 #include "foundation/InitSettings.h"
 #include "foundation/Messages.h"
 #include "foundation/SystemLog.h"
+#include "store/HistoryDaily.h"
 #include "store/ZUVOzedovUzivara.h"
 
 #include <QBarCategoryAxis>
@@ -282,15 +283,31 @@ void TFormChartings::LoadList(int tab) {
     list->clear();
     page.total = 0;
     ZUVOzedovUzivara& db = Database();
-    const DbResult rows = db.Query(PageStatement(tab, page.offset));
+    const Quoter quote = [&db](std::string_view text) { return db.Quote(text); };
+    const DbResult rows = db.Query(ListPageStatement(tab, page, quote));
+    const auto keyOf = [tab](const DbRow& r) {
+        RowKey key;
+        for (const std::string& c : KeyColumns(tab)) {
+            key.push_back(r.Get(c));
+        }
+        return key;
+    };
+    // A page read backwards from the row before it runs oldest first.
+    const bool backwards = page.anchor == Anchor::Before;
     // The row beyond the page only says that Next has something to show.
     const size_t shown = std::min<size_t>(rows.size(), kListPageSize);
-    page.total = page.offset + static_cast<long long>(rows.size());
+    const auto row = [&](size_t k) -> const DbRow& { return rows[backwards ? shown - 1 - k : k]; };
+    if (!ListPageLoaded(page, static_cast<long long>(rows.size()), shown ? keyOf(row(0)) : RowKey(),
+                        shown ? keyOf(row(shown - 1)) : RowKey())) {
+        // Rows above the page were deleted meanwhile: the first page instead.
+        LoadList(tab);
+        return;
+    }
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<int>(shown));
     progress_->setRange(0, static_cast<int>(shown));
     for (size_t k = 0; k < shown; ++k) {
-        const DbRow& r = rows[k];
+        const DbRow& r = row(k);
         QStringList values{QString()};
         if (tab == kAccessHistory) {
             values << Q(r.Get("access_datetime")) << Q(r.Get("service")) << Q(r.Get("ip"))
@@ -326,7 +343,16 @@ void TFormChartings::LoadChart(int tab) {
     page.furtherPage = false;
 
     ZUVOzedovUzivara& db = Database();
-    const DbResult rows = db.Query(PageStatement(tab, page.offset));
+    // The charts read the daily counts, brought up to date first; where that cannot be done
+    // now they count the history itself (the same bars, slower).
+    bool fromDailyCounts = false;
+    try {
+        fromDailyCounts = HistoryDailyCounts::Update(
+            db, tab <= kDateAccessChart ? HistoryDailyCounts::Access() : HistoryDailyCounts::Alarms());
+    } catch (const DatabaseError&) {
+        // The counts are unreadable (say, their tables were dropped): the history holds all.
+    }
+    const DbResult rows = db.Query(PageStatement(tab, page.offset, fromDailyCounts));
     // The group beyond the page only says that Next has something to show.
     page.furtherPage = rows.size() > static_cast<size_t>(kChartPageSize);
     const size_t shown = std::min<size_t>(rows.size(), kChartPageSize);

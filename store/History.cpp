@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/InitSettings.h"
 #include "foundation/SystemLog.h"
+#include "store/HistoryDaily.h"
 
 #include <algorithm>
 #include <chrono>
@@ -177,6 +178,8 @@ void HouseKeep(ZUVOzedovUzivara& db) {
     };
     purge("delete from alarm_msg_history where alarm_datetime<" + limit);
     purge("delete from access_history where access_datetime<" + limit);
+    // The charts' daily counts of the days just deleted go as well.
+    HistoryDailyCounts::ForgetDaysBefore(db, *cutoff);
 }
 
 } // namespace velmora

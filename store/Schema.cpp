@@ -7,6 +7,7 @@
 #include "foundation/SystemLog.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <sstream>
 
@@ -367,6 +368,43 @@ const std::vector<HistoryIndex>& HistoryIndexUpgrades() {
     return indexes;
 }
 
+const std::vector<Table>& HistoryDailyTables() {
+    static const std::vector<Table> tables = [] {
+        std::vector<Table> t;
+        // `counted_id`: every row up to this id is in the daily counts. `purges`: how often old
+        // days were dropped, so a count taken before a purge is never stored after it.
+        Table mark{"history_daily_mark",
+                   "create table velmoradb.history_daily_mark (history VARCHAR(30) NOT NULL,"
+                   "counted_id BIGINT NOT NULL DEFAULT 0,purges BIGINT NOT NULL DEFAULT 0,"
+                   "PRIMARY KEY (history)) CHARACTER SET UTF8;",
+                   {},
+                   {}};
+        for (const char* history : {"access_history", "alarm_msg_history"}) {
+            mark.rows.push_back(std::string("insert into velmoradb.history_daily_mark (history) values (\"") +
+                                history + "\")");
+        }
+        t.push_back(std::move(mark));
+        // Per service and day ("yyyy-MM-dd" as the charts show it): the successful runs, or
+        // the alarm messages, and the latest time among them ("yyyy-MM-dd HH:mm:ss").
+        for (const char* daily : {"access_history_daily", "alarm_msg_history_daily"}) {
+            t.push_back({daily,
+                         std::string("create table velmoradb.") + daily +
+                             " (service_id INTEGER NOT NULL,day VARCHAR(10) NOT NULL,"
+                             "total BIGINT NOT NULL,last_time VARCHAR(19) NOT NULL,"
+                             "PRIMARY KEY (service_id,day)) CHARACTER SET UTF8;",
+                         {},
+                         {}});
+        }
+        return t;
+    }();
+    return tables;
+}
+
+std::string HistoryRowIdStatement(const std::string& table) {
+    return "alter table velmoradb." + table +
+           " add column id BIGINT NOT NULL AUTO_INCREMENT, add primary key (id)";
+}
+
 } // namespace schema
 
 // --- The creation steps of the data module -------------------------------------------------
@@ -427,6 +465,64 @@ void AddHistoryIndexes(ZUVOzedovUzivara& db) {
         }
         if (!present) {
             db.ExecuteDdl(i.statement, i.name, ZUVOzedovUzivara::DdlIndex);
+        }
+    }
+}
+
+bool HasColumn(ZUVOzedovUzivara& db, const std::string& table, const std::string& column) {
+    for (const DbRow& r : db.Query("desc velmoradb." + table)) {
+        if (r.Get("Field") == column) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Runs one upgrade statement. When it fails because another program starting at the same
+// time made the change first (`done` then holds), that is no failure; else it is reported
+// as every creation statement is.
+void UpgradeOnce(ZUVOzedovUzivara& db, const std::string& sql, const std::string& name, int kind,
+                 const std::function<bool()>& done) {
+    try {
+        db.Execute(sql);
+        return;
+    } catch (const DatabaseError&) {
+        try {
+            if (done()) {
+                return;
+            }
+        } catch (const DatabaseError&) {
+        }
+    }
+    db.ExecuteDdl(sql, name, kind);
+}
+
+// Gives each history table its row id where it lacks one (existing rows are numbered in the
+// order they were stored), then creates the daily count tables that are missing.
+void AddHistoryRowIdsAndCounts(ZUVOzedovUzivara& db) {
+    for (const std::string table : {"access_history", "alarm_msg_history"}) {
+        bool present = false;
+        try {
+            present = HasColumn(db, table, "id");
+        } catch (const DatabaseError&) {
+            continue; // unreadable: nothing is added rather than a column twice
+        }
+        if (!present) {
+            UpgradeOnce(db, schema::HistoryRowIdStatement(table), table, ZUVOzedovUzivara::DdlTable,
+                        [&] { return HasColumn(db, table, "id"); });
+        }
+    }
+    for (const schema::Table& t : schema::HistoryDailyTables()) {
+        if (db.TableExists(t.name)) {
+            continue;
+        }
+        bool created = true;
+        UpgradeOnce(db, t.statement, t.name, ZUVOzedovUzivara::DdlTable, [&] {
+            created = false;
+            return db.TableExists(t.name);
+        });
+        for (const std::string& row : created ? t.rows : std::vector<std::string>()) {
+            db.ExecuteDdl(row, t.name, ZUVOzedovUzivara::DdlRows);
         }
     }
 }
@@ -515,6 +611,7 @@ void ZUVOzedovUzivara::CreateSchema(bool consoleUpgrades) {
         }
     }
     AddResultIdColumns();
+    AddHistoryRowIdsAndCounts(*this);
     AddHistoryIndexes(*this);
     // The later columns of alarm_method, each added when missing.
     std::vector<std::string> methodColumns;

@@ -52,6 +52,16 @@ struct HistoryIndex {
 };
 const std::vector<HistoryIndex>& HistoryIndexUpgrades();
 
+// Tables added after the first release: the daily counts of both histories that the history
+// window's charts read, and the mark of how far each history has been counted. Each is
+// created when missing, with its rows.
+const std::vector<Table>& HistoryDailyTables();
+
+// The statement that gives a history table its row id when it has none: a number the server
+// assigns to each row as it is stored, so rows are told apart (even rows with equal values)
+// and rows stored after a known point are found through the primary key.
+std::string HistoryRowIdStatement(const std::string& table);
+
 // The definition of a `service` column as it stands in the table statement
 // ("keep_on_sending INTEGER NOT NULL DEFAULT 1"); "" for an unknown column.
 std::string ServiceColumnDefinition(const std::string& column);

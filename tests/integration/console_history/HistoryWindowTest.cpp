@@ -5,6 +5,7 @@
 
 #include "console/FormOpeners.h"
 #include "console/TFormChartings.h"
+#include "store/HistoryDaily.h"
 
 #include <QAction>
 #include <QBarSeries>
@@ -205,6 +206,102 @@ TEST_F(HistoryWindowTest, RowsOfOneSecondAcrossPagesAreEachShownOnceInAFixedOrde
     }
 }
 
+// Next reads after the last row shown and Previous before the first: each page shows exactly
+// the rows of the page read by offset, in its order, also where a page ends inside a run of
+// rows of one second that are equal in every value, and all the way back to the first page.
+TEST_F(HistoryWindowTest, KeyPagesShowTheRowsOfOffsetPagesBothWays) {
+    const long long a = AddService("TCP", "10.0.0.1", 80);
+    const long long b = AddService("URL", "10.0.0.2", 0);
+    const long long gone = AddService("TCP", "10.0.0.9", 82);
+    ZUVOzedovUzivara& db = Database();
+    // Runs of 45 rows of one second, stored oldest run first, each row's values repeated
+    // within its run (response time and message alternate).
+    const QDateTime newest(QDate(2008, 3, 10), QTime(0, 0), Qt::UTC);
+    std::string access, alarms;
+    const int rows = 4000;
+    for (int i = 0; i < rows; ++i) {
+        const std::string time =
+            "\"" + newest.addSecs(-(rows - 1 - i) / 45).toString("yyyy-MM-dd HH:mm:ss").toStdString() + "\"";
+        const long long id = i % 7 == 0 ? gone : (i % 3 ? a : b);
+        access += std::string(i ? "," : "") + "(" + time + "," + std::to_string(id) + "," +
+                  std::to_string(i % 2) + ",\"Passed\")";
+        alarms += std::string(i ? "," : "") + "(" + time + "," + std::to_string(id) + "," +
+                  (i % 2 ? "\"down\"" : "\"refused\"") + ",\"Failed\")";
+    }
+    db.Execute("insert into access_history (access_datetime,service_id,response_time,service_status) values " +
+               access);
+    db.Execute("insert into alarm_msg_history (alarm_datetime,service_id,msg,service_status) values " + alarms);
+    db.Execute("delete from service where id=" + std::to_string(gone));
+
+    TFormChartings f(nullptr);
+    f.show();
+    QPushButton* next = Button(f, "TntButtonNext");
+    QPushButton* previous = Button(f, "TntButtonPrevious");
+    for (const int tab : {history::kAccessHistory, history::kErrorHistory}) {
+        SCOPED_TRACE(history::TabCaption(tab));
+        f.SetCurrentTab(tab);
+        f.findChild<QPushButton*>("TntButtonRefresh")->click();
+        QTreeWidget* list = f.List(tab);
+        // The page as read by offset, in the window's columns, and the keys of its ends.
+        const auto check = [&](const std::string& step) {
+            SCOPED_TRACE(step);
+            const history::PageState& page = f.Page(tab);
+            const DbResult want = db.Query(history::PageStatement(tab, page.offset));
+            const int shown = static_cast<int>(std::min<size_t>(want.size(), history::kListPageSize));
+            ASSERT_EQ(list->topLevelItemCount(), shown);
+            ASSERT_GT(shown, 0);
+            for (int r = 0; r < shown; ++r) {
+                const DbRow& w = want[r];
+                const QTreeWidgetItem* item = list->topLevelItem(r);
+                const std::vector<std::string> cols =
+                    tab == history::kAccessHistory
+                        ? std::vector<std::string>{"access_datetime", "service", "ip", "", "response_time"}
+                        : std::vector<std::string>{"alarm_datetime", "service", "ip", "", "msg", "service_status"};
+                for (size_t c = 0; c < cols.size(); ++c) {
+                    if (!cols[c].empty()) {
+                        ASSERT_EQ(item->text(static_cast<int>(c) + 1).toStdString(), w.Get(cols[c])) << r;
+                    }
+                }
+            }
+            const auto key = [&](const DbRow& r) {
+                history::RowKey k;
+                for (const std::string& c : history::KeyColumns(tab)) {
+                    k.push_back(r.Get(c));
+                }
+                return k;
+            };
+            EXPECT_EQ(page.firstKey, key(want[0]));
+            EXPECT_EQ(page.lastKey, key(want[shown - 1]));
+            EXPECT_EQ(page.pageEnd, page.offset + history::kListPageSize);
+            EXPECT_EQ(next->isEnabled(), want.size() > static_cast<size_t>(history::kListPageSize));
+            EXPECT_EQ(previous->isEnabled(), page.offset > 0);
+        };
+        check("first page");
+        int pages = 1;
+        while (next->isEnabled()) {
+            next->click();
+            ++pages;
+            check("Next to page " + std::to_string(pages));
+        }
+        EXPECT_EQ(pages, 4);
+        while (previous->isEnabled()) {
+            previous->click();
+            --pages;
+            check("Previous to page " + std::to_string(pages));
+        }
+        EXPECT_EQ(pages, 1);
+        EXPECT_EQ(f.Page(tab).offset, 0);
+        // Refresh reads the page shown again.
+        next->click();
+        next->click();
+        previous->click();
+        const std::string firstShown = list->topLevelItem(0)->text(1).toStdString();
+        f.findChild<QPushButton*>("TntButtonRefresh")->click();
+        check("Refresh of page 2");
+        EXPECT_EQ(list->topLevelItem(0)->text(1).toStdString(), firstShown);
+    }
+}
+
 TEST_F(HistoryWindowTest, ChartsShowTenBarsAPageAndTurnNextOnForAnEleventh) {
     // Eleven groups in every chart: service i has its own host, type and day, with i runs
     // and i alarm messages.
@@ -257,9 +354,11 @@ TEST_F(HistoryWindowTest, ChartsShowTenBarsAPageAndTurnNextOnForAnEleventh) {
         EXPECT_TRUE(previous->isEnabled());
     }
 
-    // With the oldest group gone exactly ten remain: one page, Next off.
+    // With the oldest group gone exactly ten remain: one page, Next off. (Deleted by day as
+    // the housekeeping does, with the charts' counts of those days.)
     Database().Execute("delete from access_history where access_datetime<\"2008-03-02\"");
     Database().Execute("delete from alarm_msg_history where alarm_datetime<\"2008-03-02\"");
+    HistoryDailyCounts::ForgetDaysBefore(Database(), "2008-03-02");
     for (const Expect& e : expects) {
         SCOPED_TRACE(e.tab);
         f.SetCurrentTab(e.tab);
@@ -363,8 +462,17 @@ TEST_F(HistoryWindowTest, ChartsAreTheSameUnderOnlyFullGroupBy) {
     // The mode is in force: a grouped statement naming an ungrouped column is refused.
     EXPECT_THROW(Database().Query("select service_id, access_datetime, count(*) from access_history group by service_id"),
                  std::exception);
+    // The daily counts start over, so this load counts the whole history under the mode.
+    HistoryDailyCounts::Reset(Database(), HistoryDailyCounts::Access());
+    HistoryDailyCounts::Reset(Database(), HistoryDailyCounts::Alarms());
     load(strict);
     EXPECT_TRUE(dialogs::ShownMessages().empty()) << LastShown("error");
+    // The charts came from the counts: both histories are counted up to their last row.
+    EXPECT_EQ(Database().Query("select count(*) as n from history_daily_mark where (history=\"access_history\" "
+                               "and counted_id=(select max(id) from access_history)) or (history="
+                               "\"alarm_msg_history\" and counted_id=(select max(id) from alarm_msg_history))")[0]
+                  .GetInt("n"),
+              2);
     for (int tab : charts) {
         SCOPED_TRACE(tab);
         EXPECT_EQ(strict[tab].first, plain[tab].first);

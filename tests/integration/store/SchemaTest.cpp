@@ -115,9 +115,18 @@ long long Scalar(ZUVOzedovUzivara& db, const std::string& sql) {
 }
 
 void CheckFullSchema(ZUVOzedovUzivara& db) {
+    // The eleven tables of the first release and the three of the charts' daily counts.
     EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.tables where "
                          "table_schema='velmoradb'"),
-              11);
+              14);
+    EXPECT_EQ(Scalar(db, "select count(*) as n from history_daily_mark where counted_id=0 and "
+                         "history in ('access_history','alarm_msg_history')"),
+              2);
+    // Both history tables number their rows.
+    EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.columns where "
+                         "table_schema='velmoradb' and column_name='id' and column_key='PRI' and "
+                         "extra like '%auto_increment%' and table_name in ('access_history','alarm_msg_history')"),
+              2);
     EXPECT_EQ(Scalar(db, "select count(distinct table_name, index_name) as n from "
                          "information_schema.statistics where table_schema='velmoradb' and "
                          "index_name<>'PRIMARY'"),
@@ -185,6 +194,41 @@ TEST_F(SchemaTest, HistoryIndexesAreAddedToAnOlderDatabaseOnce) {
     EXPECT_EQ(CountLines(scope.LogText(), "ERR00106"), 0);
 }
 
+// An older database: the history tables without row ids (rows already stored) and no daily
+// counts. The upgrade numbers the stored rows in the order they were stored and creates the
+// count tables with their marks, once.
+TEST_F(SchemaTest, HistoryRowIdsAndDailyCountsAreAddedToAnOlderDatabaseOnce) {
+    ZUVOzedovUzivara db;
+    ASSERT_TRUE(db.OpenAtStart());
+    for (const char* table : {"access_history", "alarm_msg_history"}) {
+        db.Execute(std::string("alter table ") + table + " drop primary key, drop column id");
+    }
+    db.Execute("drop table history_daily_mark, access_history_daily, alarm_msg_history_daily");
+    for (const char* t : {"2008-03-02 10:00:00", "2008-03-01 10:00:00", "2008-03-03 10:00:00"}) {
+        db.Execute(std::string("insert into access_history (access_datetime,service_id,response_time,"
+                               "service_status) values (\"") + t + "\",1,5,\"Passed\")");
+        db.Execute(std::string("insert into alarm_msg_history (alarm_datetime,service_id,msg,service_status) "
+                               "values (\"") + t + "\",1,\"m\",\"Failed\")");
+    }
+    for (int start = 0; start < 2; ++start) {
+        ZUVOzedovUzivara again;
+        ASSERT_TRUE(again.OpenAtStart());
+        CheckFullSchema(again);
+        for (const std::string table : {"access_history", "alarm_msg_history"}) {
+            const std::string time = table == "access_history" ? "access_datetime" : "alarm_datetime";
+            std::vector<std::string> order;
+            for (const DbRow& r : again.Query("select " + time + " as t from " + table + " order by id")) {
+                order.push_back(r.Get("t"));
+            }
+            EXPECT_EQ(order, (std::vector<std::string>{"2008-03-02 10:00:00", "2008-03-01 10:00:00",
+                                                       "2008-03-03 10:00:00"}))
+                << table;
+        }
+    }
+    EXPECT_EQ(CountLines(scope.LogText(), "ERR00105") + CountLines(scope.LogText(), "ERR00107"), 0)
+        << scope.LogText();
+}
+
 // A row becomes a service row by column name, whatever the order of the select list; of two
 // columns with one name the later one counts.
 TEST_F(SchemaTest, ResultRowsBecomeServiceRowsByName) {
@@ -222,7 +266,7 @@ TEST_F(SchemaTest, StrictServerModeStillCreatesZeroDateDefaults) {
         ASSERT_TRUE(ok);
         EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.tables where "
                              "table_schema='velmoradb'"),
-                  11);
+                  14);
         // The session reads double quotes as strings and backslashes as escapes.
         const std::string tricky = "a\"b\\c'd";
         db.Execute("insert into contact_person (name) values (" + db.Quote(tricky) + ")");

@@ -81,18 +81,85 @@ TEST(HistoryPaging, PortTextShowsDashesForZeroOrEmpty) {
 TEST(HistoryPaging, StatementsEndInTheirPageLimit) {
     const std::string list = PageStatement(kAccessHistory, 2000);
     // One row beyond the page tells whether Next has anything to show.
-    EXPECT_TRUE(list.ends_with("ORDER BY ah.access_datetime DESC, ah.service_id DESC, ah.response_time DESC LIMIT 2000,1001"))
+    EXPECT_TRUE(list.ends_with("ORDER BY ah.access_datetime DESC, ah.service_id DESC, ah.response_time DESC, "
+                               "ah.id DESC LIMIT 2000,1001"))
         << list;
     const std::string chart = PageStatement(kHostErrorChart, 20);
     EXPECT_TRUE(chart.ends_with(" LIMIT 20,11")) << chart;
-    EXPECT_NE(chart.find("GROUP BY s.ip ORDER BY MAX(g.last) DESC"), std::string::npos);
+    EXPECT_NE(chart.find("FROM alarm_msg_history_daily GROUP BY service_id"), std::string::npos) << chart;
+    EXPECT_NE(chart.find("GROUP BY s.ip ORDER BY MAX(g.last) DESC, s.ip"), std::string::npos);
+    const std::string fromHistory = PageStatement(kHostErrorChart, 20, false);
+    EXPECT_NE(fromHistory.find("FROM alarm_msg_history GROUP BY service_id"), std::string::npos) << fromHistory;
     EXPECT_EQ(CountStatement(kErrorHistory),
               "SELECT count(*) AS totalRecord FROM alarm_msg_history amh JOIN service s ON amh.service_id=s.id");
+}
+
+// A quoter that marks its values, so the tests see which texts went through it.
+const Quoter kQuote = [](std::string_view v) { return "'" + std::string(v) + "'"; };
+
+TEST(HistoryPaging, KeyPagesReadFromTheShownRowsKey) {
+    PageState s;
+    const std::string first = ListPageStatement(kErrorHistory, s, kQuote);
+    EXPECT_TRUE(first.ends_with("ORDER BY amh.alarm_datetime DESC, amh.service_id DESC, amh.msg DESC, "
+                                "amh.service_status DESC, amh.id DESC LIMIT 1001"))
+        << first;
+    EXPECT_EQ(first.find(" OR "), std::string::npos);
+
+    ASSERT_TRUE(ListPageLoaded(s, 1001, {"2008-03-10 00:00:00", "7", "up", "Failed", "90"},
+                               {"2008-03-09 12:00:00", "3", "a \"b\"", "Failed", "12"}));
+    EXPECT_TRUE(NextEnabled(s, kErrorHistory));
+    NextPage(s, kErrorHistory);
+    const std::string next = ListPageStatement(kErrorHistory, s, kQuote);
+    // After the last row shown: every row whose values, compared in the list's order, are
+    // lower; the time alone bounds where the server starts.
+    EXPECT_NE(next.find(" AND amh.alarm_datetime<='2008-03-09 12:00:00' AND (amh.alarm_datetime<'2008-03-09 "
+                        "12:00:00' OR (amh.alarm_datetime='2008-03-09 12:00:00' AND (amh.service_id<'3' OR "
+                        "(amh.service_id='3' AND (amh.msg<'a \"b\"' OR (amh.msg='a \"b\"' AND "
+                        "(amh.service_status<'Failed' OR (amh.service_status='Failed' AND amh.id<'12'))))))))"
+                        " ORDER BY"),
+              std::string::npos)
+        << next;
+    EXPECT_TRUE(next.ends_with("amh.id DESC LIMIT 1001")) << next;
+    ASSERT_TRUE(ListPageLoaded(s, 1001, {"2008-03-09 11:00:00", "3", "c", "Failed", "11"},
+                               {"2008-03-08 12:00:00", "2", "d", "Failed", "5"}));
+    NextPage(s, kErrorHistory);
+    ASSERT_TRUE(ListPageLoaded(s, 400, {"2008-03-07 11:00:00", "3", "e", "Failed", "4"},
+                               {"2008-03-06 12:00:00", "1", "f", "Failed", "1"}));
+    EXPECT_EQ(s.offset, 2000);
+    EXPECT_EQ(s.pageEnd, 3000);
+    EXPECT_FALSE(NextEnabled(s, kErrorHistory));
+
+    // Previous reads the page before the first row shown, oldest first, and knows the page
+    // it came from follows.
+    PreviousPage(s, kErrorHistory);
+    const std::string previous = ListPageStatement(kErrorHistory, s, kQuote);
+    EXPECT_NE(previous.find(" AND amh.alarm_datetime>='2008-03-07 11:00:00' AND (amh.alarm_datetime>"),
+              std::string::npos)
+        << previous;
+    EXPECT_TRUE(previous.ends_with("amh.id ASC LIMIT 1000")) << previous;
+    EXPECT_EQ(s.offset, 1000);
+    ASSERT_TRUE(ListPageLoaded(s, 1000, {"2008-03-09 11:00:00", "3", "c", "Failed", "11"},
+                               {"2008-03-08 12:00:00", "2", "d", "Failed", "5"}));
+    EXPECT_TRUE(NextEnabled(s, kErrorHistory));
+    EXPECT_TRUE(PreviousEnabled(s));
+
+    // A short page before a row (rows above it were deleted) turns into the first page.
+    PreviousPage(s, kErrorHistory);
+    EXPECT_EQ(s.anchor, Anchor::First);  // back at offset 0: the newest rows, no key
+    EXPECT_EQ(s.offset, 0);
+    s.offset = 3000;
+    s.anchor = Anchor::Before;
+    s.anchorKey = {"2008-03-01 00:00:00", "1", "x", "Failed", "1"};
+    EXPECT_FALSE(ListPageLoaded(s, 999, {}, {}));
+    EXPECT_EQ(s.anchor, Anchor::First);
+    EXPECT_EQ(s.offset, 0);
+    EXPECT_EQ(ListPageStatement(kErrorHistory, s, kQuote), first);
 }
 
 TEST(HistoryPaging, NextAndPreviousMoveByPagesAndSetTheButtons) {
     PageState list;
     list.total = 2500;
+    list.firstKey = list.lastKey = {"2008-03-10 00:00:00", "1", "5", "1"};
     EXPECT_FALSE(PreviousEnabled(list));
     EXPECT_TRUE(NextEnabled(list, kAccessHistory));
     NextPage(list, kAccessHistory);
@@ -105,6 +172,11 @@ TEST(HistoryPaging, NextAndPreviousMoveByPagesAndSetTheButtons) {
     EXPECT_EQ(list.offset, 1000);
     list.total = 2000;
     EXPECT_FALSE(NextEnabled(list, kAccessHistory));
+    // From a page that showed no row (its rows were deleted): back to the first page.
+    list.firstKey.clear();
+    PreviousPage(list, kAccessHistory);
+    EXPECT_EQ(list.offset, 0);
+    EXPECT_EQ(list.anchor, Anchor::First);
 
     PageState chart;
     PreviousPage(chart, kDateErrorChart);

@@ -1,0 +1,185 @@
+#include "HistoryDaily.h"
+
+#include "ZUVOzedovUzivara.h"
+
+#include <optional>
+
+namespace velmora {
+
+namespace {
+
+// Folds that find the mark moved under them (another reader folded, old days were dropped)
+// start again this many times before the caller reads the history itself.
+constexpr int kAttempts = 5;
+constexpr size_t kCountsPerInsert = 500;
+
+struct Mark {
+    long long counted = 0;
+    long long purges = 0;
+    bool operator==(const Mark&) const = default;
+};
+
+std::string MarkWhere(const HistoryDailySource& s) {
+    return std::string(" from history_daily_mark where history=\"") + s.history + "\"";
+}
+
+Mark ReadMark(ZUVOzedovUzivara& db, const HistoryDailySource& s, bool lock) {
+    const DbResult r =
+        db.Query("select counted_id, purges" + MarkWhere(s) + (lock ? " for update" : ""));
+    if (r.empty()) {
+        throw DatabaseError(std::string("history_daily_mark has no row for ") + s.history);
+    }
+    return {r[0].GetInt("counted_id"), r[0].GetInt("purges")};
+}
+
+// A transaction that is rolled back unless committed.
+class Transaction {
+public:
+    explicit Transaction(ZUVOzedovUzivara& db) : db_(db) { db_.Execute("start transaction"); }
+    ~Transaction() {
+        if (!done_) {
+            try {
+                db_.Execute("rollback");
+            } catch (const DatabaseError&) {
+            }
+        }
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void Commit() {
+        db_.Execute("commit");
+        done_ = true;
+    }
+
+private:
+    ZUVOzedovUzivara& db_;
+    bool done_ = false;
+};
+
+// The highest row id of the history below which every row is stored for good. Writers
+// take their ids before they commit, so a higher id may be visible while a lower one is
+// still on its way; the table lock is granted only once no writer is in the middle of
+// storing rows, and every later row gets a higher id. Nothing when the lock is refused or
+// not granted within a second: writers that come meanwhile wait behind the request, and the
+// daemon gives each statement only 2 s.
+std::optional<long long> SettledTop(ZUVOzedovUzivara& db, const HistoryDailySource& s) {
+    try {
+        db.Execute(std::string("set statement lock_wait_timeout=1 for lock tables ") + s.history +
+                   " read");
+    } catch (const DatabaseError&) {
+        return std::nullopt;
+    }
+    std::optional<long long> top;
+    try {
+        top = db.Query(std::string("select coalesce(max(id),0) as m from ") + s.history)[0].GetInt(
+            "m");
+    } catch (const DatabaseError&) {
+    }
+    try {
+        db.Execute("unlock tables");
+    } catch (const DatabaseError&) {
+        return std::nullopt;
+    }
+    return top;
+}
+
+void ClearCounts(ZUVOzedovUzivara& db, const HistoryDailySource& s) {
+    db.Execute(std::string("delete from ") + s.daily);
+    db.Execute(std::string(
+                   "update history_daily_mark set counted_id=0, purges=purges+1 where history=\"") +
+               s.history + "\"");
+}
+
+} // namespace
+
+const HistoryDailySource& HistoryDailyCounts::Access() {
+    static const HistoryDailySource s{"access_history", "access_history_daily", "access_datetime",
+                                      "service_status=\"Passed\""};
+    return s;
+}
+
+const HistoryDailySource& HistoryDailyCounts::Alarms() {
+    static const HistoryDailySource s{"alarm_msg_history", "alarm_msg_history_daily",
+                                      "alarm_datetime", ""};
+    return s;
+}
+
+bool HistoryDailyCounts::Update(ZUVOzedovUzivara& db, const HistoryDailySource& s,
+                                const std::function<void()>& betweenCountAndStore) {
+    const std::optional<long long> top = SettledTop(db, s);
+    if (!top) {
+        return false;
+    }
+    const std::string time = s.time;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const Mark seen = ReadMark(db, s, false);
+        if (*top == seen.counted) {
+            return true;
+        }
+        if (*top < seen.counted) {
+            // The ids start again below the mark: the history was emptied.
+            Reset(db, s);
+            continue;
+        }
+        // The new rows per service and day, read without holding anything: a first count
+        // of a large history takes a while and writers must not wait for it.
+        const DbResult counts =
+            db.Query("select service_id, DATE_FORMAT(" + time +
+                     ",\"%Y-%m-%d\") as day, count(*) as n, "
+                     "DATE_FORMAT(max(" +
+                     time + "),\"%Y-%m-%d %H:%i:%s\") as last from " + s.history + " where id>" +
+                     std::to_string(seen.counted) + " and id<=" + std::to_string(*top) +
+                     (*s.condition ? std::string(" and ") + s.condition : std::string()) +
+                     " group by service_id, day");
+        if (betweenCountAndStore) {
+            betweenCountAndStore();
+        }
+        Transaction tx(db);
+        const Mark locked = ReadMark(db, s, true);
+        if (!(locked == seen)) {
+            // Another reader folded first, or old days were dropped while these rows were
+            // counted (they may hold deleted rows): count again from the new mark.
+            if (locked.purges == seen.purges && locked.counted >= *top) {
+                return true;
+            }
+            continue;
+        }
+        for (size_t from = 0; from < counts.size(); from += kCountsPerInsert) {
+            std::string sql =
+                std::string("insert into ") + s.daily + " (service_id,day,total,last_time) values ";
+            for (size_t i = from; i < counts.size() && i < from + kCountsPerInsert; ++i) {
+                const DbRow& r = counts[i];
+                sql += (i == from ? "(" : ",(") + std::to_string(r.GetInt("service_id")) + "," +
+                       db.Quote(r.Get("day")) + "," + std::to_string(r.GetInt("n")) + "," +
+                       db.Quote(r.Get("last")) + ")";
+            }
+            db.Execute(sql + " on duplicate key update total=total+values(total),"
+                             "last_time=greatest(last_time,values(last_time))");
+        }
+        db.Execute("update history_daily_mark set counted_id=" + std::to_string(*top) +
+                   " where history=\"" + s.history + "\"");
+        tx.Commit();
+        return true;
+    }
+    return false;
+}
+
+void HistoryDailyCounts::ForgetDaysBefore(ZUVOzedovUzivara& db, const std::string& day) {
+    for (const HistoryDailySource* s : {&Access(), &Alarms()}) {
+        Transaction tx(db);
+        ReadMark(db, *s, true);
+        db.Execute(std::string("update history_daily_mark set purges=purges+1 where history=\"") +
+                   s->history + "\"");
+        db.Execute(std::string("delete from ") + s->daily + " where day<" + db.Quote(day));
+        tx.Commit();
+    }
+}
+
+void HistoryDailyCounts::Reset(ZUVOzedovUzivara& db, const HistoryDailySource& s) {
+    Transaction tx(db);
+    ReadMark(db, s, true);
+    ClearCounts(db, s);
+    tx.Commit();
+}
+
+} // namespace velmora
