@@ -215,6 +215,7 @@ int main(int argc, char** argv) {
     // Started with nothing due: the start reads the engine's cache; then the next minute.
     db.Execute("update service set status=\"Stop\"");
     MonitorEngine engine(db, EngineHooks{});
+    engine.Writer().SetThreaded(true); // as the service program writes its results
     CountingView view;
     engine.AttachView(&view);
     engine.Timer.stop(); // keep the gate out of the measurement

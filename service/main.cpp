@@ -60,6 +60,9 @@ int main(int argc, char** argv) {
     }
     WriteSystemLog(std::string(msg::ApplicationStarts), LogInfo);
     auto engine = std::make_unique<MonitorEngine>(db, EngineHooks{});
+    // The daemon's results are written from a thread of their own: the engine thread goes on
+    // with the next results and the minute tick while the server commits.
+    engine->Writer().SetThreaded(true);
     engine->TimerInit.start();
 
     WriteSystemLog(std::string(msg::WinServiceStarts), LogInfo);

@@ -1,6 +1,7 @@
 #include "ResultBatchThread.h"
 
 #include <iterator>
+#include <utility>
 
 namespace velmora {
 
@@ -25,13 +26,17 @@ void ResultBatchThread::Submit(std::vector<ResultRecord> batch) {
         return;
     }
     std::unique_lock lk(m_);
-    moved_.wait(lk, [this] { return failed_ || queue_.size() < maxQueued_; });
+    // A batch larger than the limit still goes in once nothing else waits.
+    moved_.wait(lk, [this, &batch] {
+        return failed_ || queue_.empty() || queued_ + batch.size() <= maxQueued_;
+    });
     if (failed_) {
         // Behind a failed batch nothing is written: it waits with it, in order.
         failed_->records.insert(failed_->records.end(), std::make_move_iterator(batch.begin()),
                                 std::make_move_iterator(batch.end()));
         return;
     }
+    queued_ += batch.size();
     queue_.push_back(std::move(batch));
     work_.notify_one();
 }
@@ -60,6 +65,11 @@ std::optional<ResultBatchThread::Failed> ResultBatchThread::TakeFailed() {
     return out;
 }
 
+void ResultBatchThread::Reopen() {
+    std::lock_guard lk(m_);
+    reopen_ = true;
+}
+
 void ResultBatchThread::Run() {
     ZUVOzedovUzivara db;
     db.SetReconnect(false); // a statement sent again on a new connection would leave the batch
@@ -73,12 +83,17 @@ void ResultBatchThread::Run() {
         }
         std::vector<ResultRecord> batch = std::move(queue_.front());
         queue_.pop_front();
+        queued_ -= batch.size();
         busy_ = true;
+        const bool reopen = std::exchange(reopen_, false);
         lk.unlock();
         moved_.notify_all();
         std::string lost;
         bool ok = false;
         try {
+            if (reopen) {
+                db.Close();
+            }
             if (!db.IsOpen()) {
                 db.Open(params_);
             }
@@ -98,6 +113,7 @@ void ResultBatchThread::Run() {
                                  std::make_move_iterator(later.end()));
             }
             queue_.clear();
+            queued_ = 0;
             failed_ = std::move(f);
         }
         moved_.notify_all();

@@ -22,8 +22,9 @@ namespace velmora {
 class ResultBatchThread {
 public:
     // Writes one batch on the connection given; false with `lostText` when the batch may not
-    // be stored (rolled back, or its fate unknown).
-    using WriteFn = std::function<bool(ZUVOzedovUzivara& db, const std::vector<ResultRecord>&,
+    // be stored (rolled back, or its fate unknown). On false the function may first remove
+    // the records it did store from the front of `batch`: the rest is what failed.
+    using WriteFn = std::function<bool(ZUVOzedovUzivara& db, std::vector<ResultRecord>& batch,
                                        std::string& lostText)>;
     struct Failed {
         std::vector<ResultRecord> records; // the failed batch and all after it, oldest first
@@ -31,10 +32,11 @@ public:
     };
 
     // The connection is opened with `params` and the waits given (seconds) when the first
-    // batch comes, and again after a failure. At most `maxQueued` batches wait: Submit
+    // batch comes, and again after a failure. At most `maxQueued` records wait: Submit
     // waits for the thread beyond that, which bounds the memory a slow server can cost.
     ResultBatchThread(ConnectionParams params, unsigned connectTimeout, unsigned ioTimeout,
-                      WriteFn write, size_t maxQueued = 64);
+                      WriteFn write, size_t maxQueued = kMaxQueued);
+    static constexpr size_t kMaxQueued = 50000;
     // Writes what is still queued, then ends the thread.
     ~ResultBatchThread();
     ResultBatchThread(const ResultBatchThread&) = delete;
@@ -47,6 +49,9 @@ public:
     std::optional<std::string> FailureText() const;
     // The records of a failure (see Failed); the thread takes batches again.
     std::optional<Failed> TakeFailed();
+    // The next batch starts on a new connection (the owner found the server back after an
+    // outage, so the thread's connection may be one the server no longer knows).
+    void Reopen();
 
 private:
     void Run();
@@ -60,8 +65,10 @@ private:
     std::condition_variable work_;  // a batch was queued, a failure taken, stop
     std::condition_variable moved_; // a batch was taken or finished
     std::deque<std::vector<ResultRecord>> queue_;
+    size_t queued_ = 0; // records in queue_
     bool busy_ = false;
     bool stop_ = false;
+    bool reopen_ = false;
     std::optional<Failed> failed_;
     std::thread thread_;
 };

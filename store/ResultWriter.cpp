@@ -127,6 +127,10 @@ void ResultWriter::Store(const ResultRecord& r) {
         }
         return;
     }
+    if (threaded_ && Live()) {
+        BatchThread().Submit({r});
+        return;
+    }
     SpoolBatch(); // older than `r`
     if (Live()) {
         std::string lost;
@@ -147,16 +151,32 @@ void ResultWriter::Hand() {
         SpoolBatch();
         return;
     }
+    std::vector<ResultRecord> batch;
+    batch.swap(batch_);
+    BatchThread().Submit(std::move(batch));
+}
+
+ResultBatchThread& ResultWriter::BatchThread() {
     if (!batchThread_) {
         batchThread_ = std::make_unique<ResultBatchThread>(
             db_.Params(), db_.ConnectTimeout(), db_.IoTimeout(),
-            [](ZUVOzedovUzivara& db, const std::vector<ResultRecord>& batch, std::string& lost) {
-                return WriteBatch(db, batch, lost);
+            [batched = batched_](ZUVOzedovUzivara& db, std::vector<ResultRecord>& records,
+                                 std::string& lost) {
+                return batched ? WriteBatch(db, records, lost) : WriteEach(db, records, lost);
             });
     }
-    std::vector<ResultRecord> batch;
-    batch.swap(batch_);
-    batchThread_->Submit(std::move(batch));
+    return *batchThread_;
+}
+
+bool ResultWriter::WriteEach(ZUVOzedovUzivara& db, std::vector<ResultRecord>& records,
+                             std::string& lostText) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (Apply(db, records[i], lostText) == Applied::Lost) {
+            records.erase(records.begin(), records.begin() + static_cast<long>(i));
+            return false;
+        }
+    }
+    return true;
 }
 
 void ResultWriter::Flush() {
@@ -351,6 +371,9 @@ bool ResultWriter::Pump(size_t maxRecords, std::chrono::milliseconds budget) {
             return false;
         }
         outage_ = false;
+        if (batchThread_) {
+            batchThread_->Reopen();
+        }
     }
     const auto deadline = std::chrono::steady_clock::now() + budget;
     size_t done = 0;

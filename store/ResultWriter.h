@@ -14,6 +14,10 @@
 // after it, ahead of any later result; the caller notices at its next Store, Hand, Flush or
 // Pump. Flush waits until every batch is written.
 //
+// Threaded (the daemon): results the server can take are written one by one with their own
+// statements, as otherwise, but on that thread, so the engine thread is not held by the
+// server's commits; the same rules of order and failure apply.
+//
 // The outage is logged once as it begins (with the server's text) and once as it ends,
 // with its length and the number of results replayed.
 #include "store/ResultBatchThread.h"
@@ -53,6 +57,7 @@ public:
     // transaction) with the same end state as one by one. Off: each result is written at once.
     void SetBatched(bool on) { batched_ = on; }
     bool Batched() const { return batched_; }
+    void SetThreaded(bool on) { threaded_ = on; }
     static constexpr size_t kBatchLimit = 500;
     // Hands the pending batch to the writing thread without waiting for it.
     void Hand();
@@ -97,6 +102,11 @@ private:
     static Applied Apply(ZUVOzedovUzivara& db, const ResultRecord& r, std::string& lostText);
     static bool WriteBatch(ZUVOzedovUzivara& db, const std::vector<ResultRecord>& batch,
                            std::string& lostText);
+    // One by one, each statement committed on its own; on a failure the records stored are
+    // taken off the front of `records`.
+    static bool WriteEach(ZUVOzedovUzivara& db, std::vector<ResultRecord>& records,
+                          std::string& lostText);
+    ResultBatchThread& BatchThread();
     static bool RunControl(ZUVOzedovUzivara& db, const char* sql, std::string& lostText);
     void SpoolBatch();
     // A failure of the writing thread begins the outage.
@@ -122,6 +132,7 @@ private:
     size_t replayedInOutage_ = 0;
     size_t replayedTotal_ = 0;
     bool batched_ = false;
+    bool threaded_ = false;
     std::vector<ResultRecord> batch_; // batched mode: stored nowhere yet, oldest first
     std::unique_ptr<ResultBatchThread> batchThread_; // made for the first batch handed on
     bool spoolBroken_ = false;   // the last spool write failed (logged once)

@@ -1,7 +1,8 @@
-// The batched result mode against the real MariaDB server: for the same sequence of results
-// (failures, recoveries, several results of one service before a write, the server stopped
-// with a batch pending, a shut-down with a batch pending) the rows stored in batched mode
-// are exactly those of the one-by-one mode. The checks are scripted (their outcome and
+// The batched result mode and the writing thread against the real MariaDB server: for the
+// same sequence of results (failures, recoveries, several results of one service before a
+// write, the server stopped with a batch pending, a shut-down with a batch pending) the rows
+// stored in batched mode and those written one by one from the writer's thread (as the
+// service program does) are exactly those written one by one on the engine thread. The checks are scripted (their outcome and
 // response time are set by the test) so two runs can be compared row by row.
 #include "engine/MonitorEngine.h"
 #include "engine/Schedule.h"
@@ -79,6 +80,9 @@ Step ChecksAt(int minute, int service, int times, std::set<int> down = {}) {
 }
 Step Do(Step::Op op, int minute = 0) { return {op, minute, {}}; }
 
+// How the engine's writer stores results.
+enum class Mode { OneByOne, Threaded, Batched };
+
 struct Case {
     const char* name;
     std::vector<Step> steps;
@@ -114,6 +118,7 @@ protected:
             return std::make_unique<ScriptedCheck>(ContextOf(row), outcomes);
         };
         engine = std::make_unique<MonitorEngine>(db, hooks);
+        engine->Writer().SetThreaded(mode == Mode::Threaded);
         engine->Writer().SetProbeInterval(100ms);
         // Batches are written at the steps' own points (a tick, the limit, the close), not
         // at whatever moment the timer would find while the test waits.
@@ -144,7 +149,9 @@ protected:
 
     // A fresh database with three services due every minute, and the engine started in the
     // mode given (its start-up tick at 10:00 stores the first results).
-    void Fresh(bool batched) {
+    void Fresh(Mode m) {
+        mode = m;
+        const bool batched = m == Mode::Batched;
         InitSettings().BatchResults = batched;
         engine.reset();
         std::filesystem::remove_all(InitSettings().AppDir + "/spool");
@@ -165,8 +172,8 @@ protected:
     }
 
     // Runs the steps in the mode given and returns what is stored.
-    Stored Run(const Case& c, bool batched) {
-        Fresh(batched);
+    Stored Run(const Case& c, Mode m) {
+        Fresh(m);
         bool stopped = false;
         for (const Step& s : c.steps) {
             switch (s.op) {
@@ -249,9 +256,10 @@ protected:
     Outcomes outcomes;
     std::vector<long long> ids;
     std::unique_ptr<MonitorEngine> engine;
+    Mode mode = Mode::OneByOne;
 };
 
-TEST_F(EngineBatchTest, BatchedModeStoresTheSameRowsAsOneByOne) {
+TEST_F(EngineBatchTest, BatchedAndThreadedWritesStoreTheSameRowsAsOneByOne) {
     const Case cases[] = {
         {"failures and recoveries",
          {TickAt(1), TickAt(2, {1}), TickAt(3, {1, 2}), TickAt(4, {1}), TickAt(5), TickAt(6, {0})}},
@@ -269,12 +277,15 @@ TEST_F(EngineBatchTest, BatchedModeStoresTheSameRowsAsOneByOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Stored one = Run(c, false);
-        const Stored batched = Run(c, true);
-        EXPECT_EQ(batched.service, one.service);
-        EXPECT_EQ(batched.access, one.access);
-        EXPECT_EQ(batched.alarms, one.alarms);
-        EXPECT_EQ(batched.distinctIds, batched.historyRows);
+        const Stored one = Run(c, Mode::OneByOne);
+        for (const Mode m : {Mode::Threaded, Mode::Batched}) {
+            SCOPED_TRACE(m == Mode::Batched ? "batched" : "threaded");
+            const Stored other = Run(c, m);
+            EXPECT_EQ(other.service, one.service);
+            EXPECT_EQ(other.access, one.access);
+            EXPECT_EQ(other.alarms, one.alarms);
+            EXPECT_EQ(other.distinctIds, other.historyRows);
+        }
         // The sequences do reach what they are meant to: failures and their message rows.
         EXPECT_GE(one.access.size(), 9u);
         EXPECT_FALSE(one.alarms.empty());
@@ -282,7 +293,7 @@ TEST_F(EngineBatchTest, BatchedModeStoresTheSameRowsAsOneByOne) {
 }
 
 TEST_F(EngineBatchTest, APendingBatchIsWrittenByItsTimer) {
-    Fresh(true);
+    Fresh(Mode::Batched);
     engine->Writer().Flush(); // the start-up tick's results
     engine->TimerBatch.setInterval(100);
     const long long before = Count("select count(*) as n from access_history");
@@ -338,9 +349,9 @@ TEST_F(EngineBatchTest, AGroupOfRecordsIsStoredAsTheRecordsOneByOne) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Stored result[2];
-        for (const bool batched : {false, true}) {
-            Fresh(batched);
+        Stored result[3];
+        for (const Mode m : {Mode::OneByOne, Mode::Threaded, Mode::Batched}) {
+            Fresh(m);
             engine->Writer().Flush(); // the start-up tick's results, left out of the figures
             db.Execute("delete from access_history");
             db.Execute("delete from alarm_msg_history");
@@ -349,12 +360,15 @@ TEST_F(EngineBatchTest, AGroupOfRecordsIsStoredAsTheRecordsOneByOne) {
             }
             engine->Writer().Flush();
             EXPECT_TRUE(engine->Writer().Live());
-            result[batched ? 1 : 0] = Dump();
+            result[static_cast<int>(m)] = Dump();
         }
-        EXPECT_EQ(result[1].service, result[0].service);
-        EXPECT_EQ(result[1].access, result[0].access);
-        EXPECT_EQ(result[1].alarms, result[0].alarms);
-        EXPECT_EQ(result[1].historyRows, result[1].distinctIds);
+        for (const int i : {1, 2}) {
+            SCOPED_TRACE(i == 2 ? "batched" : "threaded");
+            EXPECT_EQ(result[i].service, result[0].service);
+            EXPECT_EQ(result[i].access, result[0].access);
+            EXPECT_EQ(result[i].alarms, result[0].alarms);
+            EXPECT_EQ(result[i].historyRows, result[i].distinctIds);
+        }
         EXPECT_GE(result[0].historyRows, 2);
     }
 }

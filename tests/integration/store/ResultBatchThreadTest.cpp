@@ -46,7 +46,7 @@ protected:
     // Inserts the batch's result ids in one transaction; a batch that starts with `failAt`
     // is refused instead.
     ResultBatchThread::WriteFn Writer(long long failAt = -1) {
-        return [failAt](ZUVOzedovUzivara& db, const std::vector<ResultRecord>& batch,
+        return [failAt](ZUVOzedovUzivara& db, std::vector<ResultRecord>& batch,
                         std::string& lost) {
             if (batch.front().resultId == failAt) {
                 lost = "refused for the test";
@@ -73,7 +73,7 @@ protected:
 };
 
 TEST_F(ResultBatchThreadTest, AFailedBatchKeepsItselfAndEveryLaterBatchInOrder) {
-    ResultBatchThread thread(params, 2, 2, Writer(3), 2);
+    ResultBatchThread thread(params, 2, 2, Writer(3), 3); // at most 3 records wait
     thread.Submit(Batch({1, 2}));
     thread.Submit(Batch({3, 4})); // refused
     thread.Submit(Batch({5}));
