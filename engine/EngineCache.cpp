@@ -293,23 +293,9 @@ void EngineCache::SetColumns(std::vector<std::string> columns) {
     counterColumn_ = at("current_no_of_cons_alarm");
     stateColumn_ = at("service_status");
     accessColumn_ = at("last_access");
-    std::vector<size_t> byName(columns_.size());
-    for (size_t i = 0; i < byName.size(); ++i) {
-        byName[i] = i;
-    }
-    std::stable_sort(byName.begin(), byName.end(),
-                     [this](size_t a, size_t b) { return columns_[a] < columns_[b]; });
-    auto names = std::make_shared<std::vector<std::string>>();
-    toRow_.clear();
-    for (const size_t i : byName) {
-        if (!names->empty() && names->back() == columns_[i]) {
-            toRow_.back() = i; // equal names: the last one counts
-        } else {
-            names->push_back(columns_[i]);
-            toRow_.push_back(i);
-        }
-    }
-    rowNames_ = std::move(names);
+    ServiceRow::Layout layout = ServiceRow::LayoutOf(columns_);
+    rowNames_ = std::move(layout.names);
+    toRow_ = std::move(layout.from);
     fromLayout_.reset();
 }
 

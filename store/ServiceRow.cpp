@@ -90,6 +90,27 @@ ServiceRow ServiceRow::FromSorted(std::shared_ptr<const std::vector<std::string>
     return row;
 }
 
+ServiceRow::Layout ServiceRow::LayoutOf(const std::vector<std::string>& columns) {
+    std::vector<size_t> byName(columns.size());
+    for (size_t i = 0; i < byName.size(); ++i) {
+        byName[i] = i;
+    }
+    std::stable_sort(byName.begin(), byName.end(),
+                     [&columns](size_t a, size_t b) { return columns[a] < columns[b]; });
+    auto names = std::make_shared<std::vector<std::string>>();
+    Layout layout;
+    for (const size_t i : byName) {
+        if (!names->empty() && names->back() == columns[i]) {
+            layout.from.back() = i; // equal names: the last one counts
+        } else {
+            names->push_back(columns[i]);
+            layout.from.push_back(i);
+        }
+    }
+    layout.names = std::move(names);
+    return layout;
+}
+
 std::map<std::string, std::string, std::less<>> ServiceRow::Columns() const {
     std::map<std::string, std::string, std::less<>> out;
     for (size_t i = 0; i < values_.size(); ++i) {

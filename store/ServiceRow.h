@@ -27,6 +27,13 @@ public:
     // values and copying it costs one allocation (plus those of long texts).
     static ServiceRow FromSorted(std::shared_ptr<const std::vector<std::string>> names,
                                  std::vector<std::string> values);
+    // For columns in any order (equal names: the last one counts): the sorted names to give
+    // FromSorted, and for each of them the position of its value among `columns`.
+    struct Layout {
+        std::shared_ptr<const std::vector<std::string>> names;
+        std::vector<size_t> from;
+    };
+    static Layout LayoutOf(const std::vector<std::string>& columns);
 
     // Every column by name (a copy, for callers that walk or compare whole rows).
     std::map<std::string, std::string, std::less<>> Columns() const;

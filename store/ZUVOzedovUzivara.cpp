@@ -182,34 +182,17 @@ ServiceRow DbRow::ToServiceRow() const {
     // list, and their service rows share the sorted names): a tick turns thousands of rows
     // of about a hundred columns each.
     thread_local std::shared_ptr<const std::vector<std::string>> orderedFor;
-    thread_local std::shared_ptr<const std::vector<std::string>> names;
-    thread_local std::vector<size_t> order; // per name, the position of its value
+    thread_local ServiceRow::Layout layout;
     if (orderedFor != columns_) {
-        std::vector<size_t> byName(columns_->size());
-        for (size_t i = 0; i < byName.size(); ++i) {
-            byName[i] = i;
-        }
-        std::stable_sort(byName.begin(), byName.end(),
-                         [this](size_t a, size_t b) { return (*columns_)[a] < (*columns_)[b]; });
-        auto sorted = std::make_shared<std::vector<std::string>>();
-        order.clear();
-        for (const size_t i : byName) {
-            if (!sorted->empty() && sorted->back() == (*columns_)[i]) {
-                order.back() = i; // equal names: the last one counts
-            } else {
-                sorted->push_back((*columns_)[i]);
-                order.push_back(i);
-            }
-        }
-        names = std::move(sorted);
+        layout = ServiceRow::LayoutOf(*columns_);
         orderedFor = columns_;
     }
     std::vector<std::string> values;
-    values.reserve(order.size());
-    for (const size_t i : order) {
+    values.reserve(layout.from.size());
+    for (const size_t i : layout.from) {
         values.push_back(values_[i]);
     }
-    return ServiceRow::FromSorted(names, std::move(values));
+    return ServiceRow::FromSorted(layout.names, std::move(values));
 }
 
 // --- ZUVOzedovUzivara ---------------------------------------------------------------------
