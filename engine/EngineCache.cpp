@@ -227,18 +227,16 @@ bool EngineCache::LoadFile(const std::string& path) {
 }
 
 void EngineCache::Load(ZUVOzedovUzivara& db) {
-    const DbResult rows = db.Query("SELECT * from service");
+    DbResult rows = db.Query("SELECT * from service");
     std::vector<std::string> columns = rows.Columns();
     std::map<long long, Entry> services;
     const auto idAt = std::find(columns.begin(), columns.end(), "id") - columns.begin();
-    for (const DbRow& r : rows) {
+    for (size_t n = 0; n < rows.size(); ++n) {
+        // The row's values become the entry's: a large table is held once, not twice.
         Entry e;
-        e.values.reserve(r.size());
-        for (size_t i = 0; i < r.size(); ++i) {
-            e.values.push_back(r.At(i));
-        }
-        const long long id = static_cast<size_t>(idAt) < r.size()
-                                 ? std::atoll(r.At(static_cast<size_t>(idAt)).c_str())
+        e.values = rows.TakeRow(n).TakeValues();
+        const long long id = static_cast<size_t>(idAt) < e.values.size()
+                                 ? std::atoll(e.values[static_cast<size_t>(idAt)].c_str())
                                  : 0;
         services[id] = std::move(e);
     }

@@ -285,10 +285,10 @@ void MonitorEngine::TimerServiceTimer() {
         };
         size_t due = 0;
         if (rows) {
-            // One service row at a time: with thousands due, a row of every one at once would
-            // be the tick's largest allocation.
-            for (const DbRow& r : *rows) {
-                const ServiceRow row = r.ToServiceRow();
+            // One service row at a time, each result row freed once turned: with thousands
+            // due, rows of every one at once would be the tick's largest allocation.
+            for (size_t i = 0; i < rows->size(); ++i) {
+                const ServiceRow row = rows->TakeRow(i).ToServiceRow();
                 cache_.UpdateService(row);
                 start(row, false);
                 ++due;

@@ -56,6 +56,8 @@ public:
     size_t size() const { return values_.size(); }
     // Every column of the row, NULL as "" (for a select of `service` rows).
     ServiceRow ToServiceRow() const;
+    // The values in the order of the select list, NULL as "", moved out of the row.
+    std::vector<std::string> TakeValues() { return std::move(values_); }
 
 private:
     friend class ZUVOzedovUzivara;
@@ -72,6 +74,9 @@ public:
     size_t size() const { return rows_.size(); }
     bool empty() const { return rows_.empty(); }
     const DbRow& operator[](size_t i) const { return rows_.at(i); }
+    // Moves row i out, leaving an empty row in its place: a caller that goes through a large
+    // result once frees each row as it goes.
+    DbRow TakeRow(size_t i) { return std::move(rows_.at(i)); }
     std::vector<DbRow>::const_iterator begin() const { return rows_.begin(); }
     std::vector<DbRow>::const_iterator end() const { return rows_.end(); }
 
