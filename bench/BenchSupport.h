@@ -36,6 +36,9 @@ public:
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
         port_ = ntohs(a.sin_port);
         if (silent) {
+            // The one connection the backlog still takes is this one: every later one waits.
+            filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+            ::connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof a);
             return;
         }
         thread_ = std::thread([this] {
@@ -51,6 +54,9 @@ public:
         stop_ = true;
         ::shutdown(fd_, SHUT_RDWR);
         ::close(fd_);
+        if (filler_ >= 0) {
+            ::close(filler_);
+        }
         if (thread_.joinable()) {
             thread_.join();
         }
@@ -61,6 +67,7 @@ public:
 
 private:
     int fd_ = -1;
+    int filler_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
