@@ -297,7 +297,7 @@ int main(int argc, char** argv) {
         std::printf("busy services           %d (holding a place in the pool for 3 s each)\n", busy);
     }
     std::printf("engine start            %.3f s (cache read; nothing due)\n", startSecs);
-    std::printf("tick to queued          %.3f s\n",
+    std::printf("tick returned after     %.3f s\n",
                 std::chrono::duration<double>(queued - t0).count());
     std::printf("tick to last result     %.3f s\n", secs);
     std::printf("results stored          %lld (%lld passed)\n", view.stored, view.passed);

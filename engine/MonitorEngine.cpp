@@ -247,8 +247,9 @@ void MonitorEngine::TimerServiceTimer() {
             return;
         }
         lastMinute_ = minute;
-        const long long refusedBefore = pool_ ? pool_->QueueFullCount() : 0;
-        std::optional<DbResult> rows;
+        FinishTick(); // a tick still handing its checks over ends first
+        TickWork work;
+        work.refusedBefore = pool_ ? pool_->QueueFullCount() : 0;
         // The due rows carry each service's alarm count: the pending results first.
         writer_->Flush();
         if (writer_->Live()) {
@@ -261,14 +262,41 @@ void MonitorEngine::TimerServiceTimer() {
                     reloadQueued_ = true;
                     QTimer::singleShot(kCacheReloadDelayMs, this, [this] { ReloadCache(); });
                 }
-                rows = db_.Query(DueQueryText(now));
+                work.rows = db_.Query(DueQueryText(now));
             } catch (const std::exception& e) {
                 if (!Outage(e)) {
                     throw;
                 }
-                rows.reset(); // the server is out of reach: this minute runs from the cache
+                work.rows.reset(); // the server is out of reach: this minute runs from the cache
             }
         }
+        if (!work.rows) {
+            work.cached = cache_.Due(now);
+        }
+        tick_ = std::move(work);
+    } catch (const std::exception& e) {
+        ReportError(msg::Location("ERR90002", e.what()));
+        RunDeferredHouseKeep();
+        return;
+    }
+    ContinueTick(false);
+}
+
+void MonitorEngine::FinishTick() {
+    if (tick_) {
+        ContinueTick(true);
+    }
+}
+
+void MonitorEngine::ContinueTick(bool all) {
+    sliceQueued_ = false;
+    if (!tick_) {
+        return;
+    }
+    try {
+        TickWork& w = *tick_;
+        const size_t total = w.rows ? w.rows->size() : w.cached.size();
+        const size_t end = all ? total : std::min(total, w.next + kTickSlice);
         // Checks go to the pool in groups: one hand-over per group instead of a lock and a
         // wake-up per check while the pool's threads are busy with the first ones.
         std::vector<std::unique_ptr<WorkItem>> checks;
@@ -283,27 +311,32 @@ void MonitorEngine::TimerServiceTimer() {
                 }
             }
         };
-        size_t due = 0;
-        if (rows) {
-            // One service row at a time, each result row freed once turned: with thousands
-            // due, rows of every one at once would be the tick's largest allocation.
-            for (size_t i = 0; i < rows->size(); ++i) {
-                const ServiceRow row = rows->TakeRow(i).ToServiceRow();
+        for (; w.next < end; ++w.next, ++w.due) {
+            if (w.rows) {
+                // Each result row is freed once turned: with thousands due, rows of every
+                // one at once would be the tick's largest allocation.
+                const ServiceRow row = w.rows->TakeRow(w.next).ToServiceRow();
                 cache_.UpdateService(row);
                 start(row, false);
-                ++due;
-            }
-        } else {
-            for (const ServiceRow& row : cache_.Due(now)) {
-                start(row, true);
-                ++due;
+            } else {
+                start(w.cached[w.next], true);
             }
         }
         ScheduleChecks(checks);
-        WarnOverflow(pool_.get(), refusedBefore, due);
+        if (w.next < total) {
+            // The rest after the results that have come in meanwhile: they are stored while
+            // the tick goes on, instead of after it.
+            if (!sliceQueued_) {
+                sliceQueued_ = true;
+                QTimer::singleShot(0, this, [this] { ContinueTick(false); });
+            }
+            return;
+        }
+        WarnOverflow(pool_.get(), w.refusedBefore, w.due);
     } catch (const std::exception& e) {
         ReportError(msg::Location("ERR90002", e.what()));
     }
+    tick_.reset();
     RunDeferredHouseKeep();
 }
 
@@ -727,6 +760,7 @@ void MonitorEngine::ProcessDeliveryResult(AlarmSender& delivery) {
 
 bool MonitorEngine::Shutdown(std::chrono::milliseconds timeout) {
     const auto closeBy = std::chrono::steady_clock::now() + timeout;
+    tick_.reset(); // closing: services of a tick not handed over yet are not started
     SetSchedulingActive(false);
     TimerInit.stop();
     Timer.stop(); // closing: the grid must not switch the tick on again

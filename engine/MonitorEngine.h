@@ -109,6 +109,18 @@ public:
     std::unique_ptr<CheckItem> PrepareCheck(const ServiceRow& row, bool fromCache);
     void ScheduleChecks(std::vector<std::unique_ptr<WorkItem>>& checks); // empties `checks`
     static constexpr size_t kScheduleGroup = 200;
+    // A minute tick: its due services, read at once, and how far their checks are handed
+    // over. A tick hands kTickSlice services over at a time and the rest from the event
+    // loop, so the results of its first checks are stored while it goes on.
+    struct TickWork {
+        std::optional<DbResult> rows;   // from the server
+        std::vector<ServiceRow> cached; // from the cache while the server is out of reach
+        size_t next = 0, due = 0;
+        long long refusedBefore = 0;
+    };
+    static constexpr size_t kTickSlice = 500;
+    void ContinueTick(bool all); // all: the rest at once
+    void FinishTick();
     // Queues an item built elsewhere (the wizard's test checks); returns its sequence.
     long long SubmitWorkItem(std::unique_ptr<WorkItem> item);
 
@@ -176,6 +188,8 @@ private:
     ResultIdSource resultIds_;
     int ticksSinceLoad_ = 0;
     bool reloadQueued_ = false;
+    std::optional<TickWork> tick_;
+    bool sliceQueued_ = false;
     bool pumpQueued_ = false;
     bool cacheSaveFailed_ = false;
 };

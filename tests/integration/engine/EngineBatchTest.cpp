@@ -374,3 +374,47 @@ TEST_F(EngineBatchTest, AGroupOfRecordsIsStoredAsTheRecordsOneByOne) {
 }
 
 } // namespace
+
+namespace {
+
+// A tick with more services due than it hands over at once: the rest follow from the event
+// loop, each service runs once, and a tick that comes before the last slice finishes the
+// one before it first.
+TEST_F(EngineBatchTest, ATickOfManyServicesRunsEachOnceAcrossItsSlices) {
+    Fresh(Mode::Threaded);
+    const size_t many = 2 * MonitorEngine::kTickSlice + 234;
+    std::string sql;
+    for (size_t i = 3; i < many; ++i) {
+        sql += sql.empty() ? "insert into service (service,ip,port,title,schedule_by,"
+                             "schedule_minute,status,no_of_cons_alarm) values "
+                           : ",";
+        sql += "(\"TCP\",\"127.0.0.1\",7,\"m" + std::to_string(i) +
+               "\",\"Minutely\",\"01\",\"Start\",2)";
+    }
+    db.Execute(sql);
+    clock.Set(FromLocal(2026, 3, 16, 10, 1, 5));
+    engine->TimerServiceTimer();
+    clock.Set(FromLocal(2026, 3, 16, 10, 2, 5));
+    engine->TimerServiceTimer(); // before the first tick's last slice
+    // Both ticks' results (each stored with the time it was handled: the clock has moved on
+    // to the second minute for most of them), every service twice.
+    const auto twice = [&] {
+        return Count("select count(*) as n from (select service_id from access_history "
+                     "where access_datetime>='2026-03-16 10:01:00' group by service_id "
+                     "having count(*)=2) t");
+    };
+    ASSERT_TRUE(test::RunUntil(
+        [&] {
+            engine->Writer().Flush();
+            return twice() == static_cast<long long>(many);
+        },
+        60s));
+    ASSERT_TRUE(engine->Pool()->Drain(20s));
+    engine->Writer().Flush();
+    EXPECT_EQ(twice(), static_cast<long long>(many));
+    EXPECT_EQ(Count("select count(*) as n from access_history where access_datetime>="
+                    "'2026-03-16 10:01:00'"),
+              2 * static_cast<long long>(many));
+}
+
+} // namespace
