@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "foundation/InitSettings.h"
 #include "store/ZUVOzedovUzivara.h"
 
 #include <atomic>
@@ -72,6 +73,23 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// A fresh application directory /tmp/<name>.XXXXXX with its conf and log folders, set in the
+// settings and in VELMORA_APP_DIR; "" (and a line on stderr) when it cannot be made.
+inline std::string PrepareAppDir(const std::string& name) {
+    std::string tmpl = "/tmp/" + name + ".XXXXXX";
+    if (::mkdtemp(tmpl.data()) == nullptr) {
+        std::perror(tmpl.c_str());
+        return "";
+    }
+    ::setenv("VELMORA_APP_DIR", tmpl.c_str(), 1);
+    InitSettings().AppDir = tmpl;
+    if (!CheckConfDir() || !CheckLogDir()) {
+        std::fprintf(stderr, "cannot prepare %s\n", tmpl.c_str());
+        return "";
+    }
+    return tmpl;
+}
 
 // The value of KEY in a KEY=VALUE file; "" when absent.
 inline std::string EnvValue(const std::string& file, const std::string& key) {

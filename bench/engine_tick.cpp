@@ -146,15 +146,11 @@ int main(int argc, char** argv) {
 
     QCoreApplication app(argc, argv);
     Program().variant = ProgramVariant::Service;
-    char tmpl[] = "/tmp/engine_tick.XXXXXX";
-    const std::string appDir = ::mkdtemp(tmpl);
-    ::setenv("VELMORA_APP_DIR", appDir.c_str(), 1);
-    TInitSettings& s = InitSettings();
-    s.AppDir = appDir;
-    if (!CheckConfDir() || !CheckLogDir()) {
-        std::cerr << "cannot prepare " << appDir << "\n";
+    const std::string appDir = bench::PrepareAppDir("engine_tick");
+    if (appDir.empty()) {
         return 1;
     }
+    TInitSettings& s = InitSettings();
     s.AlarmMsgFilenamePath = s.LogDir;
     s.Host = host;
     s.Port = std::to_string(port);

@@ -91,14 +91,11 @@ int main(int argc, char** argv) {
 
     QCoreApplication app(argc, argv);
     Program().variant = ProgramVariant::Service;
-    char tmpl[] = "/tmp/outage_bench.XXXXXX";
-    const std::string appDir = ::mkdtemp(tmpl);
-    ::setenv("VELMORA_APP_DIR", appDir.c_str(), 1);
-    TInitSettings& s = InitSettings();
-    s.AppDir = appDir;
-    if (!CheckConfDir() || !CheckLogDir()) {
+    const std::string appDir = bench::PrepareAppDir("outage_bench");
+    if (appDir.empty()) {
         return 1;
     }
+    TInitSettings& s = InitSettings();
     s.AlarmMsgFilenamePath = s.LogDir;
     s.Host = "127.0.0.1";
     s.Port = port;

@@ -133,14 +133,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     Program().variant = ProgramVariant::Console;
     dialogs::SetHeadless(true);
-    char tmpl[] = "/tmp/service_list.XXXXXX";
-    const std::string appDir = ::mkdtemp(tmpl);
-    TInitSettings& s = InitSettings();
-    s.AppDir = appDir;
-    if (!CheckConfDir() || !CheckLogDir()) {
-        std::cerr << "cannot prepare " << appDir << "\n";
+    const std::string appDir = bench::PrepareAppDir("service_list");
+    if (appDir.empty()) {
         return 1;
     }
+    TInitSettings& s = InitSettings();
     s.Host = host;
     s.Port = std::to_string(port);
     s.DBUsername = user;

@@ -127,17 +127,7 @@ protected:
         ASSERT_TRUE(engine->Pool()->Drain(20s));
     }
 
-    bool WaitUntilLive() {
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < end) {
-            engine->Writer().Pump(200);
-            if (engine->Writer().Live()) {
-                return true;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
+    bool WaitUntilLive() { return test::PumpUntilLive(engine->Writer()); }
 
     void SetDown(const std::set<int>& down) {
         std::lock_guard lk(outcomes.m);

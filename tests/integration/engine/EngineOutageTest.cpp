@@ -94,17 +94,7 @@ protected:
     }
 
     // Runs the spool's slices as the event loop would until the spool is empty again.
-    bool WaitUntilLive() {
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < end) {
-            engine->Writer().Pump(200);
-            if (engine->Writer().Live()) {
-                return true;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
+    bool WaitUntilLive() { return test::PumpUntilLive(engine->Writer()); }
 
     // Results per service and minute "id HH:MM" -> rows, and whether any result id repeats.
     std::map<std::string, long long> PerMinute() {
