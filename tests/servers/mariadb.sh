@@ -4,7 +4,13 @@
 # start: creates STATE_DIR/mariadb/data on first use, runs mariadbd on 127.0.0.1 at a free
 # high port (kept across restarts) with its socket in STATE_DIR, root without password,
 # waits until it answers and writes STATE_DIR/mariadb.env (HOST, PORT, SOCKET). A server
-# that already runs from STATE_DIR is reused.
+# that already runs from STATE_DIR is reused. Files go in and out of the server only through
+# STATE_DIR/mariadb/files (secure_file_priv).
+# With VELMORA_MARIADB_PRIVATE=1 at the first start (./run.sh's server, through
+# scripts/ensure-database.sh) the server is an application's own: root gets a random
+# password, kept in the option file STATE_DIR/mariadb-admin.cnf (0600) that the scripts log
+# in with, root has no account over TCP, and the server never runs as root (a root caller runs
+# it as mysql). The option file makes every later start, stop or restart keep to that.
 # stop: ends the server by its pid file and waits for it; nothing to do when none runs.
 # kill: ends it with SIGKILL (a crash: InnoDB recovers at the next start).
 # pause / resume: SIGSTOP / SIGCONT (a hung server: connections stay open, nothing answers).
@@ -31,6 +37,10 @@ if ((${#sock} > 100)); then
 fi
 portfile="$dir/port"
 envfile="$state/mariadb.env"
+files="$dir/files"
+admincnf="$state/mariadb-admin.cnf"
+private=0
+if [[ -f $admincnf || ${VELMORA_MARIADB_PRIVATE:-0} == 1 ]]; then private=1; fi
 
 find_bin() {
     local name
@@ -52,8 +62,37 @@ running_pid() {
     echo "$pid"
 }
 
+# The login of the scripts: root over the socket, with the password of the option file for a
+# private server (never on the command line).
+login() {
+    if [[ -f $admincnf ]]; then
+        echo "--defaults-file=$admincnf"
+    else
+        echo "--no-defaults"
+    fi
+}
+
 answers() {
-    "$admin" --no-defaults --protocol=socket -S "$sock" -uroot --connect-timeout=2 ping >/dev/null 2>&1
+    "$admin" "$(login)" --protocol=socket -S "$sock" -uroot --connect-timeout=2 ping >/dev/null 2>&1
+}
+
+# SQL from standard input, as root over the socket.
+as_root() { "$client" "$(login)" --protocol=socket -S "$sock" -uroot; }
+
+# A private server's root: a random password in the option file (made 0600 before anything
+# is written into it), no root account over TCP and no anonymous accounts. Run once, on a
+# server that still lets root in without a password.
+secure_private() {
+    local pw tmp
+    pw="$(head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')"
+    tmp="$(mktemp "$state/.mariadb-admin.cnf.XXXXXX")"
+    printf '[client]\nuser=root\npassword=%s\nsocket=%s\n' "$pw" "$sock" >"$tmp"
+    "$client" --no-defaults --protocol=socket -S "$sock" -uroot <<SQL
+DROP USER IF EXISTS 'root'@'127.0.0.1', 'root'@'::1', ''@'localhost', ''@'$(hostname)';
+ALTER USER 'root'@'localhost' IDENTIFIED BY '$pw';
+FLUSH PRIVILEGES;
+SQL
+    mv -f "$tmp" "$admincnf"
 }
 
 pick_port() {
@@ -73,16 +112,29 @@ write_env() {
 }
 
 do_start() {
-    mkdir -p "$dir"
-    if running_pid >/dev/null && answers; then
+    mkdir -p "$dir" "$files"
+    chmod 700 "$files"
+    if ((private)) && [[ -n $server_user ]]; then
+        # The server's own user owns its directory, and must be able to reach it.
+        chown -R "$server_user:" "$dir"
+        chmod 700 "$dir"
+        if ! runuser -u "$server_user" -- test -w "$dir" -a -x "$dir"; then
+            echo "mariadb.sh: the $server_user user cannot reach $dir (a directory above it is closed);" \
+                "choose a state directory it can reach" >&2
+            return 1
+        fi
+    fi
+    if running_pid >/dev/null && answers && { ((!private)) || [[ -f $admincnf ]]; }; then
         write_env
         return 0
     fi
-    # A server that runs but does not answer, or a stale pid file: start over.
+    # A server that runs but does not answer, a stale pid file, or a private server from
+    # before its root had a password: start over.
     do_stop
     if [[ ! -d "$data/mysql" ]]; then
         rm -rf "$data"
         mkdir -p "$data"
+        [[ -n $server_user ]] && chown "$server_user:" "$data"
         "$installdb" --no-defaults --datadir="$data" "${runas[@]}" \
             --auth-root-authentication-method=normal --skip-test-db \
             >"$dir/install.log" 2>&1 || {
@@ -93,6 +145,7 @@ do_start() {
     fi
     local port
     port="$(pick_port)"
+    ((private)) && [[ -n $server_user ]] && chown "$server_user:" "$portfile"
     rm -f "$sock"
     # setsid: the server must not belong to the caller's process group or terminal.
     setsid "$server" --no-defaults --datadir="$data" "${runas[@]}" \
@@ -100,7 +153,7 @@ do_start() {
         --log-error="$dir/error.log" --skip-name-resolve --skip-log-bin \
         --innodb-buffer-pool-size="${VELMORA_MARIADB_BUFFER_POOL:-32M}" \
         --innodb-log-file-size="${VELMORA_MARIADB_LOG_FILE:-16M}" \
-        --max-connections=200 --character-set-server=utf8mb4 \
+        --max-connections=200 --character-set-server=utf8mb4 --secure-file-priv="$files" \
         </dev/null >>"$dir/server.out" 2>&1 &
     local i
     for i in $(seq 1 600); do
@@ -112,9 +165,12 @@ do_start() {
         tail -n 40 "$dir/error.log" >&2 || true
         return 1
     fi
-    # Loopback TCP clients arrive as 127.0.0.1 (names are not resolved): give root there too.
-    "$client" --no-defaults --protocol=socket -S "$sock" -uroot -e \
-        "CREATE USER IF NOT EXISTS 'root'@'127.0.0.1'; GRANT ALL PRIVILEGES ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION; CREATE USER IF NOT EXISTS 'root'@'::1'; GRANT ALL PRIVILEGES ON *.* TO 'root'@'::1' WITH GRANT OPTION; FLUSH PRIVILEGES;"
+    if ((private)); then
+        [[ -f $admincnf ]] || secure_private
+    else
+        # Loopback TCP clients arrive as 127.0.0.1 (names are not resolved): give root there too.
+        as_root <<<"CREATE USER IF NOT EXISTS 'root'@'127.0.0.1'; GRANT ALL PRIVILEGES ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION; CREATE USER IF NOT EXISTS 'root'@'::1'; GRANT ALL PRIVILEGES ON *.* TO 'root'@'::1' WITH GRANT OPTION; FLUSH PRIVILEGES;"
+    fi
     write_env
 }
 
@@ -148,9 +204,20 @@ do_signal() {
     fi
 }
 
-# As root (CI) the server must be told to stay root; other users run it as themselves.
+# Other users run the server as themselves. As root, a private server runs as mysql; the
+# tests' server (CI runs as root) is told to stay root.
 runas=()
-if [[ $(id -u) -eq 0 ]]; then runas=(--user=root); fi
+server_user=""
+if [[ $(id -u) -eq 0 ]]; then
+    if ((private)); then
+        server_user=mysql
+        getent passwd "$server_user" >/dev/null || { echo "mariadb.sh: there is no $server_user user" >&2; exit 1; }
+    else
+        server_user=root
+    fi
+    runas=(--user="$server_user")
+    [[ $server_user == root ]] && server_user=""
+fi
 
 server="$(find_bin mariadbd mysqld)"
 installdb="$(find_bin mariadb-install-db mysql_install_db)"
