@@ -29,18 +29,23 @@ mkdir -p "$state"
 state="$(cd "$state" && pwd)"
 dir="$state/mariadb"
 data="$dir/data"
-pidfile="$dir/mariadbd.pid"
+files="$dir/files"
+admincnf="$state/mariadb-admin.cnf"
+private=0
+if [[ -f $admincnf || ${VELMORA_MARIADB_PRIVATE:-0} == 1 ]]; then private=1; fi
+# The files the server itself writes: in a private server's own directory run/ (it may run as
+# another user than this script, which then never writes where that user can plant a link).
+rundir="$dir"
+if ((private)); then rundir="$dir/run"; fi
+pidfile="$rundir/mariadbd.pid"
+errlog="$rundir/error.log"
 # The socket path must stay short (sun_path holds 107 bytes).
-sock="$dir/mariadb.sock"
+sock="$rundir/mariadb.sock"
 if ((${#sock} > 100)); then
     sock="/tmp/velmora-mariadb-$(echo -n "$dir" | md5sum | cut -c1-12).sock"
 fi
 portfile="$dir/port"
 envfile="$state/mariadb.env"
-files="$dir/files"
-admincnf="$state/mariadb-admin.cnf"
-private=0
-if [[ -f $admincnf || ${VELMORA_MARIADB_PRIVATE:-0} == 1 ]]; then private=1; fi
 
 find_bin() {
     local name
@@ -58,7 +63,11 @@ running_pid() {
     local pid
     [[ -f "$pidfile" ]] || return 1
     pid="$(cat "$pidfile" 2>/dev/null || true)"
-    [[ -n "$pid" ]] && pid_alive "$pid" || return 1
+    [[ $pid =~ ^[0-9]+$ ]] && pid_alive "$pid" || return 1
+    # A pid file the server's user wrote names a process of that user, or none.
+    if [[ -n $server_user && $(stat -c %U "/proc/$pid" 2>/dev/null) != "$server_user" ]]; then
+        return 1
+    fi
     echo "$pid"
 }
 
@@ -112,17 +121,21 @@ write_env() {
 }
 
 do_start() {
-    mkdir -p "$dir" "$files"
-    chmod 700 "$files"
-    if ((private)) && [[ -n $server_user ]]; then
-        # The server's own user owns its directory, and must be able to reach it.
-        chown -R "$server_user:" "$dir"
-        chmod 700 "$dir"
-        if ! runuser -u "$server_user" -- test -w "$dir" -a -x "$dir"; then
-            echo "mariadb.sh: the $server_user user cannot reach $dir (a directory above it is closed);" \
-                "choose a state directory it can reach" >&2
-            return 1
-        fi
+    mkdir -p "$dir"
+    chmod "$( [[ -n $server_user ]] && echo 711 || echo 700 )" "$dir"
+    # The directories the server writes in belong to its user. Data of a server that ran as
+    # root before is root's own tree, so handing it over cannot follow anybody's link.
+    local d
+    for d in "$files" "$rundir" "$data"; do
+        [[ -d $d ]] || install -d -m 700 ${server_user:+-o "$server_user"} "$d"
+    done
+    if [[ -n $server_user && $(stat -c %U "$data") == root ]]; then
+        chown -R "$server_user:" "$data"
+    fi
+    if [[ -n $server_user ]] && ! runuser -u "$server_user" -- test -w "$rundir" -a -x "$rundir"; then
+        echo "mariadb.sh: the $server_user user cannot reach $dir (a directory above it is closed);" \
+            "choose a state directory it can reach" >&2
+        return 1
     fi
     if running_pid >/dev/null && answers && { ((!private)) || [[ -f $admincnf ]]; }; then
         write_env
@@ -133,8 +146,7 @@ do_start() {
     do_stop
     if [[ ! -d "$data/mysql" ]]; then
         rm -rf "$data"
-        mkdir -p "$data"
-        [[ -n $server_user ]] && chown "$server_user:" "$data"
+        install -d -m 700 ${server_user:+-o "$server_user"} "$data"
         "$installdb" --no-defaults --datadir="$data" "${runas[@]}" \
             --auth-root-authentication-method=normal --skip-test-db \
             >"$dir/install.log" 2>&1 || {
@@ -145,12 +157,11 @@ do_start() {
     fi
     local port
     port="$(pick_port)"
-    ((private)) && [[ -n $server_user ]] && chown "$server_user:" "$portfile"
     rm -f "$sock"
     # setsid: the server must not belong to the caller's process group or terminal.
     setsid "$server" --no-defaults --datadir="$data" "${runas[@]}" \
         --bind-address=127.0.0.1 --port="$port" --socket="$sock" --pid-file="$pidfile" \
-        --log-error="$dir/error.log" --skip-name-resolve --skip-log-bin \
+        --log-error="$errlog" --skip-name-resolve --skip-log-bin \
         --innodb-buffer-pool-size="${VELMORA_MARIADB_BUFFER_POOL:-32M}" \
         --innodb-log-file-size="${VELMORA_MARIADB_LOG_FILE:-16M}" \
         --max-connections=200 --character-set-server=utf8mb4 --secure-file-priv="$files" \
@@ -162,7 +173,7 @@ do_start() {
     done
     if ! answers; then
         echo "mariadb.sh: server did not answer; its log:" >&2
-        tail -n 40 "$dir/error.log" >&2 || true
+        tail -n 40 "$errlog" >&2 || true
         return 1
     fi
     if ((private)); then
@@ -212,11 +223,10 @@ if [[ $(id -u) -eq 0 ]]; then
     if ((private)); then
         server_user=mysql
         getent passwd "$server_user" >/dev/null || { echo "mariadb.sh: there is no $server_user user" >&2; exit 1; }
+        runas=(--user="$server_user")
     else
-        server_user=root
+        runas=(--user=root)
     fi
-    runas=(--user="$server_user")
-    [[ $server_user == root ]] && server_user=""
 fi
 
 server="$(find_bin mariadbd mysqld)"

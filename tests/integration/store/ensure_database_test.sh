@@ -42,7 +42,7 @@ files="$(sql -u monitor '-ppa"ss' -e 'select @@secure_file_priv')"
 [[ $files == "$work/mariadb-state/mariadb/files/" ]] || fail "secure_file_priv is '$files'"
 out="$(sql -u monitor '-ppa"ss' -e "select 'x' into outfile '$work/outfile'")" && fail "INTO OUTFILE outside its directory: $out"
 [[ -e $work/outfile ]] && fail "the server wrote $work/outfile"
-pid="$(cat "$work/mariadb-state/mariadb/mariadbd.pid")"
+pid="$(cat "$work/mariadb-state/mariadb/run/mariadbd.pid")"
 owner="$(stat -c %U "/proc/$pid")"
 if [[ $(id -u) -eq 0 ]]; then
     [[ $owner == mysql ]] || fail "the server runs as $owner, not mysql"
@@ -52,7 +52,7 @@ fi
 [[ $(stat -c %a "$work/mariadb-state/mariadb-admin.cnf") == 600 ]] || fail "the admin option file is not 0600"
 
 ensure >/dev/null
-[[ "$(cat "$work/mariadb-state/mariadb/mariadbd.pid")" == "$pid" ]] || fail "the running server was not reused"
+[[ "$(cat "$work/mariadb-state/mariadb/run/mariadbd.pid")" == "$pid" ]] || fail "the running server was not reused"
 [[ "$(cat "$work/app/conf/SysInit.ini")" == "$expected" ]] || fail "second run changed SysInit.ini"
 
 # A settings file without a [Database] section gets one, with a random password for root.
