@@ -1,6 +1,17 @@
 # Shared by the server scripts: free loopback ports, waiting for a listener, process
 # liveness and stopping by pid file. Every server script that picks its own ports sources it.
 
+# The servers' programs live in the sbin directories, which an ordinary user's PATH lacks.
+case ":$PATH:" in
+*:/usr/sbin:*) ;;
+*) PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin" ;;
+esac
+export PATH
+
+# A step that fails ends the script (set -e); say which, so a fixture never fails silently.
+set -E
+trap 'echo "$(basename "$0"): failed (exit $?) at line $LINENO: $BASH_COMMAND" >&2' ERR
+
 # The ports the test servers choose from: high ports below the kernel's ephemeral range.
 # A port inside that range may be, at any moment, the local end of some client connection
 # (a test's database connection, say); a listener that binds it then fails even though

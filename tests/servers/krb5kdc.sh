@@ -57,12 +57,14 @@ CONF
 CONF
     : >"$dir/kadm5.acl"
     export KRB5_CONFIG="$dir/krb5.conf" KRB5_KDC_PROFILE="$dir/kdc.conf"
+    # The realm's tools write into setup.log; when one fails, the log says why.
+    trap 'echo "krb5kdc.sh: setting up the realm failed at line $LINENO; its log:" >&2; cat "$dir/setup.log" >&2' ERR
     kdb5_util create -s -r "$realm" -P "master-$RANDOM$RANDOM" >"$dir/setup.log" 2>&1
     kadmin.local -r "$realm" -q "addprinc +requires_preauth -pw $password $user" >>"$dir/setup.log" 2>&1
     kadmin.local -r "$realm" -q "addprinc -randkey HTTP/127.0.0.1" >>"$dir/setup.log" 2>&1
     kadmin.local -r "$realm" -q "addprinc -randkey HTTP/localhost" >>"$dir/setup.log" 2>&1
     kadmin.local -r "$realm" -q "ktadd -k $dir/http.keytab HTTP/127.0.0.1 HTTP/localhost" >>"$dir/setup.log" 2>&1
-    /usr/sbin/krb5kdc -n -r "$realm" >>"$dir/kdc.out" 2>&1 &
+    krb5kdc -n -r "$realm" >>"$dir/kdc.out" 2>&1 &
     echo $! >"$pidfile"
     if ! wait_for "tcp_in_use $port" 50; then
         echo "krb5kdc.sh: the KDC did not start" >&2

@@ -73,8 +73,12 @@ location = /slow { alias $dir/html/big.txt; limit_rate 1; limit_rate_after 0; }
 location = /method { default_type text/plain; return 200 "\$request_method\n"; }
 CONF
 
+# As root the workers stay root too (they read the pages under a private state directory);
+# an ordinary user's nginx runs as that user anyway.
+run_as=""
+if [[ $(id -u) -eq 0 ]]; then run_as="user root;"; fi
 cat > "$dir/nginx.conf" <<CONF
-user root;
+$run_as
 worker_processes 1;
 pid $dir/nginx.pid;
 error_log $dir/logs/error.log;
