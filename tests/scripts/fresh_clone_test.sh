@@ -7,6 +7,8 @@
 # copy of root's compiler cache so the build takes minutes; otherwise as the caller.
 # Prints how long the build and the tests took.
 #   fresh_clone_test.sh SOURCE_DIR
+#   VELMORA_FRESH_CTEST_ARGS   other ctest arguments for the copy (e.g. "-LE fresh" for the
+#                              whole suite as an ordinary user, which takes far longer)
 set -euo pipefail
 src="$1"
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -26,7 +28,8 @@ as_user() {
     local run=()
     [[ $(id -u) -eq 0 ]] && run=(runuser -u "$user" --)
     "${run[@]}" env -i HOME="$home" USER="$user" LOGNAME="$user" LANG=C.UTF-8 TERM=dumb \
-        PATH=/usr/local/bin:/usr/bin:/bin VELMORA_JOBS="${VELMORA_JOBS:-2}" ${CCACHE_DIR:+CCACHE_DIR="$CCACHE_DIR"} "$@"
+        PATH=/usr/local/bin:/usr/bin:/bin ${VELMORA_JOBS:+VELMORA_JOBS="$VELMORA_JOBS"} \
+        ${CCACHE_DIR:+CCACHE_DIR="$CCACHE_DIR"} "$@"
 }
 work="$(as_user mktemp -d)"
 cleanup() {
@@ -69,9 +72,10 @@ if ! as_user bash -c 'cd "$1" && ./scripts/build.sh' _ "$clone" >"$work/build.ou
 fi
 built=$SECONDS
 status=0
-as_user bash -c 'cd "$1" && ./test.sh -L "unit|fixture"' _ "$clone" >"$work/test.out" 2>&1 || status=$?
+read -r -a ctest_args <<<"${VELMORA_FRESH_CTEST_ARGS:--L unit|fixture}"
+as_user bash -c 'cd "$1" && shift && ./test.sh "$@"' _ "$clone" "${ctest_args[@]}" >"$work/test.out" 2>&1 || status=$?
 done_at=$SECONDS
-echo "as $user: build $((built - start)) s, ./test.sh -L 'unit|fixture' $((done_at - built)) s"
+echo "as $user: build $((built - start)) s, ./test.sh ${ctest_args[*]} $((done_at - built)) s"
 if ((status != 0)); then
     grep -E 'Failed|\*\*\*|FAIL' "$work/test.out" | head -n 40 >&2 || true
     tail -n 60 "$work/test.out" >&2
@@ -84,6 +88,7 @@ fixtures="$(grep -c 'Test #[0-9]*: server_[a-z0-9]*_start \.* *Passed' "$work/te
 for env in "$clone"/build/test-servers/*.env; do
     [[ -e $env ]] || continue
     grep -q '^SKIP=$' "$env" && fail "$(basename "$env") skips without a reason"
+    grep -q '^SKIP=' "$env" && echo "the $(basename "$env" .env) server skips its tests: $(sed -n 's/^SKIP=//p' "$env")"
 done
 sed -n '/^Why the skipped tests were skipped:/,$p' "$work/test.out"
 grep -F '(no reason given)' "$work/test.out" && fail "a skipped test gives no reason"
