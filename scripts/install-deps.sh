@@ -19,8 +19,16 @@ if ((${#missing[@]} == 0)); then
 fi
 
 echo "install-deps: installing ${missing[*]}" >&2
+# Installing needs root: an ordinary user goes through sudo (and is asked for a password).
 sudo=""
-if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+if [[ $(id -u) -ne 0 ]]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+        echo "install-deps: installing packages needs root, and sudo is not installed;" \
+            "as root run: apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+    sudo="sudo"
+fi
 
 # Packages must not start daemons on the standard ports: forbid every start while we install.
 policy=/usr/sbin/policy-rc.d
