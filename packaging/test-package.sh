@@ -27,6 +27,7 @@ for want in ./opt/velmorapro/bin/VelmoraProService ./opt/velmorapro/bin/VelmoraP
     ./usr/share/icons/hicolor/scalable/apps/velmorapro.svg ./usr/share/man/man1/velmoractl.1.gz \
     ./usr/share/man/man1/VelmoraPro.1.gz ./usr/share/man/man8/VelmoraProService.8.gz \
     ./usr/share/bash-completion/completions/velmoractl ./usr/share/doc/velmorapro/copyright \
+    ./usr/share/polkit-1/rules.d/velmorapro.rules \
     ./usr/bin/velmoractl; do
     awk '{print $6}' "$work/list" | grep -qxF "$want" || bad "the package lacks $want"
 done
@@ -76,8 +77,17 @@ lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian" 2>
     bad "lintian reports errors or warnings"
 cat "$work/lintian"
 
-# The unit, from the extracted package (so its ExecStart exists under --root).
 dpkg-deb -x "$deb" "$work/root"
+# The polkit rule: JavaScript that parses, granting start and stop of this unit only.
+rules="$work/root/usr/share/polkit-1/rules.d/velmorapro.rules"
+if command -v node >/dev/null; then
+    cp "$rules" "$work/rules.js"
+    node --check "$work/rules.js" 2>"$work/rules.err" || bad "the polkit rule does not parse: $(cat "$work/rules.err")"
+fi
+grep -q '"velmorapro.service"' "$rules" && grep -q 'isInGroup("velmorapro")' "$rules" ||
+    bad "the polkit rule is not limited to the unit and the group"
+
+# The unit, from the extracted package (so its ExecStart exists under --root).
 unit="$work/root/lib/systemd/system/velmorapro.service"
 for line in User=velmorapro Group=velmorapro UMask=0007 LimitCORE=0 NoNewPrivileges=yes ProtectSystem=strict \
     PrivateTmp=yes ProtectHome=yes \
