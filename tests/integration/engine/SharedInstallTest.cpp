@@ -192,6 +192,8 @@ int ClosedPort() {
 
 TEST(SharedInstall, TheDaemonsFilesTakeTheirModesAndPlantedLinksAreNotFollowed) {
     ASSERT_GT(test::ServerPort("mariadb"), 0) << "the mariadb fixture did not start";
+    test::AppDirScope scope; // this process's own settings
+    test::UseTestServer();
     PrepareDatabase(ClosedPort());
     struct {
         bool shared;
@@ -308,6 +310,8 @@ TEST(SharedInstall, TwoUsersOfOneGroupShareTheLogsAndReplayEachOthersSpool) {
         }
     }
     ASSERT_GT(test::ServerPort("mariadb"), 0) << "the mariadb fixture did not start";
+    test::AppDirScope scope; // this process's own settings
+    test::UseTestServer();
     TestUsers users;
     ASSERT_TRUE(users.ok()) << "the users of the test could not be created";
 
@@ -350,6 +354,8 @@ TEST(SharedInstall, TwoUsersOfOneGroupShareTheLogsAndReplayEachOthersSpool) {
     for (const bool daemonFirst : {true, false}) {
         SCOPED_TRACE(daemonFirst ? "the daemon begins the log" : "the console begins the log");
         fs::remove(log);
+        fs::remove(app + "/spool/service.cache");
+        fs::remove(app + "/spool/console.cache");
         std::unique_ptr<Proc> daemon, console;
         auto startDaemon = [&] {
             daemon = std::make_unique<Proc>(daemonExe, std::vector<std::string>{}, app,
@@ -366,7 +372,12 @@ TEST(SharedInstall, TwoUsersOfOneGroupShareTheLogsAndReplayEachOthersSpool) {
         ASSERT_TRUE(WaitFor([&] { return starts() == 2; }))
             << test::ReadFile(log) << daemon->Err() << console->Err();
         EXPECT_EQ(ctl(base / "ctl.err"), 0) << test::ReadFile(base / "ctl.err");
-        std::this_thread::sleep_for(2s);
+        // Both engines started: each has read the configuration and kept its copy.
+        EXPECT_TRUE(WaitFor([&] {
+            return StateOf(app + "/spool/service.cache").regular &&
+                   StateOf(app + "/spool/console.cache").regular;
+        })) << daemon->Err() << console->Err();
+        std::this_thread::sleep_for(1s);
         EXPECT_TRUE(daemon->Running()) << daemon->Err();
         EXPECT_TRUE(console->Running()) << console->Err();
         EXPECT_EQ(console->End(true), 0) << console->Err();
