@@ -128,9 +128,7 @@ bool EngineCache::Save(const std::string& path, std::string& error) const {
         }
     }
     // The copy holds the passwords of the services and alarm methods.
-    const auto slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    return ReplaceAppFile(path, FrameRecord(body), NewFileMode(dir, FileKind::Private), error);
+    return ReplaceAppFile(path, FrameRecord(body), NewFileModeFor(path, FileKind::Private), error);
 }
 
 bool EngineCache::LoadFile(const std::string& path) {

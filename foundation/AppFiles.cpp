@@ -84,13 +84,17 @@ mode_t NewFileMode(const std::string& dir, FileKind kind) {
     return kind == FileKind::Log ? 0640 : 0600;
 }
 
+mode_t NewFileModeFor(const std::string& path, FileKind kind) {
+    return NewFileMode(DirOf(path), kind);
+}
+
 int OpenAppFile(const std::string& path, int flags, FileKind kind) {
     const int base = (flags & ~(O_CREAT | O_EXCL)) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     if ((flags & O_CREAT) == 0) {
         const int fd = ::open(path.c_str(), base);
-        return fd < 0 ? -1 : Adopt(fd, false, NewFileMode(DirOf(path), kind));
+        return fd < 0 ? -1 : Adopt(fd, false, NewFileModeFor(path, kind));
     }
-    const mode_t mode = NewFileMode(DirOf(path), kind);
+    const mode_t mode = NewFileModeFor(path, kind);
     // Created exclusively first, so that a new file is known to be ours and gets its mode;
     // a file that appears or goes in between is simply tried again.
     for (int attempt = 0; attempt < 8; ++attempt) {

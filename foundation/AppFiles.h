@@ -21,6 +21,8 @@ enum class FileKind {
 
 // The mode a file created in `dir` gets.
 mode_t NewFileMode(const std::string& dir, FileKind kind);
+// The same for a file at `path`, in the directory that path names.
+mode_t NewFileModeFor(const std::string& path, FileKind kind);
 
 // open(2) for the programs' own files: `flags` as for open (O_RDONLY, O_WRONLY or O_RDWR,
 // with O_CREAT, O_APPEND, O_TRUNC as needed); O_NOFOLLOW and O_CLOEXEC are added. A file

@@ -157,11 +157,8 @@ bool IniFile::Save(const std::string& path, std::string& error) const {
     // An existing file keeps its permissions; a new one is readable by its owner only (or
     // its group in a shared installation), since it holds the database password.
     struct stat st{};
-    const auto slash = path.find_last_of('/');
-    const mode_t mode = ::stat(path.c_str(), &st) == 0
-                            ? st.st_mode & 07777
-                            : NewFileMode(slash == std::string::npos ? "." : path.substr(0, slash),
-                                          FileKind::Private);
+    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777
+                                                       : NewFileModeFor(path, FileKind::Private);
     return ReplaceAppFile(path, Text(), mode, error);
 }
 
