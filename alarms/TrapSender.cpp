@@ -1,5 +1,8 @@
 #include "alarms/TrapSender.h"
 
+#include "foundation/AppFiles.h"
+#include "foundation/InitSettings.h"
+
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
@@ -39,10 +42,22 @@ void ForgetUsmUser(const std::vector<u_char>& engineId, const std::string& name)
 
 bool IsIpv6Literal(const std::string& host) { return host.find(':') != std::string::npos; }
 
+// Started by the first trap, not before: a program that sends none never touches the
+// library's files.
 void InitLibrary() {
     std::call_once(g_init, [] {
         // The sender is configured only through this class: no configuration files, no
-        // persistent state, no MIB files.
+        // persistent state, no MIB files. What the library writes all the same (its index of
+        // TLS certificates) goes to the application's spool, never to the system-wide
+        // directory, which belongs to the local SNMP agent.
+        std::string appDir = InitSettings().AppDir;
+        if (appDir.empty()) {
+            appDir = ReadAppPath();
+        }
+        const std::string stateDir = appDir + "/spool/snmp";
+        MakeAppDir(stateDir);
+        netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR,
+                              stateDir.c_str());
         netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
         netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
         netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
@@ -109,7 +124,7 @@ std::vector<u_char> EngineIdOctets(const std::string& id) {
 
 } // namespace
 
-TrapSender::TrapSender() { InitLibrary(); }
+TrapSender::TrapSender() = default;
 
 void TrapSender::Reset() {
     active_ = false;

@@ -2,7 +2,8 @@
 // The engine's one SNMP trap sender (Net-SNMP). SNMP deliveries hold it exclusively one at
 // a time (Acquire) and reset it to its defaults first, so nothing set by an earlier
 // delivery carries over. Every operation either succeeds or throws std::runtime_error with
-// the library's text.
+// the library's text. The library itself is set up by the first send of the process, with
+// its state kept in <application directory>/spool/snmp.
 #include <mutex>
 #include <string>
 

@@ -1,6 +1,7 @@
 #include "EngineCache.h"
 
 #include "engine/Schedule.h"
+#include "foundation/AppFiles.h"
 #include "store/ResultJournal.h"
 #include "store/ZUVOzedovUzivara.h"
 
@@ -126,31 +127,15 @@ bool EngineCache::Save(const std::string& path, std::string& error) const {
             PutMap(body, {r.begin(), r.end()});
         }
     }
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << FrameRecord(body);
-        out.flush();
-        if (!out) {
-            error = tmp + ": cannot be written";
-            std::remove(tmp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        error = path + ": cannot be replaced";
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+    // The copy holds the passwords of the services and alarm methods.
+    return ReplaceAppFile(path, FrameRecord(body), NewFileModeFor(path, FileKind::Private), error);
 }
 
 bool EngineCache::LoadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
+    std::string bytes;
+    if (!ReadAppFile(path, bytes)) {
         return false;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     const FrameScan scan = ScanFrames(bytes, 1);
     if (scan.payloads.size() != 1 || scan.validBytes != bytes.size()) {
         return false;

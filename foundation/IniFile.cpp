@@ -1,5 +1,7 @@
 #include "IniFile.h"
 
+#include "AppFiles.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -152,46 +154,12 @@ bool IniFile::Load(const std::string& path, std::string& error, bool* existed) {
 }
 
 bool IniFile::Save(const std::string& path, std::string& error) const {
-    const std::string tmp = path + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = std::string("Cannot create file \"") + path + "\". " + std::strerror(errno);
-        return false;
-    }
-    // An existing file keeps its permissions; a new one is readable by its owner only,
-    // since it holds the database password.
+    // An existing file keeps its permissions; a new one is readable by its owner only (or
+    // its group in a shared installation), since it holds the database password.
     struct stat st{};
-    if (::stat(path.c_str(), &st) == 0) {
-        ::fchmod(fd, st.st_mode & 07777);
-    } else {
-        ::fchmod(fd, 0600);
-    }
-    const std::string text = Text();
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = std::string("Cannot write file \"") + path + "\". " + std::strerror(errno);
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        error = std::string("Cannot write file \"") + path + "\". " + std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        error = std::string("Cannot write file \"") + path + "\". " + std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777
+                                                       : NewFileModeFor(path, FileKind::Private);
+    return ReplaceAppFile(path, Text(), mode, error);
 }
 
 int IniFile::FindSection(const std::string& section) const {

@@ -1,5 +1,6 @@
 #include "InitSettings.h"
 
+#include "AppFiles.h"
 #include "IniFile.h"
 #include "Messages.h"
 #include "SystemLog.h"
@@ -46,9 +47,7 @@ bool EnsureDir(const std::string& dir) {
     if (::stat(dir.c_str(), &st) == 0) {
         return S_ISDIR(st.st_mode);
     }
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    return !ec && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return MakeAppDir(dir);
 }
 
 std::string AppDir() {

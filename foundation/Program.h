@@ -14,7 +14,7 @@ struct ProgramHooks {
     // Shows a modal message; empty = nothing shown.
     std::function<void(const std::string&)> showError;
     std::function<void(const std::string&)> showWarning;
-    // Ends the program when the system log cannot be written. Default: std::exit(1).
+    // Ends the program on a fatal error (EndProgram). Default: std::exit(1).
     std::function<void(int)> terminate;
     // Every system log line is also written to standard error (daemon in a terminal or
     // under systemd, velmoractl).

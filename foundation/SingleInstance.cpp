@@ -1,5 +1,8 @@
 #include "SingleInstance.h"
 
+#include "AppFiles.h"
+
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -7,7 +10,12 @@
 namespace velmora {
 
 SingleInstance::SingleInstance(const std::string& lockPath) {
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = OpenAppFile(lockPath, O_RDWR | O_CREAT, FileKind::Private);
+    if (fd < 0 && errno == EACCES) {
+        // A lock file another user created: the lock is taken on a descriptor for reading
+        // as well, so whoever may read the file may start the console.
+        fd = OpenAppFile(lockPath, O_RDONLY, FileKind::Private);
+    }
     if (fd < 0) {
         return;
     }

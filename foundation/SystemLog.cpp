@@ -1,5 +1,6 @@
 #include "SystemLog.h"
 
+#include "AppFiles.h"
 #include "Clock.h"
 #include "InitSettings.h"
 #include "Messages.h"
@@ -23,7 +24,7 @@ std::mutex& LogMutex() {
 
 // Appends `line` to `path` with one write call; returns "" or the error text.
 std::string AppendToFile(const std::string& path, const std::string& line) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = OpenAppFile(path, O_WRONLY | O_CREAT | O_APPEND, FileKind::Log);
     if (fd < 0) {
         return std::string("Cannot open file \"") + path + "\". " + std::strerror(errno);
     }
@@ -85,36 +86,58 @@ std::string AlarmLogFileName() {
     return s.AlarmMsgFilenamePath + s.AlarmMsgFilename + FormatDate(Now()) + ".log";
 }
 
+namespace {
+
+// The failure last reported; empty while lines are written. Guarded by LogMutex.
+std::string& ReportedLogFailure() {
+    static std::string reported;
+    return reported;
+}
+
+// A system log that cannot be written is no reason to stop monitoring: the program says so
+// once (the console in its dialog, the others on standard error, which is the journal under
+// the service manager) and goes on without the lines. It says so again for another failure,
+// or once lines were written in between. Called with `lock` held; releases it.
+void ReportLogFailure(std::unique_lock<std::mutex>& lock, const std::string& text) {
+    if (ReportedLogFailure() == text) {
+        return;
+    }
+    ReportedLogFailure() = text;
+    lock.unlock();
+    if (IsConsole()) {
+        ShowErrorDialog(text);
+    } else {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
+}
+
+} // namespace
+
 void WriteSystemLog(const std::string& text, int level) {
     std::unique_lock lock(LogMutex());
-    if (!CheckLogDir()) {
-        lock.unlock();
-        if (IsConsole()) {
-            ShowErrorDialog(std::string(msg::ERR00205));
-        }
-        EndProgram(1);
-    }
     TInitSettings& s = InitSettings();
     if (level == LogDebug && !s.isDebug) {
+        return;
+    }
+    const TimePoint now = Now();
+    const std::string line = FormatSystemLogLine(FormatDateTime(now), level, text);
+    if (Program().echoLogToStderr) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    if (!CheckLogDir()) {
+        ReportLogFailure(lock, std::string(msg::ERR00205));
         return;
     }
     if (s.SystemLogFilename.empty()) {
         s.SystemLogFilename = "system_";
     }
-    const TimePoint now = Now();
-    const std::string line = FormatSystemLogLine(FormatDateTime(now), level, text);
     const std::string path = s.LogDir + s.SystemLogFilename + FormatDate(now) + ".log";
     const std::string err = AppendToFile(path, line + "\r\n");
-    if (Program().echoLogToStderr) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-    }
     if (!err.empty()) {
-        lock.unlock();
-        if (IsConsole()) {
-            ShowErrorDialog(msg::WithError(msg::ERR00202, err));
-        }
-        EndProgram(1);
+        ReportLogFailure(lock, msg::WithError(msg::ERR00202, err));
+        return;
     }
+    ReportedLogFailure().clear();
 }
 
 std::string FormatAlarmMessageLine(const std::string& alarmTime, const std::string& serviceType,

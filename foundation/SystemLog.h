@@ -24,8 +24,9 @@ std::string FormatSystemLogLine(const std::string& timestamp, int level, const s
 std::string SystemLogFileName();
 std::string AlarmLogFileName();
 
-// Appends one line to today's system log. Ends the program when the log directory or file
-// cannot be written (after the console's dialog).
+// Appends one line to today's system log (recreating a deleted log directory). A log that
+// cannot be written does not end the program: the failure is reported once and the line is
+// lost.
 void WriteSystemLog(const std::string& text, int level);
 
 // The alarm message log line: time " [" type "] [" host "] [" port "] " message.

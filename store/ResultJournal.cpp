@@ -1,5 +1,7 @@
 #include "ResultJournal.h"
 
+#include "foundation/AppFiles.h"
+
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -143,7 +145,7 @@ ResultJournal::~ResultJournal() {
 }
 
 bool ResultJournal::Open(std::string& error) {
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd_ = OpenAppFile(path_, O_RDWR | O_CREAT, FileKind::Private);
     if (fd_ < 0) {
         error = Errno(path_.c_str());
         return false;
@@ -155,7 +157,7 @@ bool ResultJournal::Open(std::string& error) {
         return false;
     }
     const std::string posPath = path_ + ".pos";
-    posFd_ = ::open(posPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    posFd_ = OpenAppFile(posPath, O_RDWR | O_CREAT, FileKind::Private);
     if (posFd_ < 0) {
         error = Errno(posPath.c_str());
         ::close(fd_);

@@ -1,5 +1,6 @@
 #include "ResultWriter.h"
 
+#include "foundation/AppFiles.h"
 #include "foundation/Clock.h"
 #include "foundation/Messages.h"
 #include "foundation/SystemLog.h"
@@ -14,7 +15,7 @@ ResultWriter::ResultWriter(ZUVOzedovUzivara& db, std::string spoolDir, std::stri
                            std::vector<std::string> otherJournals)
     : db_(db), ownPath_(spoolDir + "/" + ownJournal) {
     std::error_code ec;
-    fs::create_directories(spoolDir, ec);
+    MakeAppDir(spoolDir);
     for (const std::string& name : otherJournals) {
         // A journal held by a running program is that program's; one left by a stopped
         // program is replayed here. Missing or empty ones are not kept open.

@@ -10,7 +10,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -221,4 +224,59 @@ TEST_F(CliAlarm, EmailTlsSettings) {
                   "ip=https://127.0.0.1:" + Port("httpgateway", "CA_TLS_PORT") + "/cli-verified", "--set", "port=443",
                   "--set", "tls_verify=1", "--set", "tls_ca=" + ServerValue("httpgateway", "CA")}));
     EXPECT_EQ(r.out, "[HTTP Alarm Sent Succeed]\nstatus: Sent\nresponse_code: 200\n");
+}
+
+// Net-SNMP starts with the first trap, not with the program, and what it keeps on disk goes
+// to the application's spool, never to the directory of the local SNMP agent. The runs see a
+// fresh empty /var/lib of their own (a private mount namespace), so anything written there
+// shows, whatever the machine already holds.
+TEST_F(CliAlarm, NetSnmpStateStaysInTheApplicationsSpool) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root for a private mount namespace with an empty /var/lib (an "
+                        "ordinary user cannot write /var/lib/snmp anyway)";
+    }
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string report;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "/var/lib", "tmpfs", 0, "mode=0755") != 0) {
+            report = "no private mount namespace";
+        } else {
+            auto entries = [](const std::string& dir) {
+                std::string names;
+                std::error_code ec;
+                for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec))
+                    names += e.path().string() + " ";
+                return names;
+            };
+            const CtlRun syslog = Ctl(NoDb({"--method", "SysLog", "--to", "127.0.0.1", "--message", "no-snmp", "--set",
+                                            "ip=127.0.0.1", "--set", "port=" + Port("syslogd")}));
+            report += "syslog: " + syslog.out + "spool/snmp after syslog: " +
+                      (std::filesystem::exists(app / "spool/snmp") ? "yes" : "no") + "\n";
+            const CtlRun snmp = Ctl(NoDb({"--method", "SNMP", "--to", "127.0.0.1", "--message", "unused", "--set",
+                                          "ip=127.0.0.1", "--set", "port=0", "--set",
+                                          "snmp_trap_port=" + Port("snmptrapd"), "--param", "alarm_snmp_version=2",
+                                          "--param", "alarm_snmp_trap_oid=1.3.6.1.4.1.9999.0.4242"}));
+            report += "snmp: " + snmp.out + "spool/snmp after snmp: " +
+                      (std::filesystem::is_directory(app / "spool/snmp") ? "yes" : "no") + "\n";
+            report += "/var/lib: [" + entries("/var/lib") + "]\n";
+        }
+        (void)!::write(fds[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    if (got == "no private mount namespace") GTEST_SKIP() << got;
+    EXPECT_EQ(got,
+              "syslog: [SysLog Alarm Sent Succeed]\nstatus: Sent\nspool/snmp after syslog: no\n"
+              "snmp: [SNMP Alarm Sent Succeed]\nstatus: Sent\nspool/snmp after snmp: yes\n"
+              "/var/lib: []\n");
+    EXPECT_TRUE(WaitUntil([] { return !LinesWith(ServerValue("snmptrapd", "LOG"), {"9999.0.4242"}).empty(); }));
 }

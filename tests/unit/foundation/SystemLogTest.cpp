@@ -66,27 +66,70 @@ TEST(SystemLog, DebugLinesOnlyWithIsDebug) {
     EXPECT_EQ(app.LogText(), "2010-01-02 03:04:05 [DEBUG] shown\r\n");
 }
 
-TEST(SystemLog, RecreatesDeletedLogDirectoryAndEndsProgramWhenItCannot) {
+TEST(SystemLog, RecreatesDeletedLogDirectoryAndGoesOnWhenItCannot) {
     AppDirScope app;
     std::filesystem::remove_all(InitSettings().LogDir);
     WriteSystemLog("back again", LogInfo);
     EXPECT_NE(app.LogText().find("[INFO] back again"), std::string::npos);
 
-    // A plain file where the log directory should be: neither writable nor creatable.
+    // A plain file where the log directory should be: neither writable nor creatable. The
+    // lines are lost, the program goes on and says so once.
     std::filesystem::remove_all(InitSettings().LogDir);
     velmora::test::WriteFile(app.appDir() + "/log", "not a directory");
-    EXPECT_THROW(WriteSystemLog("lost", LogInfo), ProgramEnded);
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(WriteSystemLog("lost", LogInfo));
+    EXPECT_NO_THROW(WriteSystemLog("lost again", LogInfo));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERR00205 : System log directory not found.\n");
+
+    std::filesystem::remove(app.appDir() + "/log");
+    WriteSystemLog("written", LogInfo);
+    EXPECT_NE(app.LogText().find("[INFO] written"), std::string::npos);
 }
 
-TEST(SystemLog, UnwritableFileEndsProgramAfterConsoleDialog) {
-    AppDirScope app;
-    std::string dialog;
-    Program().variant = ProgramVariant::Console;
-    Program().showError = [&](const std::string& t) { dialog = t; };
-    // A directory with today's file name cannot be opened for appending.
-    std::filesystem::create_directory(SystemLogFileName());
-    EXPECT_THROW(WriteSystemLog("x", LogInfo), ProgramEnded);
-    EXPECT_EQ(dialog.rfind("ERR00202 : System log file is invalid. : ", 0), 0u) << dialog;
+// A log file that cannot be opened never ends a program: each kind of program says so once
+// (the console in its dialog, the others on standard error), goes on, and says so again
+// when the log fails anew after lines were written.
+TEST(SystemLog, UnwritableFileIsReportedOnceAndTheProgramGoesOn) {
+    for (const ProgramVariant variant :
+         {ProgramVariant::Console, ProgramVariant::Service, ProgramVariant::Tool}) {
+        AppDirScope app;
+        std::vector<std::string> dialogs;
+        Program().variant = variant;
+        Program().showError = [&](const std::string& t) { dialogs.push_back(t); };
+        // A directory with today's file name cannot be opened for appending.
+        std::filesystem::create_directory(SystemLogFileName());
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NO_THROW(WriteSystemLog("x", LogInfo));
+        }
+        std::filesystem::remove(SystemLogFileName());
+        WriteSystemLog("written", LogInfo);
+        std::filesystem::remove(SystemLogFileName());
+        std::filesystem::create_directory(SystemLogFileName());
+        WriteSystemLog("lost", LogInfo);
+        const std::string err = testing::internal::GetCapturedStderr();
+
+        std::vector<std::string> reports = dialogs;
+        if (variant != ProgramVariant::Console) {
+            std::istringstream in(err);
+            for (std::string l; std::getline(in, l);) {
+                reports.push_back(l);
+            }
+        }
+        ASSERT_EQ(reports.size(), 2u) << err;
+        for (const std::string& r : reports) {
+            EXPECT_EQ(r.rfind("ERR00202 : System log file is invalid. : Cannot open file \"" +
+                                  SystemLogFileName() + "\". ",
+                              0),
+                      0u)
+                << r;
+        }
+        if (variant == ProgramVariant::Console) {
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_TRUE(dialogs.empty());
+        }
+    }
 }
 
 TEST(SystemLog, ConcurrentWritersNeverInterleaveWithinALine) {

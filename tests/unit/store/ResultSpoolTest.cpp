@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -188,16 +190,41 @@ TEST(ResultJournal, ASecondOpenerIsRefusedAndAFullDiskLeavesNoPartialFrame) {
     EXPECT_FALSE(other.Open(err));
     EXPECT_NE(err.find(path), std::string::npos) << err;
 
-    // /dev/full takes the open and refuses every write.
+    // A write the file system refuses half-way (here the file size limit, as a full disk
+    // would): the append fails with the reason and the file is cut back to its last whole
+    // frame, so the next opener finds the records before it and nothing torn.
     const std::string full = dir.path() + "/full";
-    std::filesystem::create_symlink("/dev/full", full);
-    ResultJournal f(full);
-    ASSERT_TRUE(f.Open(err)) << err;
-    err.clear();
-    EXPECT_FALSE(f.Append(Sample(1), err));
-    EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
-    EXPECT_TRUE(f.Empty());
-    EXPECT_TRUE(f.Sync(err)) << err;
+    {
+        ResultJournal f(full);
+        ASSERT_TRUE(f.Open(err)) << err;
+        ASSERT_TRUE(f.Append(Sample(1), err)) << err;
+        const auto size = std::filesystem::file_size(full);
+        rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit small = old;
+        small.rlim_cur = size + 10;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        err.clear();
+        const bool appended = f.Append(Sample(2), err);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(appended);
+        EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+        EXPECT_EQ(f.Pending(), 1u);
+        EXPECT_EQ(std::filesystem::file_size(full), size);
+        EXPECT_TRUE(f.Sync(err)) << err;
+    }
+    ResultJournal again(full);
+    ASSERT_TRUE(again.Open(err)) << err;
+    EXPECT_EQ(again.Pending(), 1u);
+    EXPECT_EQ(again.DroppedBytes(), 0u);
+
+    // A link or a device where the journal should be is not written through.
+    std::filesystem::create_symlink("/dev/full", dir.path() + "/link");
+    ResultJournal link(dir.path() + "/link");
+    EXPECT_FALSE(link.Open(err));
+    EXPECT_NE(err.find("Too many levels of symbolic links"), std::string::npos) << err;
 
     // A directory where the journal should be: the open fails with the reason.
     std::filesystem::create_directory(dir.path() + "/dir");
