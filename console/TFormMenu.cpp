@@ -1179,6 +1179,7 @@ void TFormMenu::PauseDaemonAtStart() {
         readOnly_ = true;
         WriteSystemLog("The console runs read-only while the monitoring service runs.", LogInfo);
     } else {
+        WriteSystemLog("The console closes: the monitoring service goes on with the checks.", LogInfo);
         QTimer::singleShot(0, this, [this] { close(); });
     }
 }
