@@ -315,14 +315,8 @@ TEST(PingCheck, DatagramSocketWhereTheSystemAllowsIt) {
 TEST(PingCheck, WithoutTheRightToSendIcmpSaysWhatIsMissing) {
     const std::string want = "[127.0.0.1 PING Error:sending ICMP needs CAP_NET_RAW or net.ipv4.ping_group_range]";
     const auto run = []() -> std::string {
-        ServiceRow row;
-        row.Set("service", "Ping");
-        row.Set("ip", "127.0.0.1");
-        row.Set("port", "0");
-        row.Set("timeout", "500");
-        auto c = BuildCheck(row);
-        c->Run();
-        return std::string(c->passed ? "passed " : "failed ") + c->result_text;
+        const Outcome o = RunRow({{"service", "Ping"}, {"ip", "127.0.0.1"}, {"port", "0"}, {"timeout", "500"}});
+        return std::string(o.passed ? "passed " : "failed ") + o.text;
     };
     if (::geteuid() != 0) {
         if (velmora::test::CanPing()) {
