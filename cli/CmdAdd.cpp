@@ -27,10 +27,7 @@ void PrintId(long long id, bool json) {
 } // namespace
 
 int RunAdd(const std::vector<std::string>& argsIn) {
-    std::vector<std::string> args = argsIn;
-    if (!PrepareProgram(args)) {
-        return kExitFailed;
-    }
+    Arguments args(argsIn);
     std::vector<std::string> positional;
     const ServiceFlags flags = ParseServiceFlags(args, positional);
     if (!positional.empty()) throw UsageError{"unexpected argument \"" + positional.front() + "\""};
@@ -43,11 +40,10 @@ int RunAdd(const std::vector<std::string>& argsIn) {
     ApplyServiceFlags(flags, row);
     ValidateServiceRow(row);
 
+    if (const int rc = PrepareProgram("add", args.AppDir())) return rc;
     Program().echoLogToStderr = true;
+    if (const int rc = OpenDatabase("add", true)) return rc;
     ZUVOzedovUzivara& db = Database();
-    if (!db.OpenAtStart()) {
-        return NoDatabase("add");
-    }
     std::string error;
     if (!InsertServiceRow(row, &error, db)) {
         std::fprintf(stderr, "velmoractl add: the service was not stored: %s\n", error.c_str());
@@ -58,10 +54,7 @@ int RunAdd(const std::vector<std::string>& argsIn) {
 }
 
 int RunUpdate(const std::vector<std::string>& argsIn) {
-    std::vector<std::string> args = argsIn;
-    if (!PrepareProgram(args)) {
-        return kExitFailed;
-    }
+    Arguments args(argsIn);
     std::vector<std::string> positional;
     const ServiceFlags flags = ParseServiceFlags(args, positional);
     if (positional.size() != 1) throw UsageError{"update needs exactly one service id"};
@@ -72,11 +65,10 @@ int RunUpdate(const std::vector<std::string>& argsIn) {
         ValidateServiceRow(probe);  // the unknown-type message, before the database is asked
     }
 
+    if (const int rc = PrepareProgram("update", args.AppDir())) return rc;
     Program().echoLogToStderr = true;
+    if (const int rc = OpenDatabase("update")) return rc;
     ZUVOzedovUzivara& db = Database();
-    if (!db.ConnectDatabase(false)) {
-        return NoDatabase("update");
-    }
     const std::optional<ServiceRow> stored = LoadServiceRow(id, db);
     if (!stored) {
         std::fprintf(stderr, "velmoractl update: no service with id %lld\n", id);

@@ -1,6 +1,7 @@
 // velmoractl alarm: one test delivery over one alarm method, with the stored settings of
 // alarm_method or values given on the command line over them.
 #include "Command.h"
+#include "ServiceFlags.h"
 
 #include "alarms/CreateAlarmSender.h"
 #include "alarms/ThreadSysLog.h"
@@ -17,7 +18,9 @@ namespace velmora::cli {
 
 namespace {
 
-const std::vector<std::string>& MethodColumns() {
+} // namespace
+
+const std::vector<std::string>& AlarmMethodColumns() {
     static const std::vector<std::string> c = {
         "enable", "ip", "port", "authenticate", "username", "password", "proxy_ip", "proxy_port",
         "proxy_username", "proxy_password", "url_method", "field_msisdn", "field_message", "smtp_mail_agent",
@@ -27,10 +30,12 @@ const std::vector<std::string>& MethodColumns() {
     return c;
 }
 
-std::pair<std::string, std::string> SplitAssignment(const std::string& option, const std::string& text) {
-    const auto eq = text.find('=');
-    if (eq == std::string::npos || eq == 0) throw UsageError{option + " needs COLUMN=VALUE, not \"" + text + "\""};
-    return {text.substr(0, eq), text.substr(eq + 1)};
+namespace {
+
+void MethodColumnAllowed(const std::string& column) {
+    const auto& cols = AlarmMethodColumns();
+    if (std::find(cols.begin(), cols.end(), column) == cols.end())
+        throw UsageError{"unknown alarm_method column \"" + column + "\""};
 }
 
 void SetParam(AlarmParams& p, const std::string& column, const std::string& value) {
@@ -53,51 +58,40 @@ void SetParam(AlarmParams& p, const std::string& column, const std::string& valu
 } // namespace
 
 int RunAlarm(const std::vector<std::string>& argsIn) {
-    std::vector<std::string> args = argsIn;
-    if (!PrepareProgram(args)) return kExitFailed;
+    Arguments args(argsIn);
     std::string method, to, message;
-    bool haveMethod = false, haveTo = false, haveMessage = false, noDb = false;
+    bool haveMethod = false, haveTo = false, haveMessage = false, noDb = false, passwordFromStdin = false;
     std::vector<std::pair<std::string, std::string>> sets;
     AlarmParams params;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
-            return args[++i];
-        };
-        if (a == "--method") method = value(), haveMethod = true;
-        else if (a == "--to") to = value(), haveTo = true;
-        else if (a == "--message") message = value(), haveMessage = true;
-        else if (a == "--set") {
-            auto kv = SplitAssignment(a, value());
-            const auto& cols = MethodColumns();
-            if (std::find(cols.begin(), cols.end(), kv.first) == cols.end())
-                throw UsageError{"unknown alarm_method column \"" + kv.first + "\""};
-            sets.push_back(kv);
-        } else if (a == "--param") {
-            auto kv = SplitAssignment(a, value());
+    while (args.Next()) {
+        if (args.Is("--method")) method = args.Value(), haveMethod = true;
+        else if (args.Is("--to")) to = args.Value(), haveTo = true;
+        else if (args.Is("--message")) message = args.Value(), haveMessage = true;
+        else if (TakeColumnOption(args, sets, passwordFromStdin, MethodColumnAllowed)) {
+        } else if (args.Is("--param")) {
+            auto kv = SplitAssignment("--param", args.Value());
             SetParam(params, kv.first, kv.second);
-        } else if (a == "--no-db") noDb = true;
-        else throw UsageError{"unknown argument \"" + a + "\""};
+        } else if (args.Is("--no-db")) {
+            args.NoValue();
+            noDb = true;
+        } else args.Unknown();
     }
     if (!haveMethod || !haveTo || !haveMessage) throw UsageError{"--method, --to and --message are required"};
     static const char* methods[] = {kMethodEmail, kMethodSms, kMethodSmsHttp, kMethodSysLog, kMethodSnmp, kMethodSnpp};
     if (std::none_of(std::begin(methods), std::end(methods), [&](const char* m) { return method == m; }))
         throw UsageError{"unknown method \"" + method +
                          "\" (Email, SMS, \"SMS by HTTP\", SysLog, SNMP or SNPP)"};
+    // The password of the method's login (mail server, SMS centre or gateway, pager server).
+    if (passwordFromStdin) ApplyPasswordFromStdin(sets, "password");
+    if (const int rc = PrepareProgram("alarm", args.AppDir())) return rc;
 
     // The method's stored row (the last of its type), then the --set values over it.
     AlarmRow row;
     std::vector<AlarmRow> extra;
     if (!noDb) {
         Program().echoLogToStderr = true;
+        if (const int rc = OpenDatabase("alarm", false, " (--no-db sends with the --set values alone)")) return rc;
         ZUVOzedovUzivara& db = Database();
-        if (!db.ConnectDatabase(false)) {
-            const TInitSettings& s = InitSettings();
-            std::fprintf(stderr, "velmoractl alarm: cannot connect to velmoradb at %s:%s (--no-db sends with the "
-                                 "--set values alone)\n", s.Host.c_str(), s.Port.c_str());
-            return kExitNoDatabase;
-        }
         try {
             for (const AlarmRow& r : ReadAlarmRows(db, "select * from alarm_method"))
                 if (r.count("type") && r.at("type") == method) row = r;
@@ -115,22 +109,32 @@ int RunAlarm(const std::vector<std::string>& argsIn) {
     AlarmMethodSettings settings;
     LoadAlarmMethods(settings, {row}, extra, HostVariant::Console);
 
+    const bool json = args.Json();
+    const auto report = [&](const std::string& text, bool sent, const int* responseCode) {
+        if (json) {
+            std::printf("{\"method\": %s, \"to\": %s, \"sent\": %s, \"status\": \"%s\", \"result_text\": %s",
+                        JsonText(method).c_str(), JsonText(to).c_str(), sent ? "true" : "false",
+                        sent ? "Sent" : "Error", JsonText(text).c_str());
+            if (responseCode) std::printf(", \"response_code\": %d", *responseCode);
+            std::printf("}\n");
+        } else {
+            std::printf("%s\nstatus: %s\n", text.c_str(), sent ? "Sent" : "Error");
+            if (responseCode) std::printf("response_code: %d\n", *responseCode);
+        }
+        return sent ? kExitOk : kExitFailed;
+    };
     TrapSender trapSender;
     std::unique_ptr<AlarmSender> sender;
     try {
         sender = CreateAlarmSender(settings, trapSender, method, to, message, params);
     } catch (const std::exception& e) {
-        std::printf("ERR00402 : Creating thread error. : %s\nstatus: Error\n", e.what());
-        return kExitFailed;
+        return report("ERR00402 : Creating thread error. : " + std::string(e.what()), false, nullptr);
     }
     sender->Run();
     if (sender->poolOutcome == PoolOutcome::RaisedError && sender->status.empty()) {
-        std::printf("%s\nstatus: Error\n", sender->poolMessage.c_str());
-        return kExitFailed;
+        return report(sender->poolMessage, false, nullptr);
     }
-    std::printf("%s\nstatus: %s\n", sender->result_text.c_str(), sender->sent ? "Sent" : "Error");
-    if (method == kMethodSmsHttp) std::printf("response_code: %d\n", sender->response_code);
-    return sender->sent ? kExitOk : kExitFailed;
+    return report(sender->result_text, sender->sent, method == kMethodSmsHttp ? &sender->response_code : nullptr);
 }
 
 } // namespace velmora::cli

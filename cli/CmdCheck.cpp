@@ -1,6 +1,7 @@
 // velmoractl check: build one check from the given values (or a stored service) and run it
 // once, printing its outcome.
 #include "Command.h"
+#include "ServiceFlags.h"
 
 #include "checks/CheckBuilders.h"
 #include "foundation/IniFile.h"
@@ -33,100 +34,73 @@ void SetNewServiceDefaults(ServiceRow& row) {
     }
 }
 
-bool IsColumn(const std::string& name) {
+// Any column of the service table may be given for a check (nothing is stored).
+void CheckColumnAllowed(const std::string& column) {
     for (const std::string& c : ServiceRow::ColumnNames()) {
-        if (c == name) return true;
+        if (c == column) return;
     }
-    return false;
-}
-
-std::pair<std::string, std::string> SplitAssignment(const std::string& option, const std::string& text) {
-    const size_t eq = text.find('=');
-    if (eq == std::string::npos || eq == 0) {
-        throw UsageError{option + " needs NAME=VALUE, got \"" + text + "\""};
-    }
-    return {text.substr(0, eq), text.substr(eq + 1)};
+    throw UsageError{"\"" + column + "\" is not a column of the service table"};
 }
 
 } // namespace
 
 int RunCheck(const std::vector<std::string>& argsIn) {
-    std::vector<std::string> args = argsIn;
-    bool json = false;
-    bool haveType = false, haveHost = false, havePort = false, haveId = false;
+    Arguments args(argsIn);
+    bool haveType = false, haveHost = false, havePort = false, haveId = false, passwordFromStdin = false;
     std::string type, host, port = "0", id;
     std::vector<std::pair<std::string, std::string>> sets, fields;
-    bool appDir = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
-            return args[++i];
-        };
-        if (a == "--json") {
-            json = true;
-        } else if (a == "--type") {
-            type = value();
+    while (args.Next()) {
+        if (args.Is("--type")) {
+            type = args.Value();
             haveType = true;
-        } else if (a == "--host") {
-            host = value();
+        } else if (args.Is("--host")) {
+            host = args.Value();
             haveHost = true;
-        } else if (a == "--port") {
-            port = value();
+        } else if (args.Is("--port")) {
+            port = args.Value();
             if (!ParseInteger(port)) throw UsageError{"--port needs a whole number, got \"" + port + "\""};
             port = std::to_string(*ParseInteger(port));
             havePort = true;
-        } else if (a == "--set") {
-            auto kv = SplitAssignment("--set", value());
-            if (!IsColumn(kv.first)) throw UsageError{"--set: \"" + kv.first + "\" is not a column of the service table"};
-            sets.push_back(std::move(kv));
-        } else if (a == "--field") {
-            fields.push_back(SplitAssignment("--field", value()));
-        } else if (a == "--id") {
-            id = value();
+        } else if (TakeColumnOption(args, sets, passwordFromStdin, CheckColumnAllowed)) {
+        } else if (args.Is("--field")) {
+            fields.push_back(SplitAssignment("--field", args.Value()));
+        } else if (args.Is("--id")) {
+            id = args.Value();
             haveId = true;
-        } else if (a == "--app-dir") {
-            value();
-            appDir = true;
         } else {
-            throw UsageError{"unknown argument \"" + a + "\""};
+            args.Unknown();
         }
     }
+    const bool json = args.Json();
 
     ServiceRow row;
     if (haveId) {
-        if (haveType || haveHost || havePort || !sets.empty() || !fields.empty()) {
-            throw UsageError{"--id runs the stored service as it is: no --type, --host, --port, --set or --field"};
+        if (haveType || haveHost || havePort || !sets.empty() || !fields.empty() || passwordFromStdin) {
+            throw UsageError{"--id runs the stored service as it is: no --type, --host, --port, --set, "
+                             "--set-from-file, --password-stdin or --field"};
         }
         const auto number = ParseInteger(id);
         if (!number || *number < 1) throw UsageError{"--id needs a service id, got \"" + id + "\""};
-        std::vector<std::string> prepare;
-        if (appDir) {
-            for (size_t i = 0; i + 1 < args.size(); ++i) {
-                if (args[i] == "--app-dir") prepare = {args[i], args[i + 1]};
-            }
-        }
-        if (!PrepareProgram(prepare)) {
-            return kExitFailed;
-        }
+        if (const int rc = PrepareProgram("check", args.AppDir())) return rc;
         Program().echoLogToStderr = true;
+        if (const int rc = OpenDatabase("check")) return rc;
         ZUVOzedovUzivara& db = Database();
-        if (!db.ConnectDatabase(false)) {
-            const TInitSettings& s = InitSettings();
-            std::fprintf(stderr, "velmoractl check: cannot connect to velmoradb at %s:%s\n", s.Host.c_str(),
-                         s.Port.c_str());
-            return kExitNoDatabase;
-        }
         std::optional<ServiceRow> stored = LoadServiceRow(*number, db);
         if (!stored) {
             std::fprintf(stderr, "velmoractl check: there is no service with id %lld\n", *number);
-            return kExitUsage;
+            return kExitFailed;
         }
         row = std::move(*stored);
         type = row.Get("service");
     } else {
         if (!haveType || !haveHost) {
             throw UsageError{"--type and --host are required (or --id)"};
+        }
+        if (passwordFromStdin) ApplyPasswordFromStdin(sets, "password");
+        // A check of given values needs no database; an application directory named on the
+        // command line is still checked and used for the settings and the system log.
+        if (args.AppDir()) {
+            if (const int rc = PrepareProgram("check", args.AppDir())) return rc;
         }
     }
     const CheckType* known = FindCheckType(type);

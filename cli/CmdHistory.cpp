@@ -13,36 +13,29 @@
 namespace velmora::cli {
 
 int RunHistory(const std::vector<std::string>& argsIn) {
-    std::vector<std::string> args = argsIn;
-    if (!PrepareProgram(args)) {
-        return kExitFailed;
-    }
-    bool json = false;
+    Arguments args(argsIn);
     long long last = 10;
     std::vector<std::string> positional;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--json") {
-            json = true;
-        } else if (a == "--last") {
-            if (i + 1 >= args.size()) throw UsageError{"--last needs a number"};
-            if (!ParseWholeNumber(args[++i], &last) || last < 1 || last > 100000) {
-                throw UsageError{"--last is a number from 1 to 100000, not \"" + args[i] + "\""};
+    while (args.Next()) {
+        if (args.Is("--last")) {
+            const std::string v = args.Value();
+            if (!ParseWholeNumber(v, &last) || last < 1 || last > 100000) {
+                throw UsageError{"--last is a number from 1 to 100000, not \"" + v + "\""};
             }
-        } else if (!a.empty() && a[0] == '-') {
-            throw UsageError{"unknown option \"" + a + "\""};
+        } else if (args.IsOption()) {
+            args.Unknown();
         } else {
-            positional.push_back(a);
+            positional.push_back(args.Current());
         }
     }
+    const bool json = args.Json();
     if (positional.size() != 1) throw UsageError{"history needs exactly one service id"};
     const long long id = ServiceIdArgument(positional[0]);
 
+    if (const int rc = PrepareProgram("history", args.AppDir())) return rc;
     Program().echoLogToStderr = true;
+    if (const int rc = OpenDatabase("history")) return rc;
     ZUVOzedovUzivara& db = Database();
-    if (!db.ConnectDatabase(false)) {
-        return NoDatabase("history");
-    }
     const std::string sid = std::to_string(id), limit = std::to_string(last);
     DbResult service = db.Query("select title, service from service where id=" + sid);
     if (service.empty()) {

@@ -1,5 +1,6 @@
 // velmoractl remove ID, start ID, stop ID: what the console's service menu does to one
 // service (delete it with its post fields and contacts; set its status).
+#include "Arguments.h"
 #include "Command.h"
 #include "ServiceFlags.h"
 
@@ -17,22 +18,19 @@ namespace {
 // The id of the only argument, and the open database; nullopt after a message (the exit
 // code in *code).
 std::optional<long long> OpenWithId(const char* command, const std::vector<std::string>& argsIn, int* code) {
-    std::vector<std::string> args = argsIn;
-    if (!PrepareProgram(args)) {
-        *code = kExitFailed;
-        return std::nullopt;
+    // --json is accepted (it is global) and changes nothing: these commands print nothing.
+    Arguments args(argsIn);
+    std::vector<std::string> positional;
+    while (args.Next()) {
+        if (args.IsOption()) args.Unknown();
+        positional.push_back(args.Current());
     }
-    for (const std::string& a : args) {
-        if (!a.empty() && a[0] == '-') throw UsageError{"unknown option \"" + a + "\""};
-    }
-    if (args.size() != 1) throw UsageError{std::string(command) + " needs exactly one service id"};
-    const long long id = ServiceIdArgument(args[0]);
+    if (positional.size() != 1) throw UsageError{std::string(command) + " needs exactly one service id"};
+    const long long id = ServiceIdArgument(positional[0]);
+    if ((*code = PrepareProgram(command, args.AppDir())) != kExitOk) return std::nullopt;
     Program().echoLogToStderr = true;
+    if ((*code = OpenDatabase(command)) != kExitOk) return std::nullopt;
     ZUVOzedovUzivara& db = Database();
-    if (!db.ConnectDatabase(false)) {
-        *code = NoDatabase(command);
-        return std::nullopt;
-    }
     if (db.Query("select id from service where id=" + std::to_string(id)).empty()) {
         std::fprintf(stderr, "velmoractl %s: no service with id %lld\n", command, id);
         *code = kExitFailed;

@@ -1,5 +1,6 @@
 // velmoractl services [--type TYPE] [--host TEXT] [--failed] [--json]: the services with the
 // columns of the console's service list, all of them or those that match every filter given.
+#include "Arguments.h"
 #include "Command.h"
 
 #include "store/ServiceRecords.h"
@@ -72,33 +73,29 @@ void PrintJson(const std::vector<ServiceListEntry>& list) {
 } // namespace
 
 int RunServices(const std::vector<std::string>& argsIn) {
-    std::vector<std::string> args = argsIn;
-    if (!PrepareProgram(args)) {
-        return kExitFailed;
-    }
-    bool json = false, failed = false;
+    Arguments args(argsIn);
+    bool failed = false;
     std::string type, host;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--json") {
-            json = true;
-        } else if (a == "--failed") {
+    while (args.Next()) {
+        if (args.Is("--failed")) {
+            args.NoValue();
             failed = true;
-        } else if (a == "--type" || a == "--host") {
-            if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
-            (a == "--type" ? type : host) = args[++i];
+        } else if (args.Is("--type")) {
+            type = args.Value();
+        } else if (args.Is("--host")) {
+            host = args.Value();
         } else {
-            throw UsageError{"unknown argument \"" + a + "\""};
+            args.Unknown();
         }
     }
+    const bool json = args.Json();
     if (!type.empty() && CheckTypeCode(type) == 0) {
         throw UsageError{"unknown service type \"" + type + "\""};
     }
+    if (const int rc = PrepareProgram("services", args.AppDir())) return rc;
     Program().echoLogToStderr = true;
+    if (const int rc = OpenDatabase("services")) return rc;
     ZUVOzedovUzivara& db = Database();
-    if (!db.ConnectDatabase(false)) {
-        return NoDatabase("services");
-    }
     std::vector<ServiceListEntry> list = ServiceList(db);
     // --host matches a part of the IP column, ignoring case (hosts are stored in lower case).
     const auto lower = [](std::string t) {

@@ -32,12 +32,21 @@ std::vector<Option> ServiceOptions(bool adding) {
         {"--status start|stop", "whether the monitor runs the service (default start)"},
         {"--set COLUMN=VALUE", "any other column of the service table, e.g. username, password, command, "
                                "database_name, proxy_ip (repeatable)"},
+        {"--set-from-file COLUMN=PATH", "a column set to the contents of a file (one line end at its end "
+                                        "dropped), e.g. password=/root/pop3.pass (repeatable)"},
+        {"--password-stdin", "the service's password column from the first line of standard input"},
         {"--json", "print the id as {\"id\": N}"},
     };
     if (adding) {
         o[4].text = "run every N minutes: 1, 2, 3, 4, 5, 6, 10, 15, 20 or 30 (default: every 5 minutes)";
     }
     return o;
+}
+
+std::string Listed(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
 }
 
 } // namespace
@@ -53,14 +62,17 @@ const std::vector<Command>& Commands() {
          {"services", "services --failed", "services --type POP3 --host mail --json"}},
         {"add",
          "add --type TYPE --host HOST [--port N] [--title TEXT] [--every N | --hourly MM | --daily HH:MM] "
-         "[--status start|stop] [--set COLUMN=VALUE]... [--json]",
+         "[--status start|stop] [--set COLUMN=VALUE]... [--set-from-file COLUMN=PATH]... [--password-stdin] "
+         "[--json]",
          "add one service and print its id", RunAdd, ServiceOptions(true),
          {"add --type TCP --host 127.0.0.1 --port 22 --title ssh",
           "add --type URL --host http://intranet.example/ --hourly 15",
-          "add --type POP3 --host mail.example --daily 06:30 --set username=monitor --set password=secret"}},
+          "add --type POP3 --host mail.example --daily 06:30 --set username=monitor --password-stdin "
+          "< pop3.pass"}},
         {"update",
          "update ID [--type TYPE] [--host HOST] [--port N] [--title TEXT] [--every N | --hourly MM | "
-         "--daily HH:MM] [--status start|stop] [--set COLUMN=VALUE]... [--json]",
+         "--daily HH:MM] [--status start|stop] [--set COLUMN=VALUE]... [--set-from-file COLUMN=PATH]... "
+         "[--password-stdin] [--json]",
          "change one service; columns not named stay as they are", RunUpdate, ServiceOptions(false),
          {"update 12 --port 2222", "update 12 --every 10 --title \"ssh, every ten minutes\""}},
         {"remove", "remove ID", "delete one service with its post fields and contacts (its history stays)",
@@ -74,31 +86,47 @@ const std::vector<Command>& Commands() {
           {"--json", "an object with \"runs\" and \"alarms\""}},
          {"history 12", "history 12 --last 50 --json"}},
         {"check",
-         "check --type TYPE --host HOST [--port N] [--set COLUMN=VALUE]... [--field NAME=VALUE]... [--json] | "
-         "check --id ID [--json]",
+         "check --type TYPE --host HOST [--port N] [--set COLUMN=VALUE]... [--set-from-file COLUMN=PATH]... "
+         "[--password-stdin] [--field NAME=VALUE]... [--json] | check --id ID [--json]",
          "run one check once and print its outcome (exit 1 when it fails)", RunCheck,
          {{"--type TYPE", "the check type (as for add)"},
           {"--host HOST", "the host, URL or computer name"},
           {"--port N", "the port"},
           {"--set COLUMN=VALUE", "any other column of the service table (repeatable)"},
+          {"--set-from-file COLUMN=PATH", "a column set to the contents of a file (repeatable)"},
+          {"--password-stdin", "the service's password column from the first line of standard input"},
           {"--field NAME=VALUE", "a post field of a URL check (repeatable)"},
-          {"--id ID", "run a stored service as it is"},
+          {"--id ID", "run a stored service as it is (exit 1 when there is no service with that id)"},
           {"--json", "the outcome as one JSON object"}},
-         {"check --type TCP --host 127.0.0.1 --port 22", "check --id 12 --json"}},
+         {"check --type TCP --host 127.0.0.1 --port 22", "check --id 12 --json",
+          "check --type IMAP --host mail.example --set username=monitor --password-stdin < imap.pass"}},
         {"alarm",
-         "alarm --method NAME --to RECIPIENT --message TEXT [--set COLUMN=VALUE]... [--param COLUMN=VALUE]... "
-         "[--no-db]",
+         "alarm --method NAME --to RECIPIENT --message TEXT [--set COLUMN=VALUE]... [--set-from-file COLUMN=PATH]... "
+         "[--password-stdin] [--param COLUMN=VALUE]... [--no-db] [--json]",
          "send one alarm over a method with the stored alarm_method settings (exit 1 when not sent)", RunAlarm,
-         {{"--method NAME", "the alarm method"},
+         {{"--method NAME", "the alarm method: Email, SMS, \"SMS by HTTP\", SysLog, SNMP or SNPP"},
           {"--to RECIPIENT", "the address, number or host to send to"},
           {"--message TEXT", "the text of the alarm"},
-          {"--set COLUMN=VALUE", "an alarm_method setting for this one alarm (repeatable)"},
-          {"--param COLUMN=VALUE", "a parameter of the method (repeatable)"},
-          {"--no-db", "send with the given settings only, without the database"}},
-         {"alarm --method SysLog --to 127.0.0.1 --message \"test alarm\""}},
-        {"import", "import csv|xml FILE", "create services from a CSV import file or a service.xml", RunImport, {},
+          {"--set COLUMN=VALUE",
+           "an alarm_method setting for this one alarm (repeatable): " + Listed(AlarmMethodColumns())},
+          {"--set-from-file COLUMN=PATH", "an alarm_method setting from the contents of a file (repeatable)"},
+          {"--password-stdin",
+           "the method's password column (the login to the mail server, SMS centre or gateway, or pager "
+           "server) from the first line of standard input"},
+          {"--param COLUMN=VALUE",
+           "a parameter of the method (repeatable): alarm_syslog_facility, alarm_syslog_severity, "
+           "alarm_snmp_version, alarm_snmp_trap_oid, alarm_snmp_trap_community, alarm_snmp_trap_enterprise, "
+           "alarm_snmp_trap_username, alarm_snmp_trap_password"},
+          {"--no-db", "send with the given settings only, without the database"},
+          {"--json", "the outcome as one JSON object"}},
+         {"alarm --method SysLog --to 127.0.0.1 --message \"test alarm\"",
+          "alarm --method Email --to ops@example.com --message test --set username=monitor --password-stdin "
+          "< smtp.pass"}},
+        {"import", "import csv|xml FILE", "create services from a CSV import file or a service.xml", RunImport,
+         {{"--json", "the counts and notes as one JSON object"}},
          {"import csv services.csv", "import xml service.xml"}},
-        {"version", "version", "print the program version", RunVersion, {}, {"version"}},
+        {"version", "version", "print the program version", RunVersion, {{"--json", "as {\"version\": \"X\"}"}},
+         {"version"}},
     };
     return commands;
 }

@@ -1,47 +1,144 @@
 #include "Command.h"
 
 #include "foundation/InitSettings.h"
+#include "foundation/Messages.h"
 #include "foundation/Program.h"
+#include "foundation/SystemLog.h"
+#include "store/ZUVOzedovUzivara.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <mysqld_error.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora::cli {
 
-bool PrepareProgram(std::vector<std::string>& args) {
+namespace {
+
+// Why the settings file cannot be read, or "" when it can (or is not there: the defaults
+// apply then, as in every program).
+std::string SettingsFileProblem(const std::string& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) {
+        return errno == ENOENT ? "" : std::strerror(errno);
+    }
+    if (S_ISDIR(st.st_mode)) return "it is a directory";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    return "";
+}
+
+// A client's or server's text on one line.
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+} // namespace
+
+int PrepareProgram(const char* command, const std::optional<std::string>& appDir) {
     TInitSettings& s = InitSettings();
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i].rfind("--app-dir=", 0) == 0) {
-            args[i] = args[i].substr(10);
-            args.insert(args.begin() + static_cast<long>(i), "--app-dir");
-        }
-        if (args[i] == "--app-dir") {
-            if (i + 1 >= args.size()) {
-                throw UsageError{"--app-dir needs a directory"};
-            }
-            s.AppDir = args[i + 1];
-            while (s.AppDir.size() > 1 && s.AppDir.back() == '/') {
-                s.AppDir.pop_back();
-            }
-            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
-            break;
-        }
-    }
-    if (s.AppDir.empty()) {
-        s.AppDir = ReadAppPath();
-    }
+    s.AppDir = appDir ? *appDir : ReadAppPath();
     Program().variant = ProgramVariant::Tool;
-    if (!CheckLogDir()) {
-        std::fprintf(stderr, "velmoractl: cannot create the log directory %s/log\n",
-                     s.AppDir.c_str());
-        return false;
+    struct stat st{};
+    std::string why;
+    if (::stat(s.AppDir.c_str(), &st) != 0) {
+        why = errno == ENOENT || errno == ENOTDIR ? "does not exist" : std::string("cannot be read: ") + std::strerror(errno);
+    } else if (!S_ISDIR(st.st_mode)) {
+        why = "is not a directory";
     }
-    if (!CheckConfDir()) {
-        std::fprintf(stderr, "velmoractl: cannot create the settings directory %s/conf\n",
-                     s.AppDir.c_str());
-        return false;
+    if (!why.empty()) {
+        std::fprintf(stderr, "velmoractl %s: the application directory %s %s\n", command, s.AppDir.c_str(),
+                     why.c_str());
+        return kExitNoDatabase;
+    }
+    // velmoractl writes no settings, so it reads them where they are and creates no conf/.
+    s.SettingsPath = s.AppDir + "/conf/SysInit.ini";
+    if (const std::string problem = SettingsFileProblem(s.SettingsPath); !problem.empty()) {
+        std::fprintf(stderr, "velmoractl %s: cannot read the settings file %s: %s\n", command,
+                     s.SettingsPath.c_str(), problem.c_str());
+        return kExitNoDatabase;
+    }
+    if (!CheckLogDir()) {
+        std::error_code ec;
+        std::filesystem::create_directories(s.AppDir + "/log", ec);
+        std::fprintf(stderr, "velmoractl %s: cannot create the log directory %s/log%s%s\n", command,
+                     s.AppDir.c_str(), ec ? ": " : "", ec ? ec.message().c_str() : "");
+        return kExitNoDatabase;
     }
     LoadSettings(ProgramVariant::Tool);
-    return true;
+    return kExitOk;
+}
+
+int OpenDatabase(const char* command, bool create, const char* hint) {
+    ZUVOzedovUzivara& db = Database();
+    // A hung server is answered as the daemon answers it; a one-shot command has no use for
+    // a reconnect, which would only double the wait.
+    db.SetTimeouts(2, 2);
+    db.SetReconnect(false);
+    const TInitSettings& s = InitSettings();
+    ConnectionParams params = ZUVOzedovUzivara::ParamsFromSettings(false);
+    std::string failure;
+    try {
+        db.Open(params);
+    } catch (const DatabaseError& e) {
+        failure = e.what();
+        if (create && e.code() == ER_BAD_DB_ERROR) {
+            // The server answers but has no velmoradb yet: it is created, as the programs do
+            // at their start.
+            failure.clear();
+            try {
+                params.database = "mysql";
+                db.Open(params);
+            } catch (const DatabaseError& bootstrap) {
+                failure = bootstrap.what();
+            }
+        }
+    }
+    if (!failure.empty()) {
+        // The system log keeps the usual line; the terminal gets one line with the address.
+        const bool echo = Program().echoLogToStderr;
+        Program().echoLogToStderr = false;
+        WriteSystemLog(msg::WithError(msg::ERR00101, failure), LogError);
+        Program().echoLogToStderr = echo;
+        std::string note;
+        if (!std::filesystem::exists(s.SettingsPath)) {
+            note = " (no settings file " + s.SettingsPath + ": the defaults were used)";
+        }
+        std::fprintf(stderr, "velmoractl %s: cannot connect to velmoradb at %s:%s: %s%s%s\n", command,
+                     s.Host.c_str(), s.Port.c_str(), OneLine(failure).c_str(), note.c_str(), hint);
+        return kExitNoDatabase;
+    }
+    if (create) {
+        if (db.Params().database == "mysql") {
+            db.CreateDatabase();
+        } else {
+            db.CreateSchema();
+        }
+        if (!db.IsOpen() || db.Params().database != "velmoradb") {
+            std::fprintf(stderr, "velmoractl %s: velmoradb could not be created at %s:%s\n", command,
+                         s.Host.c_str(), s.Port.c_str());
+            return kExitNoDatabase;
+        }
+    }
+    return kExitOk;
+}
+
+std::pair<std::string, std::string> SplitAssignment(const std::string& option, const std::string& text) {
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        throw UsageError{option + " needs COLUMN=VALUE, not \"" + text + "\""};
+    }
+    return {text.substr(0, eq), text.substr(eq + 1)};
 }
 
 std::string JsonText(const std::string& text) {
@@ -85,13 +182,6 @@ std::string Wrap(const std::string& prefix, const std::string& text, size_t widt
         empty = false;
     }
     return out + line + "\n";
-}
-
-int NoDatabase(const std::string& command) {
-    const TInitSettings& s = InitSettings();
-    std::fprintf(stderr, "velmoractl %s: cannot connect to velmoradb at %s:%s\n", command.c_str(), s.Host.c_str(),
-                 s.Port.c_str());
-    return kExitNoDatabase;
 }
 
 } // namespace velmora::cli

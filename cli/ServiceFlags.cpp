@@ -1,6 +1,7 @@
 #include "ServiceFlags.h"
 
 #include "Command.h"
+#include "SecretInput.h"
 
 #include "store/ServiceRecords.h"
 #include "store/ServiceRules.h"
@@ -42,24 +43,58 @@ std::string TypeList() {
 
 } // namespace
 
-ServiceFlags ParseServiceFlags(const std::vector<std::string>& args, std::vector<std::string>& positional) {
+namespace {
+
+void ServiceColumnAllowed(const std::string& column) {
+    if (!IsColumn(column)) throw UsageError{"\"" + column + "\" is not a column of the service table"};
+    if (IsReserved(column)) throw UsageError{"\"" + column + "\" is set by its own option or by the monitor"};
+}
+
+} // namespace
+
+bool TakeColumnOption(Arguments& a, std::vector<std::pair<std::string, std::string>>& sets, bool& passwordFromStdin,
+                      void (*allowed)(const std::string& column)) {
+    const std::string option = a.Current();
+    try {
+        if (a.Is("--set") || a.Is("--set-from-file")) {
+            auto [column, value] = SplitAssignment(option, a.Value());
+            allowed(column);
+            if (a.Is("--set-from-file")) value = ValueFromFile(option, value);
+            sets.emplace_back(column, std::move(value));
+        } else if (a.Is("--password-stdin")) {
+            a.NoValue();
+            passwordFromStdin = true;
+        } else {
+            return false;
+        }
+    } catch (UsageError& e) {
+        if (e.message.rfind(option, 0) != 0) e.message = option + ": " + e.message;
+        throw;
+    }
+    return true;
+}
+
+void ApplyPasswordFromStdin(std::vector<std::pair<std::string, std::string>>& sets, const std::string& column) {
+    for (const auto& [c, v] : sets) {
+        if (c == column) throw UsageError{"--password-stdin: \"" + column + "\" is given by another option too"};
+    }
+    sets.emplace_back(column, PasswordFromStdin());
+}
+
+ServiceFlags ParseServiceFlags(Arguments& a, std::vector<std::string>& positional) {
     ServiceFlags f;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
-            return args[++i];
-        };
-        if (a == "--type") {
-            f.type = value();
-        } else if (a == "--host") {
-            f.host = value();
-        } else if (a == "--port") {
-            f.port = value();
-        } else if (a == "--title") {
-            f.title = value();
-        } else if (a == "--status") {
-            const std::string& s = value();
+    bool passwordFromStdin = false;
+    while (a.Next()) {
+        if (a.Is("--type")) {
+            f.type = a.Value();
+        } else if (a.Is("--host")) {
+            f.host = a.Value();
+        } else if (a.Is("--port")) {
+            f.port = a.Value();
+        } else if (a.Is("--title")) {
+            f.title = a.Value();
+        } else if (a.Is("--status")) {
+            const std::string s = a.Value();
             if (s == "start" || s == "Start") {
                 f.status = kStatusStart;
             } else if (s == "stop" || s == "Stop") {
@@ -67,14 +102,14 @@ ServiceFlags ParseServiceFlags(const std::vector<std::string>& args, std::vector
             } else {
                 throw UsageError{"--status is start or stop, not \"" + s + "\""};
             }
-        } else if (a == "--every" || a == "--hourly" || a == "--daily") {
+        } else if (a.Is("--every") || a.Is("--hourly") || a.Is("--daily")) {
             if (f.scheduleBy) throw UsageError{"give one of --every, --hourly and --daily"};
-            const std::string& v = value();
+            const std::string v = a.Value();
             f.scheduleHour.clear();
-            if (a == "--every") {
+            if (a.Is("--every")) {
                 f.scheduleBy = kScheduleMinutely;
                 f.scheduleMinute = v;
-            } else if (a == "--hourly") {
+            } else if (a.Is("--hourly")) {
                 f.scheduleBy = kScheduleHourly;
                 f.scheduleMinute = v;
             } else {
@@ -84,22 +119,15 @@ ServiceFlags ParseServiceFlags(const std::vector<std::string>& args, std::vector
                 f.scheduleHour = v.substr(0, colon);
                 f.scheduleMinute = v.substr(colon + 1);
             }
-        } else if (a == "--set") {
-            const std::string& v = value();
-            const size_t eq = v.find('=');
-            if (eq == std::string::npos || eq == 0) throw UsageError{"--set needs COLUMN=VALUE, not \"" + v + "\""};
-            const std::string column = v.substr(0, eq);
-            if (!IsColumn(column)) throw UsageError{"--set: \"" + column + "\" is not a column of the service table"};
-            if (IsReserved(column)) throw UsageError{"--set: \"" + column + "\" is set by its own option or by the monitor"};
-            f.sets.emplace_back(column, v.substr(eq + 1));
-        } else if (a == "--json") {
-            f.json = true;
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            throw UsageError{"unknown option \"" + a + "\""};
+        } else if (TakeColumnOption(a, f.sets, passwordFromStdin, ServiceColumnAllowed)) {
+        } else if (a.IsOption()) {
+            a.Unknown();
         } else {
-            positional.push_back(a);
+            positional.push_back(a.Current());
         }
     }
+    f.json = a.Json();
+    if (passwordFromStdin) ApplyPasswordFromStdin(f.sets, "password");
     return f;
 }
 

@@ -2,6 +2,8 @@
 // The flags of velmoractl add and update: the service's type, host, port, title, schedule,
 // status and any other column, applied to a service row and checked with the new-service
 // wizard's rules before anything is written.
+#include "Arguments.h"
+
 #include "store/ServiceRow.h"
 
 #include <optional>
@@ -15,13 +17,26 @@ struct ServiceFlags {
     // Schedule: method ("Minutely", "Hourly", "Daily") with the hour and minute as given.
     std::optional<std::string> scheduleBy;
     std::string scheduleHour, scheduleMinute;
-    std::vector<std::pair<std::string, std::string>> sets;  // --set COLUMN=VALUE, in order
+    // --set COLUMN=VALUE and --set-from-file COLUMN=PATH (the file's contents) in order, then
+    // the password read by --password-stdin.
+    std::vector<std::pair<std::string, std::string>> sets;
     bool json = false;
 };
 
-// Reads the flags; anything else in `args` is a UsageError. `positional` gets the words
-// that are not flags (update's ID).
-ServiceFlags ParseServiceFlags(const std::vector<std::string>& args, std::vector<std::string>& positional);
+// Reads the flags; any other option is a UsageError. `positional` gets the words that are
+// not flags (update's ID). --password-stdin reads the service's password column from
+// standard input once every flag has been read.
+ServiceFlags ParseServiceFlags(Arguments& args, std::vector<std::string>& positional);
+
+// --set, --set-from-file and --password-stdin of a service row (add, update, check):
+// `current` is one of the three; the column is checked with `allowed` (which throws a
+// UsageError for a column that may not be written). Returns false for any other option.
+// `passwordFromStdin` is set by --password-stdin; ApplyPasswordFromStdin then reads it.
+bool TakeColumnOption(Arguments& args, std::vector<std::pair<std::string, std::string>>& sets,
+                      bool& passwordFromStdin, void (*allowed)(const std::string& column));
+// Reads the password for `column` from standard input into `sets`, unless `column` has been
+// given by another option already (a UsageError then).
+void ApplyPasswordFromStdin(std::vector<std::pair<std::string, std::string>>& sets, const std::string& column);
 
 // The flags applied to the row (type first, so a new type's defaults are kept only where the
 // flags say nothing), host normalised for URL, schedule in the stored form.

@@ -1,6 +1,8 @@
 // velmoractl: one-shot command-line tool for administrators and scripts.
 #include "Command.h"
 
+#include "store/ZUVOzedovUzivara.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -14,12 +16,18 @@ namespace {
 constexpr size_t kWidth = 79;
 
 const char* const kGlobalHelp =
-    "global options (before or after the command):\n"
+    "global options (before or after the command; every command takes them):\n"
     "  --app-dir DIR  the application directory holding conf/ and log/ (default:\n"
-    "                 $VELMORA_APP_DIR, else the folder above the program's bin/)\n"
+    "                 $VELMORA_APP_DIR, else the folder above the program's bin/);\n"
+    "                 it must exist\n"
     "  --json         machine-readable output, where the command has it\n"
     "  --help, -h     this text; after a command, that command's usage and examples\n"
     "  --version      the program version\n"
+    "Every option takes its value as the next argument or after \"=\" (--app-dir=DIR).\n"
+    "\n"
+    "passwords stay off the command line with --set-from-file COLUMN=PATH (the\n"
+    "file's contents) or --password-stdin (the first line of standard input) of add,\n"
+    "update, check and alarm.\n"
     "\n"
     "exit codes:\n"
     "  0  done (the check passed, the alarm was sent)\n"
@@ -27,7 +35,9 @@ const char* const kGlobalHelp =
     "     work failed\n"
     "  2  bad usage: an unknown command or option, or a value the service form would\n"
     "     refuse; nothing was written\n"
-    "  3  the database could not be reached\n";
+    "  3  the database could not be reached (2 s for the connection and for each\n"
+    "     answer), or the application directory or its settings file could not be\n"
+    "     read\n";
 
 void PrintUsageLine(FILE* out, const Command& c) {
     std::fputs(Wrap("usage: ", "velmoractl " + std::string(c.usage), kWidth, 11).c_str(), out);
@@ -133,6 +143,15 @@ int main(int argc, char** argv) {
     args.insert(args.end(), globals.begin(), globals.end());
     try {
         return c->run(args);
+    } catch (const velmora::DatabaseError& e) {
+        // A server lost in the middle of the work: one line, and the code of a server out of
+        // reach when it is gone.
+        std::string text = e.what();
+        for (char& ch : text) {
+            if (ch == '\n' || ch == '\r') ch = ' ';
+        }
+        std::fprintf(stderr, "velmoractl %s: %s\n", c->name, text.c_str());
+        return velmora::IsConnectionError(e.code()) ? kExitNoDatabase : kExitFailed;
     } catch (const UsageError& e) {
         std::fprintf(stderr, "velmoractl %s: %s\n", c->name, e.message.c_str());
         PrintUsageLine(stderr, *c);

@@ -38,6 +38,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace velmora {
 
 namespace {
@@ -101,13 +103,13 @@ TFormMenu::TFormMenu(ZUVOzedovUzivara& db, Options options, QWidget* parent)
     setObjectName("TFormMenu");
     setWindowTitle("Velmora Pro");
     setWindowIcon(pictures::Application());
-    // The console and the daemon take turns: the daemon's engine stops while this one runs.
-    StopWinService(kServiceName);
     BuildActions();
     BuildMenus();
     BuildToolBars();
     BuildCentre();
     BuildTray();
+    // The console and the daemon take turns: the daemon's engine stops while this one runs.
+    PauseDaemonAtStart();
     if (options_.loadSettings) {
         LoadSettings(ProgramVariant::Console);
     }
@@ -722,7 +724,10 @@ void TFormMenu::FillRow(QTreeWidgetItem* item, const ServiceRow& row) {
     item->setText(ColConError, QString::fromStdString(row.Get("current_no_of_cons_alarm")));
     item->setText(ColLastAccess, QString::fromStdString(row.Get("last_access")));
     item->setToolTip(ColResult, QString());
-    SetResultText(item, "Not Updated");
+    // A read-only console runs no checks of its own: the row shows the stored result of the
+    // service's last run instead.
+    const std::string& stored = row.Get("service_status");
+    SetResultText(item, readOnly_ && !stored.empty() ? QString::fromStdString(stored) : QString("Not Updated"));
 }
 
 void TFormMenu::SetResultText(QTreeWidgetItem* item, const QString& result) {
@@ -956,9 +961,10 @@ void TFormMenu::SetMainControlsEnabled(bool enabled) {
     TntListViewService->setSelectionMode(enabled ? QAbstractItemView::SingleSelection
                                                  : QAbstractItemView::NoSelection);
     if (enabled) {
-        ActionStart->setEnabled(!lastSchedulingActive_);
+        // A read-only console never schedules: Start stays off.
+        ActionStart->setEnabled(!readOnly_ && !lastSchedulingActive_);
         ActionStart->setChecked(lastSchedulingActive_);
-        ActionStop->setEnabled(lastSchedulingActive_);
+        ActionStop->setEnabled(!readOnly_ && lastSchedulingActive_);
         ActionStop->setChecked(!lastSchedulingActive_);
     }
 }
@@ -1016,6 +1022,8 @@ void TFormMenu::UpdateRowMenu() {
                        MenuServiceDelete}) {
         a->setEnabled(row);
     }
+    // Checks are the service's while the console is read-only.
+    MenuServiceRunNow->setEnabled(row && !readOnly_);
 }
 
 void TFormMenu::SortServiceList(int column) {
@@ -1047,6 +1055,9 @@ void TFormMenu::SetRowImages(bool started) {
 }
 
 void TFormMenu::ActionStartExecute() {
+    if (readOnly_) {
+        return;
+    }
     engine_->SetSchedulingActive(true);
     engine_->gateArmed = true;
     SetRowImages(true);
@@ -1060,7 +1071,7 @@ void TFormMenu::ActionStopExecute() {
 
 void TFormMenu::MenuServiceRunNowClick() {
     QTreeWidgetItem* item = FindServiceItem(CommandRowId());
-    if (item == nullptr) {
+    if (item == nullptr || readOnly_) {
         return;
     }
     const QString result = item->text(ColResult);
@@ -1141,8 +1152,51 @@ void TFormMenu::TimerInitTimer() {
         login_->raise();
         return;
     }
+    if (readOnly_) {
+        StartReadOnly();
+        return;
+    }
     engine_->TimerInitTimer();
     StartVersionCheck();
+}
+
+void TFormMenu::PauseDaemonAtStart() {
+    if (!DaemonRunning(kServiceName)) {
+        return;
+    }
+    const std::string refused = PauseDaemon(kServiceName);
+    if (refused.empty()) {
+        daemonPaused_ = true;
+        return;
+    }
+    WriteSystemLog("The monitoring service velmorapro.service could not be paused: " + refused, LogWarning);
+    const auto answer = dialogs::Question(
+        this, QString::fromStdString(
+                  "The monitoring service velmorapro.service is running and could not be paused:\n" + refused +
+                  "\n\nRun the console read-only? It shows the service's results and runs no checks of its "
+                  "own, so nothing is checked twice. No closes the console."));
+    if (answer == QMessageBox::Yes) {
+        readOnly_ = true;
+        WriteSystemLog("The console runs read-only while the monitoring service runs.", LogInfo);
+    } else {
+        WriteSystemLog("The console closes: the monitoring service goes on with the checks.", LogInfo);
+        QTimer::singleShot(0, this, [this] { close(); });
+    }
+}
+
+void TFormMenu::StartReadOnly() {
+    EngineStarted();
+    ShowStatus("Read-only: the monitoring service runs the checks; the list shows their results.");
+    // The service's results reach the list through the database.
+    auto* refresh = new QTimer(this);
+    refresh->setObjectName("TimerReadOnlyRefresh");
+    refresh->setInterval(60000);
+    connect(refresh, &QTimer::timeout, this, [this] {
+        if (nestedFormCount_ == 0) {
+            FillServiceList(filter_);
+        }
+    });
+    refresh->start();
 }
 
 void TFormMenu::DatabaseReady() {
@@ -1227,8 +1281,14 @@ void TFormMenu::FormClose() {
 }
 
 void TFormMenu::StartDaemonIfWanted() {
-    if (InitSettings().RunAsWinService && databaseOpened_) {
-        StartWinService(kServiceName);
+    const bool asRoot = options_.asRoot < 0 ? ::geteuid() == 0 : options_.asRoot == 1;
+    if (!daemonPaused_ && !(asRoot && InitSettings().RunAsWinService && databaseOpened_)) {
+        return;
+    }
+    const std::string refused = ResumeDaemon(kServiceName);
+    if (!refused.empty()) {
+        WriteSystemLog("The monitoring service velmorapro.service could not be started again: " + refused,
+                       LogWarning);
     }
 }
 

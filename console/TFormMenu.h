@@ -1,9 +1,11 @@
 #pragma once
 // The console's main window: it hosts the console's monitoring engine (and is that engine's
 // view), lists every service with its latest result and the alarm deliveries being sent, and
-// opens every other form. It takes turns with the daemon: the daemon is stopped when the
-// window is created and started again at exit when RunAsWinService is set and the database
-// had been reached.
+// opens every other form. It takes turns with the daemon: a running daemon is paused
+// through the service manager when the window is created and started again at exit; a
+// console run by root also starts it at exit when RunAsWinService is set and the database
+// had been reached. When the pause is refused the console offers to run read-only (the
+// list shows the daemon's results, nothing is scheduled), so no check runs twice.
 #include "ConsoleHost.h"
 #include "TFormClosing.h"
 #include "TFormLoginDB.h"
@@ -53,6 +55,8 @@ public:
         std::string versionPageUrl;
         // Whether the desktop has a notification area: -1 ask it, 0 no, 1 yes.
         int trayAvailable = -1;
+        // Whether the console runs as root (RunAsWinService applies): -1 ask the system.
+        int asRoot = -1;
     };
 
     explicit TFormMenu(ZUVOzedovUzivara& db, Options options, QWidget* parent = nullptr);
@@ -125,13 +129,19 @@ public:
     // The login form succeeded: the engine start is armed again for 3 s.
     void DatabaseReady();
     bool DatabaseOpened() const { return databaseOpened_; }
+    // Read-only: the daemon could not be paused, so this console schedules nothing and its
+    // list follows the stored results.
+    bool ReadOnly() const { return readOnly_; }
+    // Whether this console paused the daemon (and starts it again at exit).
+    bool DaemonPaused() const { return daemonPaused_; }
     TFormLoginDB* LoginForm() const { return login_; }
 
     // FormClose: scheduling off, waiting items canceled, the pool drained (with the closing
     // form shown while items still execute). Called once, by the first close.
     void FormClose();
     // FormDestroy: settings saved, pool freed, "Application stops.", the tray icon removed,
-    // the daemon started again when RunAsWinService is set and the database was reached.
+    // the daemon started again when this console paused it (or, run by root, when
+    // RunAsWinService is set and the database was reached).
     void FormDestroy();
 
     // The version check reported a newer version: "Download new version" shown.
@@ -182,11 +192,17 @@ private:
     void OpenUrl(const QString& url);
     void SetResultText(QTreeWidgetItem* item, const QString& result);
     void StartDaemonIfWanted();
+    // At creation: pause a running daemon, or ask whether to run read-only.
+    void PauseDaemonAtStart();
+    // The engine start of a read-only console: the lists, and a refresh every minute.
+    void StartReadOnly();
 
     ZUVOzedovUzivara& db_;
     Options options_;
     std::unique_ptr<MonitorEngine> engine_;
     bool databaseOpened_ = false;
+    bool readOnly_ = false;
+    bool daemonPaused_ = false;
     bool closed_ = false;
     bool destroyed_ = false;
     bool lastSchedulingActive_ = false;

@@ -62,6 +62,17 @@ void NextIds(uint16_t& id, uint16_t& seq, std::string& payload) {
 
 std::string_view IcmpNonEchoMessage() { return "Non-echo type response received"; }
 
+std::string_view IcmpPermissionMessage() {
+    return "sending ICMP needs CAP_NET_RAW or net.ipv4.ping_group_range";
+}
+
+bool IcmpNotPermitted(int datagramErrno, int rawErrno) {
+    // A datagram socket is refused with EACCES to a group outside the range; a raw socket
+    // with EPERM without the capability (EACCES under some security modules).
+    const auto refused = [](int e) { return e == EACCES || e == EPERM; };
+    return refused(datagramErrno) && refused(rawErrno);
+}
+
 std::string BuildEchoRequest(bool ipv6, uint16_t id, uint16_t seq, const std::string& payload) {
     std::string pkt(8, '\0');
     pkt[0] = static_cast<char>(ipv6 ? kEchoRequest6 : kEchoRequest4);
@@ -157,12 +168,19 @@ size_t IcmpClient::Ping() {
 
     bool kernelId = true;
     int fd = ::socket(ai->ai_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, proto);
+    const int datagramErrno = fd < 0 ? errno : 0;
     if (fd < 0) {
         kernelId = false;
         fd = ::socket(ai->ai_family, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, proto);
     }
     if (fd < 0) {
-        throw NetError(NetErrorKind::Socket, "ICMP socket cannot be opened: " + ErrnoText(errno));
+        const int rawErrno = errno;
+        if (IcmpNotPermitted(datagramErrno, rawErrno)) {
+            // Neither socket is open to this program: say what would make it work rather
+            // than blame the host.
+            throw NetError(NetErrorKind::Other, std::string(IcmpPermissionMessage()));
+        }
+        throw NetError(NetErrorKind::Socket, "ICMP socket cannot be opened: " + ErrnoText(rawErrno));
     }
     datagram_ = kernelId;
     struct Closer {

@@ -32,6 +32,13 @@ std::string_view IcmpNonEchoMessage();
 IcmpVerdict ClassifyIcmpPacket(const unsigned char* data, size_t len, bool ipv6, bool ipHeader,
                                bool kernelId, uint16_t id, uint16_t seq, const std::string& payload);
 
+// Whether the refusals of both sockets (the errno of the datagram socket, then of the raw
+// one) mean the program lacks the right to send ICMP, not that the system failed: the group
+// is outside net.ipv4.ping_group_range and CAP_NET_RAW is missing.
+bool IcmpNotPermitted(int datagramErrno, int rawErrno);
+// The message of the NetError raised then.
+std::string_view IcmpPermissionMessage();
+
 // Builds an echo request (checksum filled in for ICMPv4; ICMPv6 checksums are the system's).
 std::string BuildEchoRequest(bool ipv6, uint16_t id, uint16_t seq, const std::string& payload);
 

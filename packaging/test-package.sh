@@ -27,7 +27,11 @@ for want in ./opt/velmorapro/bin/VelmoraProService ./opt/velmorapro/bin/VelmoraP
     ./usr/share/icons/hicolor/scalable/apps/velmorapro.svg ./usr/share/man/man1/velmoractl.1.gz \
     ./usr/share/man/man1/VelmoraPro.1.gz ./usr/share/man/man8/VelmoraProService.8.gz \
     ./usr/share/bash-completion/completions/velmoractl ./usr/share/doc/velmorapro/copyright \
+<<<<<<< ours
     ./usr/share/polkit-1/rules.d/velmorapro.rules \
+=======
+    ./usr/share/polkit-1/rules.d/50-velmorapro.rules \
+>>>>>>> theirs
     ./usr/bin/velmoractl; do
     awk '{print $6}' "$work/list" | grep -qxF "$want" || bad "the package lacks $want"
 done
@@ -79,7 +83,7 @@ cat "$work/lintian"
 
 dpkg-deb -x "$deb" "$work/root"
 # The polkit rule: JavaScript that parses, granting start and stop of this unit only.
-rules="$work/root/usr/share/polkit-1/rules.d/velmorapro.rules"
+rules="$work/root/usr/share/polkit-1/rules.d/50-velmorapro.rules"
 if command -v node >/dev/null; then
     cp "$rules" "$work/rules.js"
     node --check "$work/rules.js" 2>"$work/rules.err" || bad "the polkit rule does not parse: $(cat "$work/rules.err")"

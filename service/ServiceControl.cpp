@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -34,8 +37,17 @@ std::string SystemdDir() {
     return env && *env ? env : "/etc/systemd/system";
 }
 
-// Runs systemctl with `args`, output discarded; any failure (no systemd, no unit) is silent.
-void Systemctl(std::vector<std::string> args) {
+struct SystemctlOutcome {
+    bool ran = false;     // the program could be started
+    int code = -1;        // its exit code (-1 when it ended by a signal)
+    std::string output;   // standard output and error, at most 4 KiB
+    std::string spawnError;
+};
+
+// Runs systemctl with `args` (VELMORA_SYSTEMCTL names another program, for tests), with no
+// input, and collects what it prints.
+SystemctlOutcome RunSystemctl(std::vector<std::string> args) {
+    SystemctlOutcome out;
     std::string exe = "systemctl";
     if (const char* env = std::getenv("VELMORA_SYSTEMCTL"); env && *env) {
         exe = env;
@@ -46,17 +58,79 @@ void Systemctl(std::vector<std::string> args) {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        out.spawnError = std::strerror(errno);
+        return out;
+    }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 2);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
-        int st = 0;
-        waitpid(pid, &st, 0);
-    }
+    const int rc = posix_spawnp(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
+    ::close(pipeFds[1]);
+    if (rc != 0) {
+        ::close(pipeFds[0]);
+        out.spawnError = std::strerror(rc);
+        return out;
+    }
+    out.ran = true;
+    char buf[1024];
+    for (;;) {
+        const ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        if (out.output.size() < 4096) {
+            out.output.append(buf, static_cast<size_t>(n));
+        }
+    }
+    ::close(pipeFds[0]);
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    out.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+// Runs systemctl for registering and removing; any failure (no systemd, no unit) is silent.
+void Systemctl(std::vector<std::string> args) { RunSystemctl(std::move(args)); }
+
+std::string FirstLine(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+        line.pop_back();
+    }
+    return line;
+}
+
+// "" when systemctl accepted the request, else why not, on one line.
+std::string Request(const char* verb, const std::string& serviceName) {
+    const SystemctlOutcome r = RunSystemctl({"--no-block", "--no-ask-password", verb, UnitName(serviceName)});
+    if (!r.ran) {
+        return "systemctl cannot be run: " + r.spawnError;
+    }
+    if (r.code == 0) {
+        return "";
+    }
+    const std::string line = FirstLine(r.output);
+    return line.empty() ? "systemctl " + std::string(verb) + " ended with code " + std::to_string(r.code) : line;
+}
+
+std::vector<std::string> VendorUnitDirs() {
+    if (const char* env = std::getenv("VELMORA_SYSTEMD_VENDOR_DIR"); env && *env) {
+        return {env};
+    }
+    if (const char* env = std::getenv("VELMORA_SYSTEMD_DIR"); env && *env) {
+        return {};
+    }
+    return {"/usr/lib/systemd/system", "/lib/systemd/system"};
 }
 
 } // namespace
@@ -130,19 +204,37 @@ std::string UnitFileText(const std::string& displayName, const std::string& exeP
     return text;
 }
 
-void StopWinService(const std::string& serviceName) {
-    Systemctl({"--no-block", "stop", UnitName(serviceName)});
+bool DaemonRunning(const std::string& serviceName) {
+    const SystemctlOutcome r = RunSystemctl({"is-active", UnitName(serviceName)});
+    const std::string state = FirstLine(r.output);
+    return r.ran && (state == "active" || state == "activating" || state == "reloading");
 }
 
-void StartWinService(const std::string& serviceName) {
-    Systemctl({"--no-block", "start", UnitName(serviceName)});
+std::string PauseDaemon(const std::string& serviceName) { return Request("stop", serviceName); }
+
+std::string ResumeDaemon(const std::string& serviceName) { return Request("start", serviceName); }
+
+bool PackagedUnitInstalled(const std::string& serviceName) {
+    std::error_code ec;
+    for (const std::string& dir : VendorUnitDirs()) {
+        if (std::filesystem::exists(dir + "/" + UnitName(serviceName), ec)) {
+            return true;
+        }
+    }
+    return false;
 }
+
+void StopWinService(const std::string& serviceName) { PauseDaemon(serviceName); }
+
+void StartWinService(const std::string& serviceName) { ResumeDaemon(serviceName); }
 
 void InstallWinService(const std::string& serviceName, const std::string& displayName,
                        const std::string& exePath) {
     const std::string path = UnitFilePath(serviceName);
     std::error_code ec;
-    if (std::filesystem::exists(path, ec)) {
+    // A unit of the package is registered already; a copy in the administrator's directory
+    // would hide the package's own (and its updates).
+    if (PackagedUnitInstalled(serviceName) || std::filesystem::exists(path, ec)) {
         return;  // already registered
     }
     {
@@ -162,8 +254,13 @@ void InstallWinService(const std::string& serviceName, const std::string& displa
 }
 
 void RemoveWinService(const std::string& serviceName) {
-    Systemctl({"disable", UnitName(serviceName)});
+    // Only a unit the console registered itself is removed: the package's unit belongs to
+    // the administrator's choice (enabled or not), which the console never changes.
     std::error_code ec;
+    if (PackagedUnitInstalled(serviceName) || !std::filesystem::exists(UnitFilePath(serviceName), ec)) {
+        return;
+    }
+    Systemctl({"disable", UnitName(serviceName)});
     if (std::filesystem::remove(UnitFilePath(serviceName), ec)) {
         Systemctl({"daemon-reload"});
     }

@@ -13,6 +13,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -22,7 +23,48 @@
 
 using namespace velmora;
 
+namespace {
+
+const char* const kUsage =
+    "usage: VelmoraProService [--help | --version]\n"
+    "\n"
+    "The Velmora Pro monitoring daemon: runs the checks on their schedules, stores the\n"
+    "results and sends the alarms. It runs in the foreground (under systemd as\n"
+    "velmorapro.service, or from a terminal) and stops on SIGTERM or SIGINT. It takes no\n"
+    "other options: the settings are in conf/SysInit.ini of the application directory\n"
+    "($VELMORA_APP_DIR, else the folder above the program's bin/).\n"
+    "\n"
+    "exit codes:\n"
+    "  0   stopped by SIGTERM or SIGINT\n"
+    "  1   the database could not be reached at start and no cached configuration\n"
+    "      exists (worth a restart), or a database table could not be created\n"
+    "  78  a configuration it cannot start with: the log or settings directory, the\n"
+    "      database client library, or database credentials that are refused (not\n"
+    "      restarted by the unit)\n";
+
+// --help and --version print and end the program; any other argument is left alone, as the
+// daemon has no options of its own. Returns the exit code, or -1 to go on.
+int HandleInformationOptions(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("VelmoraProService %s\n", VELMORA_VERSION);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (const int rc = HandleInformationOptions(argc, argv); rc >= 0) {
+        return rc;
+    }
     ProgramHooks& hooks = Program();
     hooks.variant = ProgramVariant::Service;
     hooks.echoLogToStderr = true;

@@ -31,10 +31,12 @@ std::string Quote(const std::string& s) {
     return q + "'";
 }
 
-CtlRun Ctl(const std::vector<std::string>& args) {
-    std::string cmd = BinaryDir() + "/cli/velmoractl alarm";
+// velmoractl alarm with `args`; standard input is `input` when given (else none).
+CtlRun Ctl(const std::vector<std::string>& args, const std::string* input = nullptr) {
+    std::string cmd = input ? "printf %s " + Quote(*input) + " | " : std::string();
+    cmd += BinaryDir() + "/cli/velmoractl alarm";
     for (const auto& a : args) cmd += " " + Quote(a);
-    cmd += " 2>/dev/null";
+    cmd += input ? " 2>/dev/null" : " </dev/null 2>/dev/null";
     CtlRun r;
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -170,6 +172,33 @@ TEST_F(CliAlarm, StoredSettingsWithOverrides) {
              app.path()});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "[SMTP Alarm Authentication Error:5.7.8 Authentication credentials invalid]\nstatus: Error\n");
+}
+
+TEST_F(CliAlarm, ThePasswordFromStandardInputOrAFile) {
+    const std::vector<std::string> mail = {
+        "--method", "Email", "--to", "a@example.test", "--message", "cli-password", "--set", "ip=127.0.0.1",
+        "--set", "port=" + Port("smtpd", "STARTTLS_PORT"), "--set", "smtp_from_address=alarms@velmora.test",
+        "--set", "authenticate=1", "--set", "username=alarm"};
+    const auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> a = mail;
+        a.insert(a.end(), extra.begin(), extra.end());
+        return NoDb(a);
+    };
+    const std::string right = "secret\n", wrong = "bad\n";
+    CtlRun r = Ctl(with({"--password-stdin"}), &right);
+    EXPECT_EQ(r.out, "[SMTP Alarm Sent Succeed]\nstatus: Sent\n");
+    r = Ctl(with({"--password-stdin"}), &wrong);
+    EXPECT_EQ(r.out, "[SMTP Alarm Authentication Error:5.7.8 Authentication credentials invalid]\nstatus: Error\n");
+    WriteFile(app / "smtp.pass", "secret\n");
+    r = Ctl(with({"--set-from-file", "password=" + app / "smtp.pass", "--json"}));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "{\"method\": \"Email\", \"to\": \"a@example.test\", \"sent\": true, \"status\": \"Sent\", "
+                     "\"result_text\": \"[SMTP Alarm Sent Succeed]\"}\n");
+    // Given twice, or with nothing to read: bad usage, nothing sent.
+    EXPECT_EQ(Ctl(with({"--password-stdin", "--set", "password=secret"}), &right).code, 2);
+    const std::string empty;
+    EXPECT_EQ(Ctl(with({"--password-stdin"}), &empty).code, 2);
+    EXPECT_EQ(LinesWith(ServerValue("smtpd", "LOG"), {"cli-password"}).size(), 2u);
 }
 
 TEST_F(CliAlarm, BadUsage) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -306,6 +307,35 @@ TEST(PingCheck, DatagramSocketWhereTheSystemAllowsIt) {
     ASSERT_TRUE(PingInNamespace("2000", false, false, o));
     EXPECT_EQ(o.status, "raw");
     EXPECT_EQ(o.text, "[127.0.0.1 PING Succeed]");
+}
+
+// Without CAP_NET_RAW and outside net.ipv4.ping_group_range neither ICMP socket opens: the
+// result says what is missing instead of blaming the host. Root runs it as nobody in a
+// namespace whose range admits no group; an ordinary user who cannot ping runs it as is.
+TEST(PingCheck, WithoutTheRightToSendIcmpSaysWhatIsMissing) {
+    const std::string want = "[127.0.0.1 PING Error:sending ICMP needs CAP_NET_RAW or net.ipv4.ping_group_range]";
+    const auto run = []() -> std::string {
+        const Outcome o = RunRow({{"service", "Ping"}, {"ip", "127.0.0.1"}, {"port", "0"}, {"timeout", "500"}});
+        return std::string(o.passed ? "passed " : "failed ") + o.text;
+    };
+    if (::geteuid() != 0) {
+        if (velmora::test::CanPing()) {
+            GTEST_SKIP() << "this user may send ICMP here (its group is in net.ipv4.ping_group_range or it has "
+                            "CAP_NET_RAW); taking that away needs root";
+        }
+        EXPECT_EQ(run(), "failed " + want);
+        return;
+    }
+    const auto got = velmora::test::RunInLoopbackNamespace([&]() -> std::string {
+        const int fd = ::open("/proc/sys/net/ipv4/ping_group_range", O_WRONLY);
+        const bool ranged = fd >= 0 && ::write(fd, "1 0", 3) == 3;
+        if (fd >= 0) ::close(fd);
+        // Leaving root drops every capability.
+        if (!ranged || ::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return "skip";
+        return run();
+    });
+    if (!got || *got == "skip") GTEST_SKIP() << "no network namespace, or the user could not be changed";
+    EXPECT_EQ(*got, "failed " + want);
 }
 
 // A name server that takes every query and never answers holds getaddrinfo() for its own

@@ -71,8 +71,9 @@ TEST_F(CheckIdTest, RunsTheStoredService) {
 
     std::tie(code, out) = Ctl("--id " + std::to_string(ldap) + " --app-dir " + app.path());
     EXPECT_EQ(code, 2);
+    // An id with no service is "no such id" (1), not bad usage.
     std::tie(code, out) = Ctl("--id 99999 --app-dir " + app.path());
-    EXPECT_EQ(code, 2);
+    EXPECT_EQ(code, 1);
     EXPECT_EQ(out, "");
     if (!canPing) GTEST_SKIP() << "the Ping case " << test::kNoPingReason;
 }

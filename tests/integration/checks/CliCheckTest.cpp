@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using velmora::test::FixtureTcpServer;
 
@@ -120,4 +121,25 @@ TEST(VelmoractlCheck, BadUsage) {
         EXPECT_EQ(r.exit, 2) << (args.empty() ? "" : args[0]);
         EXPECT_EQ(r.out, "");
     }
+}
+
+// Ping by a user without CAP_NET_RAW, outside net.ipv4.ping_group_range: velmoractl run as
+// nobody (by setpriv) in a network namespace of its own, where the range admits no group.
+TEST(VelmoractlCheck, PingWithoutTheRightToSendIcmp) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running velmoractl as another user without capabilities needs root";
+    if (std::system("unshare -n setpriv --reuid=65534 --regid=65534 --clear-groups true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "unshare -n or setpriv is not available or not permitted here (util-linux)";
+    }
+    const std::string cmd = "unshare -n setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all " +
+                            Quote(VELMORACTL_PATH) + " check --type Ping --host 127.0.0.1 --json 2>/dev/null";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    const int st = ::pclose(p);
+    EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 1);
+    EXPECT_NE(out.find("\"passed\": false, \"status\": \"Failed\", \"result_text\": \"[127.0.0.1 PING "
+                       "Error:sending ICMP needs CAP_NET_RAW or net.ipv4.ping_group_range]\""),
+              std::string::npos)
+        << out;
 }

@@ -4,9 +4,13 @@
 #include "store/ServiceRecords.h"
 #include "tests/integration/store/StoreDbTest.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -30,9 +34,16 @@ protected:
 
     // velmoractl with `args` (the application directory added after them).
     CtlRun Ctl(const std::string& args, const std::string& appDir = "") {
-        const std::string err = errFile.path() + "/stderr";
-        const std::string cmd = std::string(VELMORACTL_PATH) + " " + args + " --app-dir " +
-                                (appDir.empty() ? app.path() : appDir) + " 2>" + err;
+        return Run(args + " --app-dir " + (appDir.empty() ? app.path() : appDir));
+    }
+
+    // velmoractl with the command line as given, standard input from `input` (else none).
+    CtlRun Run(const std::string& line, const std::optional<std::string>& input = std::nullopt,
+               const std::string& prefix = "") {
+        const std::string err = errFile.path() + "/stderr", in = errFile.path() + "/stdin";
+        if (input) WriteFile(in, *input);
+        const std::string cmd = prefix + std::string(VELMORACTL_PATH) + " " + line + " <" +
+                                (input ? in : std::string("/dev/null")) + " 2>" + err;
         FILE* p = ::popen(cmd.c_str(), "r");
         std::string out;
         char buf[4096];
@@ -280,10 +291,175 @@ TEST_F(CliServicesTest, GlobalOptionsHelpAndExitCodes) {
     closed.Close();
     WriteFile(away / "conf/SysInit.ini", "[Database]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(port) + "\r\n");
     for (const char* args : {"services", "add --type Ping --host h", "history 1", "remove 1", "check --id 1",
-                             "alarm --method SysLog --to ops --message m"}) {
+                             "alarm --method SysLog --to ops --message m", "import csv /dev/null"}) {
         r = Ctl(args, away.path());
         EXPECT_EQ(r.code, 3) << args << "\n" << r.err;
-        EXPECT_NE(r.err.find("cannot connect to velmoradb at 127.0.0.1:" + std::to_string(port)), std::string::npos)
+        EXPECT_NE(r.err.find("cannot connect to velmoradb at 127.0.0.1:" + std::to_string(port) + ": "),
+                  std::string::npos)
             << r.err;
+        EXPECT_EQ(CountLines(r.err, "\n"), 1) << r.err;  // one line, the client's reason in it
+        EXPECT_EQ(r.out, "") << args;
     }
+}
+
+TEST_F(CliServicesTest, GlobalOptionsInBothFormsWithEveryCommand) {
+    const std::string dir = app.path(), ctl = std::string(VELMORACTL_PATH);
+    const long long id = Add("--type TCP --host 127.0.0.1 --port 22 --title ssh");
+    const std::string sid = std::to_string(id);
+    WriteFile(app / "s.csv", "");
+    struct Case {
+        std::string line;
+        std::string out;  // the start of standard output
+    } cases[] = {
+        {"--json version", "{\"version\": \""},
+        {"version --json --app-dir=" + dir, "{\"version\": \""},
+        {"--app-dir=" + dir + " --json services", "[\n  {\"id\": " + sid},
+        {"services --app-dir=" + dir + " --type=TCP --json", "[\n  {\"id\": " + sid},
+        {"--app-dir " + dir + " stop " + sid + " --json", ""},
+        {"start --app-dir=" + dir + " " + sid, ""},
+        {"history --last=1 " + sid + " --json --app-dir=" + dir, "{\"id\": " + sid},
+        {"update " + sid + " --title=ssh2 --json --app-dir=" + dir, "{\"id\": " + sid + "}"},
+        {"import csv " + app / "s.csv" + " --json --app-dir=" + dir, "{\"stored\": 0, \"skipped\": 0, \"notes\": []}"},
+        {"--json --app-dir=" + dir + " import csv " + app / "s.csv", "{\"stored\": 0"},
+        {"--app-dir=" + dir + " remove --json " + sid, ""},
+    };
+    for (const Case& c : cases) {
+        const CtlRun r = Run(c.line);
+        EXPECT_EQ(r.code, 0) << c.line << "\n" << r.err;
+        EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << c.line << "\n" << r.out;
+    }
+    EXPECT_EQ(Count("service"), 0);
+    // A flag with a value, and an option without its value before a global one, are refused.
+    for (const char* line : {"services --failed=1", "version --bogus", "services --type --json"}) {
+        EXPECT_EQ(Run(std::string(line) + " --app-dir=" + dir).code, 2) << line;
+    }
+}
+
+TEST_F(CliServicesTest, AMissingApplicationDirectoryOrUnreadableSettingsAreNamed) {
+    const std::string missing = app / "no/such/dir";
+    WriteFile(app / "a-file", "");
+    struct Case {
+        std::string args, appDir, message;
+    } cases[] = {
+        {"services", missing, "velmoractl services: the application directory " + missing + " does not exist\n"},
+        {"add --type Ping --host h", missing, "velmoractl add: the application directory " + missing + " does not exist\n"},
+        {"alarm --method SysLog --to h --message m --no-db", missing,
+         "velmoractl alarm: the application directory " + missing + " does not exist\n"},
+        {"check --type TCP --host 127.0.0.1 --port 9", missing,
+         "velmoractl check: the application directory " + missing + " does not exist\n"},
+        {"remove 1", app / "a-file", "velmoractl remove: the application directory " + app / "a-file" +
+                                         " is not a directory\n"},
+    };
+    for (const Case& c : cases) {
+        const CtlRun r = Ctl(c.args, c.appDir);
+        EXPECT_EQ(r.code, 3) << c.args;
+        EXPECT_EQ(r.err, c.message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(app / "no"));
+
+    // Settings that cannot be read: the file and the reason, not the defaults' server.
+    TempDir other;
+    std::filesystem::create_directories(other / "conf/SysInit.ini");
+    CtlRun r = Ctl("services", other.path());
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err, "velmoractl services: cannot read the settings file " + other / "conf/SysInit.ini" +
+                         ": it is a directory\n");
+    std::filesystem::remove(other / "conf/SysInit.ini");
+    WriteFile(other / "conf/SysInit.ini", "[Database]\r\nHost=127.0.0.1\r\n");
+    ::chmod((other / "conf/SysInit.ini").c_str(), 0);
+    // Root reads any file: it gives up the capabilities that let it.
+    const std::string drop = ::geteuid() == 0 ? "setpriv --inh-caps=-all --bounding-set=-all " : "";
+    if (!drop.empty() && std::system("setpriv --bounding-set=-all true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "setpriv cannot drop the capabilities here (util-linux missing or not permitted)";
+    }
+    r = Run("services --app-dir " + other.path(), std::nullopt, drop);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err, "velmoractl services: cannot read the settings file " + other / "conf/SysInit.ini" +
+                         ": Permission denied\n");
+}
+
+TEST_F(CliServicesTest, AHungDatabaseIsAnsweredWithinTheDaemonsWait) {
+    // A server that takes the connection and never answers: the client's own waits would
+    // be 10 s (20 s for add, which also tries the server's "mysql" database); velmoractl
+    // waits 2 s for the connection, as the daemon does.
+    LoopbackListener silent;
+    TempDir hung;
+    std::filesystem::create_directories(hung / "conf");
+    WriteFile(hung / "conf/SysInit.ini", "[Database]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(silent.port()) + "\r\n");
+    for (const char* args : {"services", "add --type Ping --host h"}) {
+        const auto begin = std::chrono::steady_clock::now();
+        const CtlRun r = Ctl(args, hung.path());
+        const auto waited = std::chrono::steady_clock::now() - begin;
+        EXPECT_EQ(r.code, 3) << args;
+        const std::string command = std::string(args).substr(0, std::string(args).find(' '));
+        EXPECT_EQ(r.err.rfind("velmoractl " + command + ": cannot connect", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("cannot connect to velmoradb at 127.0.0.1:" + std::to_string(silent.port()) + ": "),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(CountLines(r.err, "\n"), 1) << r.err;
+        EXPECT_LT(waited, std::chrono::seconds(8)) << args;
+    }
+}
+
+TEST_F(CliServicesTest, PasswordsFromAFileOrStandardInput) {
+    CtlRun r = Run("add --type POP3 --host mail.example --set username=bob --password-stdin --app-dir " + app.path(),
+                   "s3cret pass\nnext line\n");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const long long id = std::atoll(r.out.c_str());
+    EXPECT_EQ(Stored(id).Get("password"), "s3cret pass");
+    EXPECT_EQ(Stored(id).Get("username"), "bob");
+
+    const std::string sid = std::to_string(id);
+    WriteFile(app / "pw", "from a file\r\n");
+    ::chmod((app / "pw").c_str(), 0600);
+    r = Ctl("update " + sid + " --set-from-file password=" + app / "pw");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Stored(id).Get("password"), "from a file");
+    WriteFile(app / "cmd", "two\nlines\n");
+    r = Ctl("update " + sid + " --set-from-file=command=" + app / "cmd");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Stored(id).Get("command"), "two\nlines");
+    // An empty line is an empty password.
+    r = Run("update " + sid + " --password-stdin --app-dir " + app.path(), "\n");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Stored(id).Get("password"), "");
+
+    const ServiceRow before = Stored(id);
+    struct Case {
+        std::string args;
+        std::optional<std::string> input;
+        std::string message;
+    } cases[] = {
+        {"update " + sid + " --password-stdin", "", "velmoractl update: --password-stdin: standard input is empty\n"},
+        {"update " + sid + " --password-stdin --set password=x", "y\n",
+         "velmoractl update: --password-stdin: \"password\" is given by another option too\n"},
+        {"update " + sid + " --set-from-file password=" + app / "none", std::nullopt,
+         "velmoractl update: --set-from-file: cannot read " + app / "none" + ": No such file or directory\n"},
+        {"update " + sid + " --set-from-file id=" + app / "pw", std::nullopt,
+         "velmoractl update: --set-from-file: \"id\" is set by its own option or by the monitor\n"},
+        {"update " + sid + " --set-from-file " + app / "pw", std::nullopt,
+         "velmoractl update: --set-from-file needs COLUMN=VALUE, not \"" + app / "pw" + "\"\n"},
+        {"check --id " + sid + " --password-stdin", "x\n", "velmoractl check: --id runs the stored service as it is"},
+    };
+    for (const Case& c : cases) {
+        r = Run(c.args + " --app-dir " + app.path(), c.input);
+        EXPECT_EQ(r.code, 2) << c.args;
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << c.args << "\n" << r.err;
+    }
+    EXPECT_EQ(Stored(id).Columns(), before.Columns());
+
+    // check: the password reaches the probe (a MySQL login on the real server).
+    const std::string user = "cli_pw_" + std::to_string(::getpid());
+    db.Execute("create user '" + user + "'@'%' identified by 'Pass word 1'");
+    const std::string mysql = "check --type MySQL --host 127.0.0.1 --port " + std::to_string(ServerPort("mariadb")) +
+                              " --set username=" + user + " --set database_name=information_schema --password-stdin";
+    r = Run(mysql, "Pass word 1\n");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    r = Run(mysql, "wrong\n");
+    EXPECT_EQ(r.code, 1) << r.out;
+    WriteFile(app / "mysql.pw", "Pass word 1\n");
+    r = Run("check --type MySQL --host 127.0.0.1 --port=" + std::to_string(ServerPort("mariadb")) + " --set username=" +
+            user + " --set database_name=information_schema --set-from-file password=" + app / "mysql.pw");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    db.Execute("drop user '" + user + "'@'%'");
 }

@@ -114,10 +114,16 @@ protected:
         s.InitStart = false;
         test::DropProgramDatabase();
         ASSERT_TRUE(Database().OpenAtStart());
-        // systemctl stands in for a recorder of its arguments.
+        // systemctl stands in for a recorder of its arguments. It answers is-active with the
+        // text of daemonState (nothing when there is none) and refuses every other request
+        // with the text of refusal (exit 4) when that file exists.
         systemctlLog = scope->appDir() + "/systemctl.log";
+        daemonState = scope->appDir() + "/daemon-state";
+        refusal = scope->appDir() + "/refusal";
         const std::string script = scope->appDir() + "/systemctl";
-        test::WriteFile(script, "#!/bin/sh\necho \"$@\" >> '" + systemctlLog + "'\n");
+        test::WriteFile(script, "#!/bin/sh\necho \"$@\" >> '" + systemctlLog + "'\n"
+                                "if [ \"$1\" = is-active ]; then cat '" + daemonState + "' 2>/dev/null; exit 0; fi\n"
+                                "if [ -f '" + refusal + "' ]; then cat '" + refusal + "' >&2; exit 4; fi\n");
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
         setenv("VELMORA_SYSTEMCTL", script.c_str(), 1);
         dialogs::SetHeadless(true);
@@ -223,7 +229,7 @@ protected:
     std::unique_ptr<test::AppDirScope> scope;
     ManualClock clock;
     std::unique_ptr<TFormMenu> menu;
-    std::string systemctlLog;
+    std::string systemctlLog, daemonState, refusal;
     std::atomic<int> built{0};
     int holdMs = 0;
 };
@@ -613,11 +619,14 @@ TEST_F(MainWindowTest, LoginCreatePathStartsTheEngineOnlyWhenConnected) {
 }
 
 TEST_F(MainWindowTest, ClosingDrainsRunningChecksAndHandsOverToTheDaemon) {
+    // Run by root with RunAsWinService: the daemon (not running now) is started at exit.
     InitSettings().RunAsWinService = true;
     const long long id = AddService("Slow web", "TCP", "127.0.0.1", "80");
     holdMs = 1500;
-    Start(Opts());
-    EXPECT_EQ(test::ReadFile(systemctlLog), "--no-block stop velmorapro.service\n");
+    TFormMenu::Options o = Opts();
+    o.asRoot = 1;
+    Start(o);
+    EXPECT_EQ(test::ReadFile(systemctlLog), "is-active velmorapro.service\n");
     ASSERT_TRUE(menu->SelectService(id));
     menu->MenuServiceRunNowClick();
     ASSERT_TRUE(RunUntil([&] { return menu->Engine()->Pool()->ExecutingCount() > 0; }));
@@ -633,7 +642,8 @@ TEST_F(MainWindowTest, ClosingDrainsRunningChecksAndHandsOverToTheDaemon) {
     EXPECT_EQ(menu->ClosingForm(), nullptr);
     EXPECT_EQ(One("select service_status from service where id=" + std::to_string(id)), "Passed");
     menu->FormDestroy();
-    EXPECT_EQ(test::ReadFile(systemctlLog), "--no-block stop velmorapro.service\n--no-block start velmorapro.service\n");
+    EXPECT_EQ(test::ReadFile(systemctlLog),
+              "is-active velmorapro.service\n--no-block --no-ask-password start velmorapro.service\n");
     const std::string log = scope->LogText();
     EXPECT_LT(log.find("Service scheduling stops."), log.find("Application stops."));
     EXPECT_NE(test::ReadFile(InitSettings().SettingsPath).find("WindowWidth"), std::string::npos);
@@ -641,9 +651,117 @@ TEST_F(MainWindowTest, ClosingDrainsRunningChecksAndHandsOverToTheDaemon) {
     // Without a database the daemon is not started at exit.
     menu.reset();
     test::WriteFile(systemctlLog, "");
-    Start(Opts(false));
+    o = Opts(false);
+    o.asRoot = 1;
+    Start(o);
     menu->FormDestroy();
-    EXPECT_EQ(test::ReadFile(systemctlLog), "--no-block stop velmorapro.service\n");
+    EXPECT_EQ(test::ReadFile(systemctlLog), "is-active velmorapro.service\n");
+}
+
+TEST_F(MainWindowTest, ARunningDaemonIsPausedAndStartedAgainNeverDisabled) {
+    const std::string isActive = "is-active velmorapro.service\n";
+    const std::string stop = "--no-block --no-ask-password stop velmorapro.service\n";
+    const std::string start = "--no-block --no-ask-password start velmorapro.service\n";
+    struct Case {
+        const char* state;     // what the service manager says of the daemon
+        int asRoot;
+        bool runAsWinService;
+        std::string atStart, atExit;  // the systemctl calls
+    } cases[] = {
+        // Paused and resumed whoever runs the console and whatever RunAsWinService says.
+        {"active\n", 0, false, isActive + stop, start},
+        {"active\n", 1, false, isActive + stop, start},
+        {"activating\n", 0, true, isActive + stop, start},
+        // Not running: nothing paused; only root's RunAsWinService starts it at exit.
+        {"inactive\n", 0, true, isActive, ""},
+        {"inactive\n", 1, true, isActive, start},
+        {"failed\n", 1, false, isActive, ""},
+        {"", 0, false, isActive, ""},  // no service manager, or no unit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.state) + " asRoot=" + std::to_string(c.asRoot));
+        test::WriteFile(systemctlLog, "");
+        test::WriteFile(daemonState, c.state);
+        InitSettings().RunAsWinService = c.runAsWinService;
+        TFormMenu::Options o = Opts();
+        o.asRoot = c.asRoot;
+        Start(o);
+        EXPECT_EQ(test::ReadFile(systemctlLog), c.atStart);
+        EXPECT_EQ(menu->DaemonPaused(), c.atStart.find("stop") != std::string::npos);
+        EXPECT_FALSE(menu->ReadOnly());
+        EXPECT_NE(menu->Engine()->Pool(), nullptr);
+        EXPECT_TRUE(dialogs::ShownMessages().empty());
+        menu->FormDestroy();
+        EXPECT_EQ(test::ReadFile(systemctlLog), c.atStart + c.atExit);
+        EXPECT_EQ(test::ReadFile(systemctlLog).find("disable"), std::string::npos);
+        menu.reset();
+    }
+}
+
+TEST_F(MainWindowTest, ARefusedPauseOffersReadOnlyOrClosing) {
+    const long long due = AddService("Every minute", "TCP", "127.0.0.1", "80", "Minutely", "1");
+    test::WriteFile(daemonState, "active\n");
+    test::WriteFile(refusal, "Failed to stop velmorapro.service: Access denied\n"
+                             "See system logs and 'systemctl status velmorapro.service' for details.\n");
+    InitSettings().InitStart = true;
+    InitSettings().RunAsWinService = true;
+    TFormMenu::Options o = Opts();
+    o.asRoot = 0;
+
+    // Read-only: the list shows the stored results and follows them; nothing is scheduled
+    // and nothing can be run.
+    dialogs::QueueAnswer(QMessageBox::Yes);
+    Start(o);
+    ASSERT_EQ(dialogs::ShownMessages().size(), 1u);
+    EXPECT_EQ(dialogs::ShownMessages()[0].kind, "question");
+    EXPECT_TRUE(dialogs::ShownMessages()[0].text.contains(
+        "velmorapro.service is running and could not be paused:\nFailed to stop velmorapro.service: Access denied"))
+        << dialogs::ShownMessages()[0].text.toStdString();
+    EXPECT_TRUE(menu->ReadOnly());
+    EXPECT_FALSE(menu->DaemonPaused());
+    EXPECT_EQ(menu->Engine()->Pool(), nullptr);
+    EXPECT_FALSE(menu->Engine()->SchedulingActive());
+    ASSERT_NE(Row(due), nullptr);
+    EXPECT_TRUE(menu->menuBar()->isEnabled());
+    EXPECT_FALSE(menu->ActionStart->isEnabled());
+    menu->ActionStartExecute();
+    EXPECT_FALSE(menu->Engine()->SchedulingActive());
+    ASSERT_TRUE(menu->SelectService(due));
+    EXPECT_FALSE(menu->MenuServiceRunNow->isEnabled());
+    EXPECT_TRUE(menu->MenuServiceUpdate->isEnabled());
+    menu->MenuServiceRunNowClick();
+    EXPECT_EQ(built.load(), 0);
+    EXPECT_TRUE(menu->StatusBarText->text().startsWith("Read-only"));
+    Database().Execute("update service set service_status='Failed' where id=" + std::to_string(due));
+    auto* refresh = menu->findChild<QTimer*>("TimerReadOnlyRefresh");
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_EQ(refresh->interval(), 60000);
+    refresh->setInterval(10);
+    EXPECT_TRUE(RunUntil([&] { return Row(due) != nullptr && Row(due)->text(8) == "Failed"; }));
+    EXPECT_EQ(built.load(), 0);
+    menu->FormDestroy();
+    // Not paused by this console: not started by it, RunAsWinService or not (not root).
+    EXPECT_EQ(test::ReadFile(systemctlLog),
+              "is-active velmorapro.service\n--no-block --no-ask-password stop velmorapro.service\n");
+    EXPECT_NE(scope->LogText().find("could not be paused: Failed to stop velmorapro.service: Access denied"),
+              std::string::npos);
+    menu.reset();
+
+    // No: the console closes before its engine starts.
+    test::WriteFile(systemctlLog, "");
+    dialogs::ClearShown();
+    dialogs::QueueAnswer(QMessageBox::No);
+    menu = std::make_unique<TFormMenu>(Database(), o);
+    bool closed = false;
+    QObject::connect(menu.get(), &TFormMenu::Closed, [&closed] { closed = true; });
+    menu->show();
+    EXPECT_TRUE(RunUntil([&] { return closed; }));
+    EXPECT_FALSE(menu->ReadOnly());
+    EXPECT_EQ(menu->Engine()->Pool(), nullptr);
+    menu->FormDestroy();
+    EXPECT_EQ(built.load(), 0);
+    EXPECT_EQ(test::ReadFile(systemctlLog),
+              "is-active velmorapro.service\n--no-block --no-ask-password stop velmorapro.service\n");
 }
 
 TEST_F(MainWindowTest, AboutHelpAndTheLastResortDialog) {

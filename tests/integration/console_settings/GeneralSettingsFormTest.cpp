@@ -36,6 +36,7 @@ protected:
     void TearDown() override {
         ::unsetenv("VELMORA_SYSTEMD_DIR");
         ::unsetenv("VELMORA_SYSTEMCTL");
+        ::unsetenv("VELMORA_SYSTEMD_VENDOR_DIR");
     }
     std::string Ini() { return ReadFile(scope.appDir() + "/conf/SysInit.ini"); }
     std::string Unit() { return units / "units/velmorapro.service"; }
@@ -127,6 +128,25 @@ TEST_F(GeneralSettingsForm, ApplyWritesEveryKeyAndRegistersTheService) {
     ASSERT_TRUE(form.TntButtonOKClick());
     EXPECT_FALSE(std::filesystem::exists(Unit()));
     EXPECT_NE(ReadFile(units / "calls").find("disable velmorapro.service"), std::string::npos);
+}
+
+TEST_F(GeneralSettingsForm, ApplyLeavesThePackagesUnitAlone) {
+    // The package installed the unit: neither ticking nor unticking the box writes a unit
+    // over it or disables it.
+    std::filesystem::create_directory(units / "vendor");
+    WriteFile(units / "vendor/velmorapro.service", "[Service]\nExecStart=/opt/velmorapro/bin/VelmoraProService\n");
+    ::setenv("VELMORA_SYSTEMD_VENDOR_DIR", (units / "vendor").c_str(), 1);
+    TFormSettings form(&host);
+    form.show();
+    for (const bool ticked : {false, true, false}) {
+        Child<QCheckBox>(form, "TntCheckBoxRunAsWinService")->setChecked(ticked);
+        ASSERT_TRUE(form.TntButtonOKClick());
+        EXPECT_EQ(InitSettings().RunAsWinService, ticked);
+        form.FormShow();
+    }
+    EXPECT_FALSE(std::filesystem::exists(Unit()));
+    EXPECT_FALSE(std::filesystem::exists(units / "calls")) << ReadFile(units / "calls");
+    EXPECT_TRUE(std::filesystem::exists(units / "vendor/velmorapro.service"));
 }
 
 TEST_F(GeneralSettingsForm, ChoiceWithoutSelectionRefusedBeforeAnythingIsApplied) {

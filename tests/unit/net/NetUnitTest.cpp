@@ -3,6 +3,7 @@
 #include "net/NetError.h"
 #include "net/TlsLayer.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
@@ -248,4 +249,23 @@ TEST(IcmpMatching, Ipv6Packets) {
     EXPECT_EQ(c(unreach), IcmpVerdict::Answer);
     EXPECT_EQ(c(neighbour), IcmpVerdict::Skip);
     EXPECT_EQ(c(tooBig), IcmpVerdict::Foreign);
+}
+
+TEST(IcmpPermission, OnlyTwoRefusalsMeanTheRightIsMissing) {
+    struct Case {
+        int datagram, raw;
+        bool missing;
+    } cases[] = {
+        {EACCES, EPERM, true},    // group outside the range, no CAP_NET_RAW
+        {EPERM, EPERM, true},
+        {EACCES, EACCES, true},   // a security module refusing the raw socket
+        {EAFNOSUPPORT, EPERM, false},  // no IPv6 here: not a question of rights
+        {EACCES, EMFILE, false},
+        {ENOBUFS, ENOBUFS, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IcmpNotPermitted(c.datagram, c.raw), c.missing) << c.datagram << " " << c.raw;
+    }
+    EXPECT_EQ(ConnectErrorEnding(NetError(NetErrorKind::Other, std::string(IcmpPermissionMessage()))),
+              "sending ICMP needs CAP_NET_RAW or net.ipv4.ping_group_range]");
 }

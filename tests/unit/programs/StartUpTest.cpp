@@ -3,6 +3,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -124,4 +125,37 @@ TEST(ConsoleStartUp, SecondInstanceIsRefusedWithoutALogLine) {
 
     kill(first.pid, SIGTERM);
     EXPECT_EQ(Wait(first), 0);
+}
+
+// --help and --version print and end the daemon before it looks at any directory: with an
+// application directory that does not exist nothing is created.
+TEST(ServiceStartUp, HelpAndVersionPrintAndEnd) {
+    TempDir dir;
+    const std::string app = dir / "nowhere";
+    struct Case {
+        const char* arg;
+        const char* start;
+    } cases[] = {{"--help", "usage: VelmoraProService [--help | --version]\n"},
+                 {"-h", "usage: VelmoraProService"},
+                 {"--version", "VelmoraProService 1."}};
+    for (const Case& c : cases) {
+        const std::string cmd = "VELMORA_APP_DIR='" + app + "' '" + SERVICE_EXE + "' " + c.arg + " 2>&1";
+        FILE* p = ::popen(cmd.c_str(), "r");
+        std::string out;
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        const int st = ::pclose(p);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << c.arg;
+        EXPECT_EQ(out.rfind(c.start, 0), 0u) << c.arg << "\n" << out;
+    }
+    // The help names the exit codes.
+    FILE* p = ::popen(("'" + std::string(SERVICE_EXE) + "' --help").c_str(), "r");
+    std::string help;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) help.append(buf, n);
+    ::pclose(p);
+    for (const char* code : {"\n  0   ", "\n  1   ", "\n  78  "}) {
+        EXPECT_NE(help.find(code), std::string::npos) << code;
+    }
+    EXPECT_FALSE(std::filesystem::exists(app));
 }

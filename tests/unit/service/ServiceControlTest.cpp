@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 using namespace velmora;
+using velmora::test::CountLines;
 using velmora::test::ReadFile;
 using velmora::test::TempDir;
 using velmora::test::WriteFile;
@@ -16,12 +17,17 @@ using velmora::test::WriteFile;
 namespace {
 
 // Points the service control at a private unit directory and a stand-in systemctl that
-// records its arguments, since no service manager runs in the test environment.
+// records its arguments, since no service manager runs in the test environment. The stand-in
+// answers is-active with the text of the file "state" (nothing when there is none) and
+// refuses other requests with the text of the file "refuse" (exit 4) when it exists.
 struct ControlScope {
     TempDir dir;
     ControlScope() {
         std::filesystem::create_directory(dir / "units");
-        WriteFile(dir / "systemctl", "#!/bin/sh\necho \"$@\" >> \"" + dir / "calls" + "\"\n");
+        WriteFile(dir / "systemctl", "#!/bin/sh\necho \"$@\" >> \"" + dir / "calls" + "\"\n"
+                                     "d=\"" + dir.path() + "\"\n"
+                                     "if [ \"$1\" = is-active ]; then [ -f \"$d/state\" ] && cat \"$d/state\"; exit 0; fi\n"
+                                     "if [ -f \"$d/refuse\" ]; then cat \"$d/refuse\" >&2; exit 4; fi\n");
         ::chmod((dir / "systemctl").c_str(), 0755);
         ::setenv("VELMORA_SYSTEMD_DIR", (dir / "units").c_str(), 1);
         ::setenv("VELMORA_SYSTEMCTL", (dir / "systemctl").c_str(), 1);
@@ -29,6 +35,7 @@ struct ControlScope {
     ~ControlScope() {
         ::unsetenv("VELMORA_SYSTEMD_DIR");
         ::unsetenv("VELMORA_SYSTEMCTL");
+        ::unsetenv("VELMORA_SYSTEMD_VENDOR_DIR");
     }
     std::string Calls() { return ReadFile(dir / "calls"); }
 };
@@ -49,9 +56,51 @@ TEST(ServiceControl, InstallTwiceRegistersOnceAndRemoveDeletes) {
     RemoveWinService("VelmoraPro");
     EXPECT_FALSE(std::filesystem::exists(unit));
     EXPECT_EQ(s.Calls(), "daemon-reload\nenable velmorapro.service\n"
-                         "--no-block stop velmorapro.service\n"
-                         "--no-block start velmorapro.service\n"
+                         "--no-block --no-ask-password stop velmorapro.service\n"
+                         "--no-block --no-ask-password start velmorapro.service\n"
                          "disable velmorapro.service\ndaemon-reload\n");
+    // Nothing registered any more: removing again asks the service manager nothing.
+    RemoveWinService("VelmoraPro");
+    EXPECT_EQ(CountLines(s.Calls(), "disable"), 1);
+}
+
+TEST(ServiceControl, APackagedUnitIsNeverWrittenOverDisabledOrRemoved) {
+    ControlScope s;
+    std::filesystem::create_directory(s.dir / "vendor");
+    WriteFile(s.dir / "vendor/velmorapro.service", "[Service]\nExecStart=/opt/velmorapro/bin/VelmoraProService\n");
+    ::setenv("VELMORA_SYSTEMD_VENDOR_DIR", (s.dir / "vendor").c_str(), 1);
+    EXPECT_TRUE(PackagedUnitInstalled("VelmoraPro"));
+    InstallWinService("VelmoraPro", "VelmoraPro", "/opt/velmorapro/bin/VelmoraProService");
+    RemoveWinService("VelmoraPro");
+    EXPECT_FALSE(std::filesystem::exists(s.dir / "units/velmorapro.service"));
+    EXPECT_TRUE(std::filesystem::exists(s.dir / "vendor/velmorapro.service"));
+    EXPECT_EQ(s.Calls(), "");
+    // A private unit directory of a test sees no packaged unit of the machine.
+    ::unsetenv("VELMORA_SYSTEMD_VENDOR_DIR");
+    EXPECT_FALSE(PackagedUnitInstalled("VelmoraPro"));
+}
+
+TEST(ServiceControl, PauseAndResumeSayWhyTheyWereRefused) {
+    ControlScope s;
+    struct Case {
+        const char* state;  // what is-active prints
+        bool running;
+    } states[] = {{"active\n", true},     {"activating\n", true}, {"reloading\n", true}, {"inactive\n", false},
+                  {"failed\n", false},    {"deactivating\n", false}, {"", false}};
+    for (const Case& c : states) {
+        WriteFile(s.dir / "state", c.state);
+        EXPECT_EQ(DaemonRunning("VelmoraPro"), c.running) << c.state;
+    }
+    EXPECT_EQ(PauseDaemon("VelmoraPro"), "");
+    EXPECT_EQ(ResumeDaemon("VelmoraPro"), "");
+    WriteFile(s.dir / "refuse", "Failed to stop velmorapro.service: Access denied\n"
+                                "See system logs and 'systemctl status velmorapro.service' for details.\n");
+    EXPECT_EQ(PauseDaemon("VelmoraPro"), "Failed to stop velmorapro.service: Access denied");
+    WriteFile(s.dir / "refuse", "");
+    EXPECT_EQ(ResumeDaemon("VelmoraPro"), "systemctl start ended with code 4");
+    ::setenv("VELMORA_SYSTEMCTL", (s.dir / "no-such-systemctl").c_str(), 1);
+    EXPECT_EQ(PauseDaemon("VelmoraPro"), "systemctl cannot be run: No such file or directory");
+    EXPECT_FALSE(DaemonRunning("VelmoraPro"));
 }
 
 TEST(ServiceControl, FailuresAreSilent) {
