@@ -233,3 +233,18 @@ TEST(WinRmTransport, BasicNeverGoesToAnUnverifiedComputer) {
         EXPECT_EQ(sent, c.basicSent) << check.result_text;
     }
 }
+
+// A proxy named in the environment is not used: the checks reach the computer directly (the
+// proxy address here refuses every connection).
+TEST(WinRmTransport, NoProxyFromTheEnvironment) {
+    const char* names[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+    for (const char* n : names) ::setenv(n, "http://127.0.0.1:1", 1);
+    for (const auto& t : Transports()) {
+        if (std::string(t.name).rfind("HTTPS", 0) != 0 && std::string(t.name).rfind("NTLM, sealed", 0) != 0) continue;
+        SCOPED_TRACE(t.name);
+        ThreadWMIProcessCheck check(CheckContext{}, Settings(t, "a.exe"));
+        check.Execute();
+        EXPECT_TRUE(check.passed) << check.result_text;
+    }
+    for (const char* n : names) ::unsetenv(n);
+}
