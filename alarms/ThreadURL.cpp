@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -22,11 +24,18 @@ std::string ReplaceAll(std::string s, const std::string& what, const std::string
 
 struct Response {
     std::string statusLine;   // the last status line read
+    std::string location;     // its Location header, "" when none
 };
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
+    auto* r = static_cast<Response*>(user);
     const std::string line(data, size * n);
-    if (line.rfind("HTTP/", 0) == 0) static_cast<Response*>(user)->statusLine = Trim(line);
+    if (line.rfind("HTTP/", 0) == 0) {
+        r->statusLine = Trim(line);
+        r->location.clear();
+    } else if (line.size() > 9 && strncasecmp(line.c_str(), "Location:", 9) == 0) {
+        r->location = Trim(line.substr(9));
+    }
     return size * n;
 }
 
@@ -126,6 +135,22 @@ void ThreadURL::Execute() {
     CURL* curl = nullptr;
     curl_slist* headers = nullptr;
     char errorText[CURL_ERROR_SIZE] = "";
+    const long connectMs = EffectiveTimeout(settings_.timeout);
+    const long readMs = EffectiveTimeout(settings_.read_timeout);
+    // The delivery, redirects included, ends within the connection and the read timeout.
+    const net::Deadline deadline = net::Deadline::In(connectMs + readMs);
+    const auto setHeaders = [&](bool withBody) {
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+        curl_slist_free_all(headers);
+        headers = nullptr;
+        std::vector<std::string> lines = {"Accept: text/html, */*",
+                                          post_ ? "Content-Type: application/x-www-form-urlencoded"
+                                                : "Content-Type: text/html",
+                                          "Expect:"};
+        if (!withBody && post_) lines = net::WithoutBodyHeaders(lines);
+        for (const auto& l : lines) headers = curl_slist_append(headers, l.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    };
     try {
         CheckUrlTarget(url_);
         net::CurlGlobalInit();
@@ -133,41 +158,27 @@ void ThreadURL::Execute() {
         if (!curl) throw std::runtime_error("Cannot create the HTTP client.");
         Response resp;
         const std::string body = post_ ? GatewayPostBody(fields_) : std::string();
-        const long connectMs = EffectiveTimeout(settings_.timeout);
-        const long readMs = EffectiveTimeout(settings_.read_timeout);
-        curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(curl, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-        // The answer must arrive within the read timeout after the connection is made.
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, connectMs + readMs);
+        // Redirects are followed below, so that what belongs to the first request stays with
+        // its origin and one deadline covers them all.
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, &resp);
         body_.clear();
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, KeepBody);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body_);
-        headers = curl_slist_append(headers, "Accept: text/html, */*");
-        headers = curl_slist_append(headers, post_ ? "Content-Type: application/x-www-form-urlencoded"
-                                                   : "Content-Type: text/html");
-        headers = curl_slist_append(headers, "Expect:");
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        setHeaders(post_);
         curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla/3.0");
         if (post_) {
             curl_easy_setopt(curl, CURLOPT_POST, 1L);
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
             curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
         }
-        if (settings_.authenticate && (!settings_.username.empty() || !settings_.password.empty())) {
-            curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-            curl_easy_setopt(curl, CURLOPT_USERNAME, settings_.username.c_str());
-            curl_easy_setopt(curl, CURLOPT_PASSWORD, settings_.password.c_str());
-        }
+        const bool credentials =
+            settings_.authenticate && (!settings_.username.empty() || !settings_.password.empty());
         if (!settings_.proxy_host.empty() && settings_.proxy_port != 0) {
             curl_easy_setopt(curl, CURLOPT_PROXY, settings_.proxy_host.c_str());
             curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(settings_.proxy_port));
@@ -183,45 +194,75 @@ void ThreadURL::Execute() {
         const net::TlsSettings tls = SenderTlsSettings(settings_.tls_verify, settings_.tls_ca);
         net::ApplyTlsToCurl(curl, tls);
 
-        const CURLcode rc = curl_easy_perform(curl);
-        long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        if (status > 0) response_code = static_cast<int>(status);
-        if (rc == CURLE_TOO_MANY_REDIRECTS) {
-            // Ten redirects followed and the next answer is again one: taken as final, sent.
-            SetSent("[HTTP Alarm Sent Succeed]");
-        } else if (rc != CURLE_OK) {
-            curl_off_t connectOk = 0;
-            curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectOk);
-            switch (rc) {
-            case CURLE_COULDNT_RESOLVE_HOST:
-            case CURLE_COULDNT_RESOLVE_PROXY:
-            case CURLE_COULDNT_CONNECT:
-                throw net::NetError(net::NetErrorKind::Socket, curl_easy_strerror(rc));
-            case CURLE_OPERATION_TIMEDOUT:
-                if (connectOk == 0 && status == 0)
-                    throw net::NetError(net::NetErrorKind::ConnectTimeout, curl_easy_strerror(rc));
-                throw net::NetError(net::NetErrorKind::ReadTimeout, "Read timed out.");
-            case CURLE_PEER_FAILED_VERIFICATION:
-            case CURLE_SSL_CONNECT_ERROR:
-            case CURLE_SSL_CACERT_BADFILE:
-                // The library's detail names the certificate problem.
-                throw std::runtime_error(errorText[0] ? errorText : curl_easy_strerror(rc));
-            default:
-                throw std::runtime_error(curl_easy_strerror(rc));
+        net::CurlExchange exchange(curl, connectMs, readMs, deadline);
+        const std::string firstOrigin = net::UrlOrigin(url_);
+        std::string url = url_;
+        bool withBody = post_;
+        for (int followed = 0;; ++followed) {
+            // Credentials go to the gateway's own origin only; a POST that is redirected to
+            // another origin becomes a GET without the form.
+            const bool home = followed == 0 || net::SameOrigin(firstOrigin, url);
+            const bool authenticate = credentials && home;
+            curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(authenticate ? CURLAUTH_BASIC : CURLAUTH_NONE));
+            curl_easy_setopt(curl, CURLOPT_USERNAME, authenticate ? settings_.username.c_str() : nullptr);
+            curl_easy_setopt(curl, CURLOPT_PASSWORD, authenticate ? settings_.password.c_str() : nullptr);
+            if (withBody && !home) {
+                withBody = false;
+                curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+                setHeaders(false);
             }
-        } else if (status >= 200 && status <= 299) {
-            SetSent("[HTTP Alarm Sent Succeed]");
-        } else {
-            throw std::runtime_error(resp.statusLine.empty() ? "HTTP " + std::to_string(status) : resp.statusLine);
+            curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+            resp = Response{};
+            body_.clear();
+            errorText[0] = 0;
+            const CURLcode rc = static_cast<CURLcode>(exchange.Perform());
+            long status = 0;
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+            if (status > 0) response_code = static_cast<int>(status);
+            if (rc == CURLE_OPERATION_TIMEDOUT) {
+                throw exchange.TimeoutError(followed > 0, "redirects took longer than the alarm method's timeouts");
+            }
+            if (rc != CURLE_OK) {
+                switch (rc) {
+                case CURLE_COULDNT_RESOLVE_HOST:
+                case CURLE_COULDNT_RESOLVE_PROXY:
+                case CURLE_COULDNT_CONNECT:
+                    throw net::NetError(net::NetErrorKind::Socket, curl_easy_strerror(rc));
+                case CURLE_PEER_FAILED_VERIFICATION:
+                case CURLE_SSL_CONNECT_ERROR:
+                case CURLE_SSL_CACERT_BADFILE:
+                    // The library's detail names the certificate problem.
+                    throw std::runtime_error(errorText[0] ? errorText : curl_easy_strerror(rc));
+                default:
+                    throw std::runtime_error(curl_easy_strerror(rc));
+                }
+            }
+            const bool redirect = status >= 300 && status <= 399 && status != 304 && !resp.location.empty();
+            if (redirect && followed < kMaxRedirects) {
+                char* effective = nullptr;
+                curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+                const std::string next = net::ResolveLocation(effective ? effective : url, resp.location);
+                if (next.empty()) throw std::runtime_error(resp.statusLine);
+                url = next;
+                continue;
+            }
+            if (redirect) {
+                // Ten redirects followed and the next answer is again one: taken as final, sent.
+                SetSent("[HTTP Alarm Sent Succeed]");
+            } else if (status >= 200 && status <= 299) {
+                SetSent("[HTTP Alarm Sent Succeed]");
+            } else {
+                throw std::runtime_error(resp.statusLine.empty() ? "HTTP " + std::to_string(status) : resp.statusLine);
+            }
+            break;
         }
     } catch (const std::exception& e) {
         SetError(where + net::ConnectErrorEnding(e));
     } catch (...) {
         SetError(where + "]");
     }
-    if (headers) curl_slist_free_all(headers);
     if (curl) curl_easy_cleanup(curl);
+    if (headers) curl_slist_free_all(headers);
 }
 
 } // namespace velmora

@@ -29,6 +29,8 @@ public:
     // the console's test of the method.
     const std::string& ResponseBody() const { return body_; }
     static constexpr size_t kMaxResponseBody = 64 * 1024;
+    // Redirects followed in a row; an eleventh redirect answer is taken as final.
+    static constexpr int kMaxRedirects = 10;
 
 private:
     AlarmMethodSettings::SmsHttp settings_;

@@ -38,56 +38,13 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
-// The absolute address of `location` relative to `base`; "" when it cannot be made.
-std::string ResolveLocation(const std::string& base, const std::string& location) {
-    CURLU* u = curl_url();
-    std::string out;
-    if (u && curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-        curl_url_set(u, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK) {
-        char* full = nullptr;
-        if (curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK && full) {
-            out = full;
-            curl_free(full);
-        }
-    }
-    curl_url_cleanup(u);
-    return out;
-}
-
-// scheme://host:port of an absolute address, in lower case and with the scheme's default
-// port filled in; "" when it cannot be parsed.
-std::string Origin(const std::string& url) {
-    CURLU* u = curl_url();
-    std::string out;
-    char* scheme = nullptr;
-    char* host = nullptr;
-    char* port = nullptr;
-    if (u && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-        out = std::string(scheme) + "://" + host + ":" + port;
-        for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
-    curl_url_cleanup(u);
-    return out;
-}
-
-[[noreturn]] void ThrowCurlError(CURL* h, CURLcode rc, const char* errbuf) {
+[[noreturn]] void ThrowCurlError(CURLcode rc, const char* errbuf) {
     const std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_CONNECT:
         throw net::NetError(net::NetErrorKind::Socket, text);
-    case CURLE_OPERATION_TIMEDOUT: {
-        curl_off_t connected = 0;
-        curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
-        throw net::NetError(connected > 0 ? net::NetErrorKind::ReadTimeout : net::NetErrorKind::ConnectTimeout, text);
-    }
     default:
         throw net::NetError(net::NetErrorKind::Other, text);
     }
@@ -197,73 +154,77 @@ ThreadURLCheck::~ThreadURLCheck() = default;
 
 void ThreadURLCheck::Probe() {
     const std::string target = TargetText();
-    {
-        if (Host().empty()) {
-            throw net::NetError(net::NetErrorKind::NoHost, "Host/IP required.");
+    // The whole check, redirects included, ends within the connection and the read timeout.
+    const net::Deadline deadline = net::Deadline::In(settings_.timeout + settings_.read_timeout);
+    if (Host().empty()) {
+        throw net::NetError(net::NetErrorKind::NoHost, "Host/IP required.");
+    }
+    net::CurlGlobalInit();
+    CurlHandle c;
+    c.h = curl_easy_init();
+    if (!c.h) {
+        throw net::NetError(net::NetErrorKind::Other, "HTTP client cannot be created.");
+    }
+    CURL* h = c.h;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    Exchange x;
+    const auto set = [&](CURLoption opt, auto value) {
+        const CURLcode rc = curl_easy_setopt(h, opt, value);
+        if (rc != CURLE_OK) ThrowCurlError(rc, errbuf);
+    };
+    set(CURLOPT_ERRORBUFFER, errbuf);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    // Without the TLS variant an https address fails in the HTTP layer.
+    set(CURLOPT_PROTOCOLS_STR, tls_ ? "http,https" : "http");
+    set(CURLOPT_HEADERFUNCTION, &OnHeader);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(&x));
+    set(CURLOPT_WRITEFUNCTION, &DiscardBody);
+    if (!settings_.proxy_ip.empty() && settings_.proxy_port != 0) {
+        set(CURLOPT_PROXY, settings_.proxy_ip.c_str());
+        set(CURLOPT_PROXYPORT, static_cast<long>(settings_.proxy_port));
+        set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+        if (!settings_.proxy_username.empty() || !settings_.proxy_password.empty()) {
+            set(CURLOPT_PROXYUSERNAME, settings_.proxy_username.c_str());
+            set(CURLOPT_PROXYPASSWORD, settings_.proxy_password.c_str());
+            set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
         }
-        net::CurlGlobalInit();
-        CurlHandle c;
-        c.h = curl_easy_init();
-        if (!c.h) {
-            throw net::NetError(net::NetErrorKind::Other, "HTTP client cannot be created.");
+    } else {
+        set(CURLOPT_PROXY, "");  // never a proxy from the environment
+    }
+    const bool credentials = !settings_.username.empty() || !settings_.password.empty();
+    const std::string serviceCookie = "Set-Cookie: " + settings_.url_cookie;
+    if (!settings_.url_cookie.empty()) {
+        set(CURLOPT_COOKIEFILE, "");
+    }
+    // The service's basic credentials and cookie belong to the scheme, host and port of
+    // the first request: a redirect elsewhere gets neither, a way back gets both again.
+    const std::string firstOrigin = net::UrlOrigin(Host());
+    bool armed = false;
+    const auto arm = [&](bool on) {
+        if (on == armed) return;
+        armed = on;
+        if (credentials) {
+            set(CURLOPT_HTTPAUTH, static_cast<long>(on ? CURLAUTH_BASIC : CURLAUTH_NONE));
+            set(CURLOPT_USERNAME, on ? settings_.username.c_str() : nullptr);
+            set(CURLOPT_PASSWORD, on ? settings_.password.c_str() : nullptr);
         }
-        CURL* h = c.h;
-        char errbuf[CURL_ERROR_SIZE] = {0};
-        Exchange x;
-        const auto set = [&](CURLoption opt, auto value) {
-            const CURLcode rc = curl_easy_setopt(h, opt, value);
-            if (rc != CURLE_OK) ThrowCurlError(h, rc, errbuf);
-        };
-        set(CURLOPT_ERRORBUFFER, errbuf);
-        set(CURLOPT_NOSIGNAL, 1L);
-        set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        set(CURLOPT_FOLLOWLOCATION, 0L);
-        // Without the TLS variant an https address fails in the HTTP layer.
-        set(CURLOPT_PROTOCOLS_STR, tls_ ? "http,https" : "http");
-        set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.timeout));
-        // Each request, whatever the server does, ends within connect plus read timeout.
-        set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.timeout + settings_.read_timeout));
-        set(CURLOPT_HEADERFUNCTION, &OnHeader);
-        set(CURLOPT_HEADERDATA, static_cast<void*>(&x));
-        set(CURLOPT_WRITEFUNCTION, &DiscardBody);
-        if (!settings_.proxy_ip.empty() && settings_.proxy_port != 0) {
-            set(CURLOPT_PROXY, settings_.proxy_ip.c_str());
-            set(CURLOPT_PROXYPORT, static_cast<long>(settings_.proxy_port));
-            set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-            if (!settings_.proxy_username.empty() || !settings_.proxy_password.empty()) {
-                set(CURLOPT_PROXYUSERNAME, settings_.proxy_username.c_str());
-                set(CURLOPT_PROXYPASSWORD, settings_.proxy_password.c_str());
-                set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-            }
-        } else {
-            set(CURLOPT_PROXY, "");  // never a proxy from the environment
-        }
-        const bool credentials = !settings_.username.empty() || !settings_.password.empty();
-        const std::string serviceCookie = "Set-Cookie: " + settings_.url_cookie;
         if (!settings_.url_cookie.empty()) {
-            set(CURLOPT_COOKIEFILE, "");
+            // Leaving the origin drops every cookie of the run, also those its server set.
+            set(CURLOPT_COOKIELIST, on ? serviceCookie.c_str() : "ALL");
         }
-        // The service's basic credentials and cookie belong to the scheme, host and port of
-        // the first request: a redirect elsewhere gets neither, a way back gets both again.
-        const std::string firstOrigin = Origin(Host());
-        bool armed = false;
-        const auto arm = [&](bool on) {
-            if (on == armed) return;
-            armed = on;
-            if (credentials) {
-                set(CURLOPT_HTTPAUTH, static_cast<long>(on ? CURLAUTH_BASIC : CURLAUTH_NONE));
-                set(CURLOPT_USERNAME, on ? settings_.username.c_str() : nullptr);
-                set(CURLOPT_PASSWORD, on ? settings_.password.c_str() : nullptr);
-            }
-            if (!settings_.url_cookie.empty()) {
-                // Leaving the origin drops every cookie of the run, also those its server set.
-                set(CURLOPT_COOKIELIST, on ? serviceCookie.c_str() : "ALL");
-            }
-        };
-        std::vector<std::string> lines = headers_;
+    };
+    const auto headerList = [&](const std::vector<std::string>& fields) {
+        std::vector<std::string> lines = fields;
         lines.push_back("Expect:");  // one round trip for a body, no 100 Continue
         if (method_ == "PUT" && settings_.url_content_type.empty()) {
             lines.push_back("Content-Type:");  // no content type of curl's own for an empty setting
+        }
+        if (c.headers) {
+            set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+            curl_slist_free_all(c.headers);
+            c.headers = nullptr;
         }
         for (const std::string& l : lines) {
             curl_slist* next = curl_slist_append(c.headers, l.c_str());
@@ -271,61 +232,76 @@ void ThreadURLCheck::Probe() {
             c.headers = next;
         }
         set(CURLOPT_HTTPHEADER, c.headers);
-        if (method_ == "GET") {
-            set(CURLOPT_HTTPGET, 1L);
-        } else if (method_ == "HEAD") {
-            set(CURLOPT_NOBODY, 1L);
-        } else if (method_ == "POST") {
-            set(CURLOPT_POST, 1L);
-            set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
-            set(CURLOPT_POSTFIELDS, body_.c_str());
-        } else if (method_ == "PUT") {
-            set(CURLOPT_CUSTOMREQUEST, "PUT");
-            set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
-            set(CURLOPT_POSTFIELDS, body_.c_str());
-        } else {
-            set(CURLOPT_HTTPGET, 1L);
-            set(CURLOPT_CUSTOMREQUEST, method_.c_str());
-        }
-        if (tls_) {
-            net::ValidateTlsSettings(tls_->Settings());
-            const int rc = net::ApplyTlsToCurl(h, tls_->Settings());
-            if (rc != CURLE_OK) ThrowCurlError(h, static_cast<CURLcode>(rc), errbuf);
-        }
-
-        std::string url = Host();
-        long long followed = 0;
-        for (;;) {
-            arm(followed == 0 || (!firstOrigin.empty() && Origin(url) == firstOrigin));
-            set(CURLOPT_URL, url.c_str());
-            x = Exchange{};
-            errbuf[0] = 0;
-            const CURLcode rc = curl_easy_perform(h);
-            if (rc != CURLE_OK) ThrowCurlError(h, rc, errbuf);
-            long code = 0;
-            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-            const bool redirect = (code >= 300 && code < 400 && code != 304) || !x.location.empty();
-            if (redirect && followed < maxRedirects_) {
-                char* effective = nullptr;
-                curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
-                const std::string next = x.location.empty() ? std::string()
-                                                            : ResolveLocation(effective ? effective : url, x.location);
-                if (next.empty()) {
-                    throw net::NetError(net::NetErrorKind::Other, x.statusLine);
-                }
-                url = next;
-                ++followed;
-                continue;
-            }
-            if (redirect || (code >= 200 && code < 300)) {
-                break;  // completed: a success, or the last redirect allowed
-            }
-            throw net::NetError(net::NetErrorKind::Other,
-                                x.statusLine.empty() ? "HTTP status " + std::to_string(code) : x.statusLine);
-        }
-        SetPassed();
-        result_text = target + " HTTP Request Succeed:" + net::Trim(ServerText(x.statusLine)) + "]";
+    };
+    headerList(headers_);
+    if (method_ == "GET") {
+        set(CURLOPT_HTTPGET, 1L);
+    } else if (method_ == "HEAD") {
+        set(CURLOPT_NOBODY, 1L);
+    } else if (method_ == "POST") {
+        set(CURLOPT_POST, 1L);
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+        set(CURLOPT_POSTFIELDS, body_.c_str());
+    } else if (method_ == "PUT") {
+        set(CURLOPT_CUSTOMREQUEST, "PUT");
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+        set(CURLOPT_POSTFIELDS, body_.c_str());
+    } else {
+        set(CURLOPT_HTTPGET, 1L);
+        set(CURLOPT_CUSTOMREQUEST, method_.c_str());
     }
+    // A request with a body turns into a GET without it when a redirect leaves the origin of
+    // the first request: the form goes nowhere but where it was configured to go.
+    bool withBody = method_ == "POST" || method_ == "PUT";
+    const auto dropBody = [&] {
+        withBody = false;
+        set(CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+        set(CURLOPT_HTTPGET, 1L);
+        headerList(net::WithoutBodyHeaders(headers_));
+    };
+    if (tls_) {
+        net::ValidateTlsSettings(tls_->Settings());
+        const int rc = net::ApplyTlsToCurl(h, tls_->Settings());
+        if (rc != CURLE_OK) ThrowCurlError(static_cast<CURLcode>(rc), errbuf);
+    }
+
+    net::CurlExchange exchange(h, settings_.timeout, settings_.read_timeout, deadline);
+    std::string url = Host();
+    long long followed = 0;
+    for (;;) {
+        arm(followed == 0 || net::SameOrigin(firstOrigin, url));
+        if (withBody && followed > 0 && !net::SameOrigin(firstOrigin, url)) dropBody();
+        set(CURLOPT_URL, url.c_str());
+        x = Exchange{};
+        errbuf[0] = 0;
+        const CURLcode rc = static_cast<CURLcode>(exchange.Perform());
+        if (rc == CURLE_OPERATION_TIMEDOUT) {
+            throw exchange.TimeoutError(followed > 0, "redirects took longer than the check's timeouts");
+        }
+        if (rc != CURLE_OK) ThrowCurlError(rc, errbuf);
+        long code = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+        const bool redirect = (code >= 300 && code < 400 && code != 304) || !x.location.empty();
+        if (redirect && followed < maxRedirects_) {
+            char* effective = nullptr;
+            curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+            const std::string next =
+                x.location.empty() ? std::string() : net::ResolveLocation(effective ? effective : url, x.location);
+            if (next.empty()) {
+                throw net::NetError(net::NetErrorKind::Other, x.statusLine);
+            }
+            url = next;
+            ++followed;
+            continue;
+        }
+        if (redirect || (code >= 200 && code < 300)) {
+            break;  // completed: a success, or the last redirect allowed
+        }
+        throw net::NetError(net::NetErrorKind::Other,
+                            x.statusLine.empty() ? "HTTP status " + std::to_string(code) : x.statusLine);
+    }
+    SetPassed();
+    result_text = target + " HTTP Request Succeed:" + net::Trim(ServerText(x.statusLine)) + "]";
 }
 
 std::string ThreadURLCheck::EscapedErrorText(const std::exception& e) const {

@@ -98,6 +98,7 @@ bool WinRmTransport::Perform(const std::string& body, const std::vector<std::str
             if (net::ApplyTlsToCurl(curl_, target_.tls) != CURLE_OK)
                 return Fail(Failure::Tls, "TLS settings refused by the HTTP client");
         }
+        curl_easy_setopt(curl_, CURLOPT_PROXY, "");  // never a proxy from the environment
     }
     curl_slist* list = nullptr;
     for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
@@ -174,18 +175,33 @@ bool WinRmTransport::Authenticate() {
     const AuthOffer offer = ParseAuthenticate(r.authenticate);
     negotiateOffered_ = offer.negotiate || offer.kerberos;
     kerberosScheme_ = !offer.negotiate && offer.kerberos;
-    const bool basicAllowed = offer.basic && !target_.user.empty() && (https_ || basicOverHttp_);
+    // Basic hands over the password itself: only to a computer whose certificate was
+    // verified, or where the address asks for Basic with "#basic".
+    const bool basicAllowed =
+        offer.basic && !target_.user.empty() && ((https_ && target_.tls.verifyPeer) || basicOverHttp_);
+    if (negotiateOffered_) {
+        // Negotiate whenever the computer offers it; Basic only when that login is refused
+        // and Basic is allowed at all.
+        if (GssHandshake(kerberosScheme_)) return true;
+        if (!basicAllowed || kind_ != Failure::Authentication) return false;
+        kind_ = Failure::None;
+        error_.clear();
+        gss_.reset();
+    }
     if (basicAllowed) {
         // Basic is checked with the first real message (per request, no state).
         scheme_ = Scheme::Basic;
         authenticated_ = true;
         return true;
     }
-    if (negotiateOffered_) return GssHandshake(kerberosScheme_);
-    if (offer.basic && !target_.user.empty())
+    if (offer.basic && !target_.user.empty() && !https_)
         return Fail(Failure::Authentication,
                     "the computer offers only Basic authentication, which goes over HTTP only when the address "
                     "ends in #basic; use HTTPS or enable Negotiate");
+    if (offer.basic && !target_.user.empty())
+        return Fail(Failure::Authentication,
+                    "the computer offers only Basic authentication, which goes over HTTPS only when the certificate "
+                    "is verified or the address ends in #basic; turn verification on or enable Negotiate");
     if (offer.basic)
         return Fail(Failure::Authentication, "the computer asks for Basic authentication and no user is given");
     return Fail(Failure::Authentication, "the computer offers no authentication this client speaks");
@@ -269,13 +285,8 @@ bool WinRmTransport::Exchange(const std::string& envelope, long long timeoutMs, 
             if (!GssHandshake(kerberosScheme_)) return false;
             continue;
         }
-        if (r.status == 401 && scheme_ == Scheme::Basic) {
-            if (https_ && negotiateOffered_ && attempt == 0) {
-                if (!GssHandshake(kerberosScheme_)) return false;
-                continue;
-            }
+        if (r.status == 401 && scheme_ == Scheme::Basic)
             return Fail(Failure::Authentication, "authentication refused for " + UserText() + " (Basic)");
-        }
         if (r.status == 401 && scheme_ == Scheme::None)
             return Fail(Failure::Authentication, "authentication refused");
         status = r.status;

@@ -3,12 +3,14 @@
 // authenticated once, then SOAP envelopes sent and their replies read.
 //
 // Authentication follows what the computer offers in its first 401 reply:
-//   - Negotiate (or Kerberos) with the service's user and password through GSSAPI: Kerberos
-//     for "user@REALM", NTLM for "DOMAIN\user" and "user"; an empty user takes the running
-//     account's Kerberos ticket. The security context belongs to the connection; over HTTP
-//     every message is then sealed with it (WsmanEncryption.h), over HTTPS TLS protects it.
-//   - Basic over HTTPS, or over HTTP when the address ends in "#basic"; over HTTPS a refused
-//     Basic login falls back to Negotiate when that is offered too.
+//   - Negotiate (or Kerberos) whenever offered, with the service's user and password through
+//     GSSAPI: Kerberos for "user@REALM", NTLM for "DOMAIN\user" and "user"; an empty user
+//     takes the running account's Kerberos ticket. The security context belongs to the
+//     connection; over HTTP every message is then sealed with it (WsmanEncryption.h), over
+//     HTTPS TLS protects it.
+//   - Basic, which hands over the password itself, only over HTTPS with the computer's
+//     certificate verified, or when the address ends in "#basic"; and only when Negotiate is
+//     not offered or its login was refused.
 // HTTPS follows the checks' one TLS trust policy (verification switch, CA file).
 //
 // What goes wrong before the first reply is told apart (Failure), so the checks can say so

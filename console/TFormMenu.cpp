@@ -1208,13 +1208,15 @@ void TFormMenu::StartVersionCheck() {
     try {
         const std::string url =
             options_.versionPageUrl.empty() ? VersionPageUrl() : options_.versionPageUrl;
-        if (url == "none") {
-            return;
+        if (url.empty() || url == "none") {
+            return;  // the version check is switched off
         }
         if (engine_->Pool() == nullptr) {
             throw std::runtime_error("The engine has not started.");
         }
-        engine_->Pool()->Schedule(std::make_unique<ThreadURLVersionUpgrade>(url));
+        auto item = std::make_unique<ThreadURLVersionUpgrade>(url);
+        item->caFile = options_.versionPageCaFile;
+        engine_->Pool()->Schedule(std::move(item));
     } catch (const std::exception&) {
         WriteSystemLog(std::string(msg::ERR00004), LogError);
     }

@@ -53,6 +53,8 @@ public:
         EngineHooks hooks;
         // The version page; empty: the setting (VersionPageUrl); "none": no version check.
         std::string versionPageUrl;
+        // Trusted roots for the version page's certificate; empty: the system's roots.
+        std::string versionPageCaFile;
         // Whether the desktop has a notification area: -1 ask it, 0 no, 1 yes.
         int trayAvailable = -1;
         // Whether the console runs as root (RunAsWinService applies): -1 ask the system.

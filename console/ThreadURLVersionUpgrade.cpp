@@ -15,8 +15,11 @@ namespace velmora {
 
 namespace {
 
+// Keeps the page; a page past the limit ends the transfer (curl reports a write error).
 size_t AppendBody(char* data, size_t size, size_t n, void* user) {
-    static_cast<std::string*>(user)->append(data, size * n);
+    auto* body = static_cast<std::string*>(user);
+    if (body->size() + size * n > ThreadURLVersionUpgrade::kMaxPageBytes) return 0;
+    body->append(data, size * n);
     return size * n;
 }
 
@@ -87,8 +90,20 @@ void ThreadURLVersionUpgrade::Execute() {
         curl_easy_setopt(c.h, CURLOPT_URL, url.c_str());
         curl_easy_setopt(c.h, CURLOPT_HTTPHEADER, c.headers);
         curl_easy_setopt(c.h, CURLOPT_USERAGENT, "Mozilla/3.0");
+        // The page is asked for over https only, with the publisher's certificate verified
+        // against the system's roots (or the given file), and redirects may lead to https
+        // addresses only.
+        curl_easy_setopt(c.h, CURLOPT_PROTOCOLS_STR, "https");
+        curl_easy_setopt(c.h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+        net::TlsSettings tls;
+        tls.verifyPeer = true;
+        tls.rootCertFile = caFile;
+        if (net::ApplyTlsToCurl(c.h, tls) != CURLE_OK) {
+            throw std::runtime_error("TLS settings refused by the HTTP client.");
+        }
         curl_easy_setopt(c.h, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(c.h, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(c.h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxPageBytes));
         curl_easy_setopt(c.h, CURLOPT_TIMEOUT_MS, timeoutMs);
         curl_easy_setopt(c.h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
         curl_easy_setopt(c.h, CURLOPT_NOSIGNAL, 1L);
@@ -101,6 +116,9 @@ void ThreadURLVersionUpgrade::Execute() {
         curl_easy_getinfo(c.h, CURLINFO_RESPONSE_CODE, &response_code);
         if (rc != CURLE_OK) {
             switch (rc) {
+            case CURLE_WRITE_ERROR:
+            case CURLE_FILESIZE_EXCEEDED:
+                throw std::runtime_error(net::kReplyTooLong);
             case CURLE_URL_MALFORMAT:
                 throw net::NetError(net::NetErrorKind::NoHost, curl_easy_strerror(rc));
             case CURLE_COULDNT_RESOLVE_HOST:
@@ -143,9 +161,11 @@ std::string VersionPageUrl() {
     std::string error;
     const std::string& path = InitSettings().SettingsPath;
     if (!path.empty() && ini.Load(path, error)) {
-        const std::string v = ini.ReadString("System", "VersionPageURL", "");
-        if (!v.empty()) {
-            return v;
+        // Absent: the publisher's page; present but empty: no version check.
+        const char* absent = "\x01";
+        const std::string v = ini.ReadString("System", "VersionPageURL", absent);
+        if (v != absent) {
+            return net::Trim(v);
         }
     }
     return kDefaultVersionPageUrl;

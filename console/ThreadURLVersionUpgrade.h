@@ -1,6 +1,7 @@
 #pragma once
-// The version check: one GET of the publisher's version page on a pool thread. The page is
-// an XML document; the text of <version> inside the element named after the product key
+// The version check: one GET of the publisher's version page on a pool thread, over https
+// only (redirects too) with the certificate verified, the page kept up to kMaxPageBytes (a
+// longer one fails the check). The page is an XML document; the text of <version> inside the element named after the product key
 // (directly below the root) is the latest version. A failure changes nothing for the user.
 #include "foundation/WorkItem.h"
 
@@ -36,10 +37,14 @@ public:
     std::string productKey;
     std::string latestVersion;
     long timeoutMs = 10000;
+    // Trusted roots for the page's certificate (PEM file); empty: the system's roots.
+    std::string caFile;
+    static constexpr size_t kMaxPageBytes = 64 * 1024;
 };
 
-// The version page: [System] VersionPageURL of SysInit.ini, else the publisher's page.
+// The version page: [System] VersionPageURL of SysInit.ini, else the publisher's page. A key
+// that is present but empty gives "": the console then asks for no version at all.
 std::string VersionPageUrl();
-inline constexpr const char* kDefaultVersionPageUrl = "http://www.corvane.example/version.php";
+inline constexpr const char* kDefaultVersionPageUrl = "https://www.corvane.example/version.php";
 
 } // namespace velmora

@@ -27,11 +27,7 @@ for want in ./opt/velmorapro/bin/VelmoraProService ./opt/velmorapro/bin/VelmoraP
     ./usr/share/icons/hicolor/scalable/apps/velmorapro.svg ./usr/share/man/man1/velmoractl.1.gz \
     ./usr/share/man/man1/VelmoraPro.1.gz ./usr/share/man/man8/VelmoraProService.8.gz \
     ./usr/share/bash-completion/completions/velmoractl ./usr/share/doc/velmorapro/copyright \
-<<<<<<< ours
-    ./usr/share/polkit-1/rules.d/velmorapro.rules \
-=======
     ./usr/share/polkit-1/rules.d/50-velmorapro.rules \
->>>>>>> theirs
     ./usr/bin/velmoractl; do
     awk '{print $6}' "$work/list" | grep -qxF "$want" || bad "the package lacks $want"
 done

@@ -38,13 +38,8 @@ chmod 644 "$pkg/lib/systemd/system/velmorapro.service"
 install -Dm644 "$pk/velmorapro.desktop" "$pkg/usr/share/applications/velmorapro.desktop"
 install -Dm644 "$pk/velmorapro.svg" "$pkg/usr/share/icons/hicolor/scalable/apps/velmorapro.svg"
 install -Dm644 "$pk/velmoractl.bash-completion" "$pkg/usr/share/bash-completion/completions/velmoractl"
-<<<<<<< ours
-# The group's right to stop and start the daemon (the console pauses it), read by polkitd.
-install -Dm644 "$pk/velmorapro.rules" "$pkg/usr/share/polkit-1/rules.d/velmorapro.rules"
-=======
 # Lets the velmorapro group stop and start the daemon (the console's pause while it runs).
 install -Dm644 "$pk/polkit/50-velmorapro.rules" "$pkg/usr/share/polkit-1/rules.d/50-velmorapro.rules"
->>>>>>> theirs
 install -Dm644 "$pk/deb/lintian-overrides" "$pkg/usr/share/lintian/overrides/velmorapro"
 for page in "$pk"/man/*.[18]; do
     section="${page##*.}"

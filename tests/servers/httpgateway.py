@@ -3,13 +3,15 @@
 # JSON line: request line, the headers the tests look at, and the body.
 #   /loop          302 to itself (query kept), forever
 #   /redirect/N    302 to /redirect/N-1 (query kept), /redirect/0 answers 200
+#   /away?code=C&to=URL   status C (302 when none) to URL
+#   ...?delay=MS   any page answers only after MS milliseconds (each hop of /redirect/N too)
 #   /nolocation    302 without Location
 #   /notmodified   304
 #   /status/CODE   that status
 #   /auth          401 unless basic credentials user:pass
 #   /slow          answers after 3 s
 #   anything else  200
-import base64, http.server, json, ssl, sys, threading, time
+import base64, http.server, json, ssl, sys, threading, time, urllib.parse
 
 port_file, tls_port_file, log_path, cert, key, ca_tls_port_file, ca_cert, ca_key = sys.argv[1:9]
 lock = threading.Lock()
@@ -31,8 +33,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with lock, open(log_path, "a") as f:
             f.write(json.dumps(rec) + "\n")
         path = self.path.split("?")[0]
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+        if "delay" in query:
+            time.sleep(int(query["delay"][0]) / 1000.0)
         status, headers = 200, {}
-        if path == "/loop":
+        if path == "/away":
+            status, headers = int(query.get("code", ["302"])[0]), {"Location": query["to"][0]}
+        elif path == "/loop":
             status, headers = 302, {"Location": self.path}
         elif path.startswith("/redirect/"):
             n = int(path.rsplit("/", 1)[1] or 0)

@@ -5,6 +5,8 @@
 # USER / PASSWORD of the basic-auth page, COOKIE the cookie the guarded page wants,
 # CHAIN_PORT an HTTPS port whose certificate is issued by an intermediate CA (sent along) under
 # the test root CHAIN_ROOT.
+# /delay/MS and /delay/MS/hops/N are proxied to a slow upstream (slow_upstream.py): the
+# answer's head comes only after MS milliseconds, and N redirects of that pace lead to the page.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/common-port.sh"
@@ -14,6 +16,7 @@ dir="$state/nginx"
 
 stop() {
     stop_pidfile "$dir/nginx.pid"
+    stop_pidfile "$dir/upstream.pid"
     rm -f "$state/nginx.env"
 }
 
@@ -54,6 +57,16 @@ echo 'the end of the chain' > "$dir/html/ok.html"
 echo 'inside the protected area' > "$dir/html/auth/index.html"
 head -c 200000 /dev/zero | tr '\0' 'x' > "$dir/html/big.txt"
 
+rm -f "$dir/upstream.port"
+setsid /usr/bin/python3 "$here/slow_upstream.py" "$dir/upstream.port" >"$dir/logs/upstream.log" 2>&1 </dev/null &
+echo $! > "$dir/upstream.pid"
+for _ in $(seq 100); do
+    [[ -f "$dir/upstream.port" ]] && break
+    sleep 0.1
+done
+[[ -f "$dir/upstream.port" ]] || { cat "$dir/logs/upstream.log" >&2; stop; exit 1; }
+upstream_port=$(cat "$dir/upstream.port")
+
 cat > "$dir/pages.conf" <<CONF
 root $dir/html;
 absolute_redirect off;
@@ -70,7 +83,11 @@ location = /cookie {
     return 200 "cookie accepted\n";
 }
 location = /slow { alias $dir/html/big.txt; limit_rate 1; limit_rate_after 0; }
+location = /trickle { alias $dir/html/big.txt; limit_rate 2k; limit_rate_after 0; }
 location = /method { default_type text/plain; return 200 "\$request_method\n"; }
+location = /to-http { return 302 http://127.0.0.1:$http_port/v_same.xml; }
+location = /to-https { return 302 https://127.0.0.1:$tls_port/v_same.xml; }
+location /delay/ { proxy_pass http://127.0.0.1:$upstream_port; proxy_read_timeout 3600s; proxy_buffering off; }
 CONF
 
 # As root the workers stay root too (they read the pages under a private state directory);

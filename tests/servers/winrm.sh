@@ -3,7 +3,7 @@
 # HTTP with Negotiate (NTLM users from an NTLM user file, Kerberos with the keytab of the
 # private realm of krb5kdc.sh, started here too) and sealed messages, and HTTPS with Basic.
 #   winrm.sh start|stop STATE_DIR -> STATE_DIR/winrm.env: HOST, PORT, TLS_PORT, CA_FILE, USER,
-#   PASSWORD, NTLM_DOMAIN, KRB5_CONFIG, REALM, KRB_USER, KRB_PASSWORD
+#   PASSWORD, NTLM_DOMAIN, KRB5_CONFIG, REALM, KRB_USER, KRB_PASSWORD, LOG (the fixture's log)
 set -euo pipefail
 name=winrm
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -36,7 +36,7 @@ do_start() {
     fi
     write_env "HOST=127.0.0.1" "PORT=$port" "TLS_PORT=$tls_port" "CA_FILE=$dir/tls/cert.pem" \
         "USER=wmiadmin" "PASSWORD=wmipass" "NTLM_DOMAIN=VELMORA" "KRB5_CONFIG=$KRB5_CONFIG" \
-        "REALM=$REALM" "KRB_USER=$KRB_USER" "KRB_PASSWORD=$KRB_PASSWORD"
+        "REALM=$REALM" "KRB_USER=$KRB_USER" "KRB_PASSWORD=$KRB_PASSWORD" "LOG=$dir/winrm.log"
 }
 
 case "$cmd" in

@@ -14,7 +14,9 @@ keytab from KRB5_KTNAME); the security context belongs to the connection, and ev
 message on it must then be sealed with that context (multipart/encrypted,
 application/HTTP-SPNEGO-session-encrypted); an unsealed message is refused with 401. Basic
 with USER/PASSWORD is offered over HTTPS (--tls-port) only, or over HTTP under /basic/...
-(a host configured to allow unencrypted Basic). A wrong namespace or class answers a SOAP
+(a host configured to allow unencrypted Basic); under /basiconly/... Basic is the only scheme
+offered (a host with Negotiate switched off). Every Basic login is logged with its user name
+("basic login: USER"), so a test can tell whether the password was handed over. A wrong namespace or class answers a SOAP
 fault with HTTP 500. Misbehaving endpoints for the tests: /notxml answers text that is not
 XML; /huge answers 50 MB; /silent never answers; /noseal authenticates but refuses sealed
 messages with 415 (a listener without message encryption); /dropping is /wsman but closes
@@ -251,7 +253,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return isinstance(self.connection, ssl.SSLSocket)
 
     def basic_allowed(self):
-        return self.tls or self.path.startswith("/basic/")
+        return self.tls or self.path.startswith(("/basic/", "/basiconly/"))
+
+    def basic_only(self):
+        return self.path.startswith("/basiconly/")
 
     def reply(self, code, body, ctype="application/soap+xml;charset=UTF-8", extra=None):
         data = body.encode() if isinstance(body, str) else body
@@ -264,6 +269,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(data)
 
     def refuse(self, token=None):
+        if self.basic_only():
+            self.reply(401, "", "text/plain", [("WWW-Authenticate", 'Basic realm="WSMAN"')])
+            return
         offers = [("WWW-Authenticate", "Negotiate" + (" " + token if token else ""))]
         if token is None:
             offers.append(("WWW-Authenticate", "Kerberos"))
@@ -276,7 +284,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         auth = self.headers.get("Authorization", "")
         scheme, _, value = auth.partition(" ")
         scheme = scheme.lower()
-        if scheme in ("negotiate", "kerberos") and value:
+        if scheme in ("negotiate", "kerberos") and value and not self.basic_only():
             try:
                 token = base64.b64decode(value)
             except ValueError:
@@ -298,6 +306,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.ctx, self.pending = self.pending, None
             self.mutual = base64.b64encode(out).decode() if out else None
             return "gss"
+        if scheme == "basic":
+            try:
+                user = base64.b64decode(value).decode(errors="replace").partition(":")[0]
+            except ValueError:
+                user = "?"
+            sys.stderr.write(f"basic login: {user}\n")
+            sys.stderr.flush()
         if scheme == "basic" and self.basic_allowed():
             want = base64.b64encode(f"{USER}:{PASSWORD}".encode()).decode()
             return "basic" if value == want else None
@@ -309,7 +324,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         raw = self.rfile.read(length)
-        path = self.path[len("/basic"):] if self.path.startswith("/basic/") else self.path
+        path = self.path
+        for prefix in ("/basic/", "/basiconly/"):
+            if path.startswith(prefix):
+                path = path[len(prefix) - 1:]
         if path not in ("/wsman", "/noseal", "/notxml", "/huge", "/silent", "/dropping"):
             self.reply(404, "", "text/plain")  # no listener on this path: before any login
             return

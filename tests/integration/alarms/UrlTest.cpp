@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
+
 using namespace velmora;
 using namespace velmora::test;
 
@@ -173,5 +176,90 @@ TEST(UrlAlarm, ConnectionFailures) {
         EXPECT_EQ(u.result_text, "[" + c.url + ":80 HTTP Alarm Connection Error:" + c.ending);
         EXPECT_EQ(u.response_code, -1);
         EXPECT_EQ(u.status, "Error");
+    }
+}
+
+// One deadline for the delivery: every wait for the gateway within the read timeout, and the
+// whole delivery, redirects included, within the connection timeout + the read timeout
+// (+ 10 % and scheduling slack). Each hop of /redirect/N?delay=MS answers after MS ms.
+TEST(UrlAlarm, RedirectsKeepTheTimeouts) {
+    struct Case {
+        const char* what;
+        std::string path;
+        long connectMs, readMs;
+        bool sent;
+        std::string ending;
+        long long atLeastMs;
+    } cases[] = {
+        {"3 redirects in time", "/redirect/3?delay=200&" + RunTag(), 1000, 1000, true, "", 800},
+        {"10 redirects of 300 ms", "/redirect/10?delay=300&" + RunTag(), 1000, 1000, false,
+         "redirects took longer than the alarm method's timeouts]", 1950},
+        {"5 redirects of 300 ms, 4 s", "/redirect/5?delay=300&" + RunTag(), 2000, 2000, true, "", 1800},
+        {"10 redirects of 900 ms, 4 s", "/redirect/10?delay=900&" + RunTag(), 2000, 2000, false,
+         "redirects took longer than the alarm method's timeouts]", 3950},
+        {"first answer after the read timeout", "/redirect/1?delay=1500&" + RunTag(), 2000, 1000, false,
+         "Read timed out.]", 950},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string url = Base() + c.path;
+        auto s = Gateway(url, "Post");
+        s.timeout = c.connectMs;
+        s.read_timeout = c.readMs;
+        ThreadURL u(s, "1", "x");
+        const auto start = std::chrono::steady_clock::now();
+        u.Execute();
+        const long long ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(u.sent, c.sent) << u.result_text;
+        EXPECT_EQ(u.result_text, c.sent ? "[HTTP Alarm Sent Succeed]" : "[" + url + ":80 HTTP Alarm Connection Error:" + c.ending);
+        EXPECT_GE(ms, c.atLeastMs);
+        EXPECT_LE(ms, (c.connectMs + c.readMs) * 11 / 10 + 300);
+    }
+}
+
+// A POST redirected to another origin (here the gateway's https port) arrives there as a GET
+// without the form; on its own origin it stays a POST with the form, whatever the status.
+TEST(UrlAlarm, FormGoesOnlyToTheGatewaysOrigin) {
+    const std::string other = Base(true);
+    struct Case {
+        int code;
+        bool elsewhere;
+        std::string second;  // the logged request line that follows the redirect
+    } cases[] = {
+        {302, true, "GET /landing"},
+        {307, true, "GET /landing"},
+        {302, false, "POST /landing"},
+        {307, false, "POST /landing"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + (c.elsewhere ? " elsewhere" : " home"));
+        const std::string tag = RunTag() + "x" + std::to_string(++n);
+        const std::string target = (c.elsewhere ? other : std::string()) + "/landing?" + tag;
+        std::string to;
+        for (char ch : target) {
+            if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '/' || ch == '.' || ch == '-') to += ch;
+            else to += "%" + std::string(1, "0123456789ABCDEF"[(ch >> 4) & 15]) + "0123456789ABCDEF"[ch & 15];
+        }
+        auto s = Gateway(Base() + "/away?code=" + std::to_string(c.code) + "&to=" + to, "Post");
+        s.ExtraPostFields = {"apikey=s3cret"};
+        s.authenticate = true;
+        s.username = "user";
+        s.password = "pass";
+        ThreadURL u(s, "1", "x");
+        u.Execute();
+        EXPECT_EQ(u.result_text, "[HTTP Alarm Sent Succeed]");
+        const auto first = Requests("/away?code=" + std::to_string(c.code) + "&to=" + to + " HTTP");
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_NE(first[0].find("\"request\": \"POST "), std::string::npos) << first[0];
+        EXPECT_NE(first[0].find("apikey=s3cret"), std::string::npos) << first[0];
+        EXPECT_NE(first[0].find("Authorization"), std::string::npos) << first[0];
+        const auto second = Requests("/landing?" + tag + " HTTP");
+        ASSERT_EQ(second.size(), 1u);
+        EXPECT_NE(second[0].find("\"request\": \"" + c.second + "?" + tag), std::string::npos) << second[0];
+        EXPECT_EQ(second[0].find("apikey=s3cret") != std::string::npos, !c.elsewhere) << second[0];
+        EXPECT_EQ(second[0].find("Authorization") != std::string::npos, !c.elsewhere) << second[0];
+        EXPECT_EQ(second[0].find("\"tls\": true") != std::string::npos, c.elsewhere) << second[0];
     }
 }

@@ -128,6 +128,21 @@ Handler HttpEndlessBody() {
     };
 }
 
+Handler HttpSlowAnswer(int delayMs, std::string location) {
+    return [delayMs, location](int fd, const std::atomic<bool>& stopping) {
+        while (ReadRequest(fd, stopping)) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+            while (!stopping.load() && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            const std::string answer =
+                location.empty() ? std::string("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nok\n")
+                                 : "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n";
+            if (!SendAll(fd, answer, stopping)) return;
+        }
+    };
+}
+
 std::string WideWsManReply(int properties, int emptyInstances) {
     std::string xml = kEnvelope;
     xml += "<p:Win32_Process xmlns:p=\"urn:p\">";

@@ -24,6 +24,9 @@ Handler Binary(std::string text);
 Handler HttpReply(std::string body);
 // An HTTP answer whose body never ends (chunks of 'x' as fast as the client reads).
 Handler HttpEndlessBody();
+// Answers every HTTP request of the connection only after `delayMs`: with 200 OK, or, when
+// `location` is given, with a 302 to it (a redirect chain that never ends when it leads back).
+Handler HttpSlowAnswer(int delayMs, std::string location = "");
 
 // A WS-Management EnumerateResponse with EndOfSequence and `emptyInstances` instances
 // without properties after one instance with `properties` properties.

@@ -1,5 +1,7 @@
-// The version check against nginx on 127.0.0.1: the pages it reads, the texts it leaves,
-// and the main window's "Download new version" command it reveals.
+// The version check against nginx on 127.0.0.1 (https, its certificate trusted as the root):
+// the pages it reads, the texts it leaves, what it refuses (plain http, a redirect to http, a
+// certificate it cannot verify, a page over 64 KiB), when it is off, and the main window's
+// "Download new version" command it reveals.
 #include "console/Dialogs.h"
 #include "console/TFormMenu.h"
 #include "console/ThreadURLVersionUpgrade.h"
@@ -28,7 +30,19 @@ using namespace velmora;
 namespace {
 
 std::string PageUrl(const std::string& name) {
+    return "https://127.0.0.1:" + std::to_string(test::ServerPort("nginx", "TLS_PORT")) + "/" + name;
+}
+
+std::string PlainUrl(const std::string& name) {
     return "http://127.0.0.1:" + std::to_string(test::ServerPort("nginx")) + "/" + name;
+}
+
+// The lines of nginx's access log that ask for `path`.
+size_t Asked(const std::string& path) {
+    const std::string log = test::ReadFile(std::string(std::getenv("VELMORA_TEST_STATE")) + "/nginx/logs/access.log");
+    size_t n = 0;
+    for (size_t at = 0; (at = log.find(" " + path + " HTTP/", at)) != std::string::npos; ++at) ++n;
+    return n;
 }
 
 // Writes a page into the nginx document root.
@@ -65,7 +79,9 @@ TEST(VersionCheck, PagesAndOutcomes) {
         bool newer;
         std::string text; // the result text after "[" + url + ":80"
     };
-    const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/version.php";
+    Page("v_big.xml", "<products><VelmoraPro><version>3.9.0</version></VelmoraPro><pad>" +
+                          std::string(64 * 1024, 'x') + "</pad></products>");
+    const std::string closed = "https://127.0.0.1:" + std::to_string(ClosedPort()) + "/version.php";
     const Case cases[] = {
         {PageUrl("v_same.xml"), true, "3.8.0", false, " HTTP Request Succeed:OK]"},
         {PageUrl("v_newer.xml"), true, "3.9.0", true, " HTTP Request Succeed:OK]"},
@@ -73,9 +89,16 @@ TEST(VersionCheck, PagesAndOutcomes) {
         {PageUrl("v_notxml.txt"), false, "", false, ""},
         {PageUrl("missing.php"), false, "", false, " HTTP Request Error:HTTP/1.1 404 Not Found]"},
         {closed, false, "", false, " HTTP Request Error:ERR10003 Invalid Host/IP]"},
+        {PageUrl("to-https"), true, "3.8.0", false, " HTTP Request Succeed:OK]"},
+        {PageUrl("to-http"), false, "", false, ""},
+        {PageUrl("v_big.xml"), false, "", false, " HTTP Request Error:Reply too long.]"},
+        {PlainUrl("v_newer.xml"), false, "", false, " HTTP Request Error:Unsupported protocol]"},
     };
+    const size_t plainBefore = Asked("/v_newer.xml");
+    const size_t toHttpBefore = Asked("/v_same.xml");
     for (const Case& c : cases) {
         ThreadURLVersionUpgrade item(c.url);
+        item.caFile = test::ServerValue("nginx", "CERT");
         EXPECT_EQ(item.origin, "Version");
         EXPECT_EQ(item.port, 80);
         EXPECT_EQ(item.productKey, "VelmoraPro");
@@ -91,6 +114,16 @@ TEST(VersionCheck, PagesAndOutcomes) {
                 << item.result_text;
         }
     }
+    // Over https: "v_newer.xml" twice, "v_same.xml" twice (directly and through /to-https);
+    // nothing at all over plain http, also not through the redirect to it.
+    EXPECT_EQ(Asked("/v_newer.xml") - plainBefore, 1u);
+    EXPECT_EQ(Asked("/v_same.xml") - toHttpBefore, 2u);
+
+    // A certificate that does not lead to a trusted root fails the check.
+    ThreadURLVersionUpgrade untrusted(PageUrl("v_newer.xml"));
+    untrusted.Execute();
+    EXPECT_FALSE(untrusted.passed);
+    EXPECT_FALSE(untrusted.NewerVersionFound("3.8.0"));
 }
 
 TEST(VersionCheck, PageUrlComesFromTheSettings) {
@@ -98,10 +131,14 @@ TEST(VersionCheck, PageUrlComesFromTheSettings) {
     ASSERT_TRUE(CheckConfDir());
     EXPECT_EQ(VersionPageUrl(), kDefaultVersionPageUrl);
     IniFile ini;
-    ini.Write("System", "VersionPageURL", "http://127.0.0.1:9/version.php");
+    ini.Write("System", "VersionPageURL", "https://127.0.0.1:9/version.php");
     std::string error;
     ASSERT_TRUE(ini.Save(InitSettings().SettingsPath, error)) << error;
-    EXPECT_EQ(VersionPageUrl(), "http://127.0.0.1:9/version.php");
+    EXPECT_EQ(VersionPageUrl(), "https://127.0.0.1:9/version.php");
+    // Present but empty: no version check.
+    ini.Write("System", "VersionPageURL", "");
+    ASSERT_TRUE(ini.Save(InitSettings().SettingsPath, error)) << error;
+    EXPECT_EQ(VersionPageUrl(), "");
 }
 
 // The engine start queues the check; a newer version shows the command, the same one not.
@@ -123,6 +160,7 @@ TEST(VersionCheck, MainWindowShowsDownloadOnlyForANewerVersion) {
         o.openDatabase = false;
         o.databaseOpened = true;
         o.versionPageUrl = PageUrl(page);
+        o.versionPageCaFile = test::ServerValue("nginx", "CERT");
         TFormMenu menu(db, o);
         menu.TimerInitTimer();
         ASSERT_NE(menu.Engine()->Pool(), nullptr);

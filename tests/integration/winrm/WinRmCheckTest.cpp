@@ -1,7 +1,8 @@
 // The three WMI checks against the WS-Management fixture as a Windows host answers: NTLM
-// and Kerberos with sealed messages over HTTP, Basic over HTTPS (and over HTTP when the
-// address asks for it); then what goes wrong before any WMI answer, each with its own text
-// and within the check's time limits.
+// and Kerberos with sealed messages over HTTP, Negotiate over HTTPS, Basic over HTTPS with a
+// verified certificate (and over HTTP when the address asks for it); then what goes wrong
+// before any WMI answer, each with its own text and within the check's time limits; and that
+// the password never goes out as Basic to a computer whose certificate was not verified.
 #include "checks/ThreadWMIHDSpaceCheck.h"
 #include "checks/ThreadWMIProcessCheck.h"
 #include "checks/ThreadWMIShareFolderCheck.h"
@@ -50,16 +51,18 @@ std::vector<Transport> Transports() {
          ServerValue("winrm", "PASSWORD"), {}},
         {"Kerberos, sealed", "127.0.0.1:" + port, ServerValue("winrm", "KRB_USER") + "@" + ServerValue("winrm", "REALM"),
          ServerValue("winrm", "KRB_PASSWORD"), {}},
-        {"HTTPS, Basic, verified", "https://127.0.0.1:" + ServerValue("winrm", "TLS_PORT") + "/wsman",
+        {"HTTPS, only Basic offered, verified", "https://127.0.0.1:" + ServerValue("winrm", "TLS_PORT") + "/basiconly/wsman",
          ServerValue("winrm", "USER"), ServerValue("winrm", "PASSWORD"), verified},
-        {"HTTPS, Basic, not verified", "https://localhost:" + ServerValue("winrm", "TLS_PORT") + "/wsman",
+        {"HTTPS, Negotiate and Basic offered, verified", "https://127.0.0.1:" + ServerValue("winrm", "TLS_PORT") + "/wsman",
+         ServerValue("winrm", "USER"), ServerValue("winrm", "PASSWORD"), verified},
+        {"HTTPS, Negotiate and Basic offered, not verified", "https://localhost:" + ServerValue("winrm", "TLS_PORT") + "/wsman",
          ServerValue("winrm", "USER"), ServerValue("winrm", "PASSWORD"), {}},
         // Each reply closes the connection, and the login with it: every request logs in anew.
         {"NTLM, sealed, connection closed after each reply", "http://127.0.0.1:" + port + "/dropping",
          ServerValue("winrm", "NTLM_DOMAIN") + "\\" + ServerValue("winrm", "USER"), ServerValue("winrm", "PASSWORD"), {}},
         {"Kerberos, sealed, connection closed after each reply", "http://127.0.0.1:" + port + "/dropping",
          ServerValue("winrm", "KRB_USER") + "@" + ServerValue("winrm", "REALM"), ServerValue("winrm", "KRB_PASSWORD"), {}},
-        {"HTTP, Basic asked for", "http://127.0.0.1:" + port + "/basic/wsman#basic", ServerValue("winrm", "USER"),
+        {"HTTP, Basic asked for", "http://127.0.0.1:" + port + "/basiconly/wsman#basic", ServerValue("winrm", "USER"),
          ServerValue("winrm", "PASSWORD"), {}},
     };
 }
@@ -152,8 +155,15 @@ TEST(WinRmTransport, FailuresBeforeAnyAnswerSayWhatWentWrong) {
          "no WinRM listener at http://127.0.0.1:1/wsman (connection refused)"},
         {"not a WinRM path", {"", "http://" + host + "/nothing", ntlmUser, ServerValue("winrm", "PASSWORD"), {}},
          "no WinRM listener at http://" + host + "/nothing (HTTP status 404)"},
-        {"Basic over HTTPS, wrong password", {"", https, "wmiadmin", "wrong", {}},
-         "authentication refused for user wmiadmin (NTLM)"},  // Basic refused, then NTLM too
+        {"HTTPS not verified, wrong password", {"", https, "wmiadmin", "wrong", {}},
+         "authentication refused for user wmiadmin (NTLM)"},  // NTLM refused; no Basic unverified
+        {"HTTPS not verified, only Basic offered",
+         {"", "https://127.0.0.1:" + ServerValue("winrm", "TLS_PORT") + "/basiconly/wsman", "wmiadmin", "wmipass", {}},
+         "the computer offers only Basic authentication, which goes over HTTPS only when the certificate is verified "
+         "or the address ends in #basic; turn verification on or enable Negotiate"},
+        {"HTTP, only Basic offered, no #basic", {"", "http://" + host + "/basiconly/wsman", "wmiadmin", "wmipass", {}},
+         "the computer offers only Basic authentication, which goes over HTTP only when the address ends in #basic; "
+         "use HTTPS or enable Negotiate"},
         {"certificate not trusted", {"", https, "wmiadmin", "wmipass", verifySystemRoots},
          "TLS failure with " + https + " (SSL certificate problem: self-signed certificate)"},
         {"CA file missing", {"", https, "wmiadmin", "wmipass", missingCa},
@@ -184,4 +194,57 @@ TEST(WinRmTransport, FailuresBeforeAnyAnswerSayWhatWentWrong) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(proc.limits.connectTimeoutMs));
         EXPECT_GE(disk.response_time, 0);
     }
+}
+
+// Negotiate is tried first whenever it is offered; Basic, which hands over the password, goes
+// only to a computer whose certificate was verified or whose address ends in #basic, and
+// there only after the Negotiate login was refused. Each case logs in with a user name of
+// its own, which the fixture logs for every Basic login it receives.
+TEST(WinRmTransport, BasicNeverGoesToAnUnverifiedComputer) {
+    const std::string tlsPort = ServerValue("winrm", "TLS_PORT");
+    const std::string port = ServerValue("winrm", "PORT");
+    net::TlsSettings verified;
+    verified.verifyPeer = true;
+    verified.rootCertFile = ServerValue("winrm", "CA_FILE");
+    struct Case {
+        const char* what;
+        std::string computer;
+        net::TlsSettings tls;
+        bool basicSent;
+    } cases[] = {
+        {"HTTPS, not verified", "https://127.0.0.1:" + tlsPort + "/wsman", {}, false},
+        {"HTTPS, not verified, only Basic offered", "https://127.0.0.1:" + tlsPort + "/basiconly/wsman", {}, false},
+        {"HTTP, Basic offered, no #basic", "http://127.0.0.1:" + port + "/basic/wsman", {}, false},
+        {"HTTPS, verified", "https://127.0.0.1:" + tlsPort + "/wsman", verified, true},
+        {"HTTP, #basic", "http://127.0.0.1:" + port + "/basic/wsman#basic", {}, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string user = "probe" + std::to_string(::getpid()) + "x" + std::to_string(++n);
+        WmiCheckSettings s{c.computer, "root\\CIMV2", user, "not-the-password", "a.exe"};
+        s.tls = c.tls;
+        ThreadWMIProcessCheck check(CheckContext{}, s);
+        check.Execute();
+        EXPECT_EQ(check.status, "Failed");
+        EXPECT_NE(check.result_text.find("WMI Connection Error:"), std::string::npos) << check.result_text;
+        const bool sent = test::ReadFile(ServerValue("winrm", "LOG")).find("basic login: " + user + "\n") !=
+                          std::string::npos;
+        EXPECT_EQ(sent, c.basicSent) << check.result_text;
+    }
+}
+
+// A proxy named in the environment is not used: the checks reach the computer directly (the
+// proxy address here refuses every connection).
+TEST(WinRmTransport, NoProxyFromTheEnvironment) {
+    const char* names[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+    for (const char* n : names) ::setenv(n, "http://127.0.0.1:1", 1);
+    for (const auto& t : Transports()) {
+        if (std::string(t.name).rfind("HTTPS", 0) != 0 && std::string(t.name).rfind("NTLM, sealed", 0) != 0) continue;
+        SCOPED_TRACE(t.name);
+        ThreadWMIProcessCheck check(CheckContext{}, Settings(t, "a.exe"));
+        check.Execute();
+        EXPECT_TRUE(check.passed) << check.result_text;
+    }
+    for (const char* n : names) ::unsetenv(n);
 }

@@ -1,3 +1,4 @@
+#include "net/CurlSupport.h"
 #include "net/IcmpClient.h"
 #include "net/LineClient.h"
 #include "net/NetError.h"
@@ -268,4 +269,41 @@ TEST(IcmpPermission, OnlyTwoRefusalsMeanTheRightIsMissing) {
     }
     EXPECT_EQ(ConnectErrorEnding(NetError(NetErrorKind::Other, std::string(IcmpPermissionMessage()))),
               "sending ICMP needs CAP_NET_RAW or net.ipv4.ping_group_range]");
+}
+
+// What follows a redirect followed by hand: the next address read relative to the last, and
+// whether it lies on the first request's origin (scheme, host and port; default ports filled
+// in, case ignored), which decides whether credentials, cookie and a form body go along.
+TEST(CurlRedirects, LocationAndOrigin) {
+    struct Case {
+        const char* base;
+        const char* location;
+        const char* next;
+        bool sameOrigin;  // next against the base's origin
+    } cases[] = {
+        {"http://a.example/x/y", "/landing", "http://a.example/landing", true},
+        {"http://a.example/x/y", "z?q=1", "http://a.example/x/z?q=1", true},
+        {"http://a.example/x", "HTTP://A.EXAMPLE:80/b", "http://A.EXAMPLE:80/b", true},
+        {"https://a.example/x", "https://a.example:443/b", "https://a.example:443/b", true},
+        {"http://a.example/x", "https://a.example/b", "https://a.example/b", false},
+        {"http://a.example/x", "http://a.example:8080/b", "http://a.example:8080/b", false},
+        {"http://a.example/x", "//b.example/c", "http://b.example/c", false},
+        {"http://127.0.0.1:81/x", "http://127.0.0.2:81/x", "http://127.0.0.2:81/x", false},
+        {"http://[::1]:81/x", "/y", "http://[::1]:81/y", true},
+    };
+    for (const auto& c : cases) {
+        const std::string next = ResolveLocation(c.base, c.location);
+        EXPECT_EQ(next, c.next) << c.base << " + " << c.location;
+        EXPECT_EQ(SameOrigin(UrlOrigin(c.base), next), c.sameOrigin) << c.base << " + " << c.location;
+    }
+    EXPECT_EQ(UrlOrigin("HTTPS://Host.Example/p"), "https://host.example:443");
+    EXPECT_EQ(UrlOrigin("not a url"), "");
+    EXPECT_FALSE(SameOrigin("", "http://a.example/"));  // an unreadable first address has no origin
+    EXPECT_EQ(ResolveLocation("http://a.example/", "http://[::1/x"), "");
+}
+
+TEST(CurlRedirects, ARequestThatLosesItsBodyLosesItsContentHeaders) {
+    const std::vector<std::string> lines = {"Accept: text/html", "Content-Type: application/x-www-form-urlencoded",
+                                            "content-language: en", "X-Key: 1", "Content-Encoding: gzip"};
+    EXPECT_EQ(WithoutBodyHeaders(lines), (std::vector<std::string>{"Accept: text/html", "X-Key: 1"}));
 }
