@@ -19,9 +19,16 @@ stop_database() {
     fi
 }
 trap stop_database EXIT
-# Ctrl-C reaches the daemon too; once it has stored its results and ended, the script ends.
-trap 'exit 130' INT
-trap 'exit 143' TERM
 
 echo "Velmora Pro: application directory $VELMORA_APP_DIR" >&2
-"$VELMORA_APP_DIR/bin/VelmoraProService"
+"$VELMORA_APP_DIR/bin/VelmoraProService" &
+daemon=$!
+# Ctrl-C or a TERM to this script stops the daemon as the service manager would; the script
+# waits until it has stored its results and ended, then stops the database.
+trap 'kill -TERM "$daemon" 2>/dev/null || true' INT TERM
+status=0
+while :; do
+    wait "$daemon" && status=0 || status=$?
+    kill -0 "$daemon" 2>/dev/null || break
+done
+exit "$status"

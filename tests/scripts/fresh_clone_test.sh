@@ -29,9 +29,12 @@ as_user() {
     [[ $(id -u) -eq 0 ]] && run=(runuser -u "$user" --)
     "${run[@]}" env -i HOME="$home" USER="$user" LOGNAME="$user" LANG=C.UTF-8 TERM=dumb \
         PATH=/usr/local/bin:/usr/bin:/bin ${VELMORA_JOBS:+VELMORA_JOBS="$VELMORA_JOBS"} \
-        ${CCACHE_DIR:+CCACHE_DIR="$CCACHE_DIR"} "$@"
+        ${CCACHE_DIR:+CCACHE_DIR="$CCACHE_DIR"} ${runtime:+XDG_RUNTIME_DIR="$runtime"} "$@"
 }
 work="$(as_user mktemp -d)"
+# The runtime directory Qt wants, inside the scratch directory so nothing stays in /tmp.
+runtime="$work/runtime"
+as_user mkdir -m 700 "$runtime"
 cleanup() {
     if ((created)); then
         # Whatever the user left running (a fixture that failed to stop) goes with the user.

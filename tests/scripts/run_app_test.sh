@@ -75,33 +75,39 @@ out="$(cd / && VELMORA_APP_DIR=/nonexistent "$app/bin/velmoractl" services 2>&1)
 out="$(cd / && "$app/bin/velmoractl" --version 2>&1)" || true
 [[ $out == "velmoractl "*[0-9].[0-9]* ]] || fail "no version from velmoractl of bin/: $out"
 
-# run.sh in the foreground, then Ctrl-C (SIGINT to its process group, as a terminal sends it):
-# the daemon stops and the private database server after it.
+# run.sh in the foreground, then Ctrl-C (SIGINT to its process group, as a terminal sends it)
+# or a TERM to the script alone: the daemon stops, and the private database server after it.
 bash "$src/tests/servers/mariadb.sh" stop "$db"
-# install-deps.sh finds everything present; the build is up to date.
-VELMORA_APP_DIR="$app" setsid bash "$src/run.sh" >"$work/run.out" 2>&1 </dev/null &
-runpid=$!
-for _ in $(seq 1 600); do
-    daemon="$(pgrep -f -s "$runpid" "$build/service/VelmoraProService" || true)"
-    [[ -n $daemon ]] && grep -q 'Application starts' "$app"/log/system_*.log 2>/dev/null && break
-    kill -0 "$runpid" 2>/dev/null || { cat "$work/run.out" >&2; fail "run.sh ended by itself"; }
-    sleep 0.2
+for how in "INT group" "TERM script"; do
+    signal="${how% *}"
+    # install-deps.sh finds everything present; the build is up to date.
+    rm -f "$app"/log/system_*.log
+    VELMORA_APP_DIR="$app" setsid bash "$src/run.sh" >"$work/run.out" 2>&1 </dev/null &
+    runpid=$!
+    daemon=""
+    for _ in $(seq 1 600); do
+        daemon="$(pgrep -f -s "$runpid" "$build/service/VelmoraProService" || true)"
+        [[ -n $daemon ]] && grep -q 'Application starts' "$app"/log/system_*.log 2>/dev/null && break
+        kill -0 "$runpid" 2>/dev/null || { cat "$work/run.out" >&2; fail "run.sh ended by itself"; }
+        sleep 0.2
+    done
+    [[ -n $daemon ]] || { cat "$work/run.out" >&2; fail "the daemon did not start under run.sh"; }
+    dbpid="$(cat "$db/mariadb/run/mariadbd.pid")"
+    if [[ $how == *group ]]; then kill "-$signal" -- "-$runpid"; else kill "-$signal" "$runpid"; fi
+    for _ in $(seq 1 600); do
+        kill -0 "$runpid" 2>/dev/null || break
+        sleep 0.2
+    done
+    kill -0 "$runpid" 2>/dev/null && { cat "$work/run.out" >&2; fail "run.sh did not end after SIG$signal"; }
+    wait "$runpid" || true
+    runpid=""
+    kill -0 "$daemon" 2>/dev/null && fail "the daemon still runs after SIG$signal to run.sh"
+    for _ in $(seq 1 100); do
+        kill -0 "$dbpid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$dbpid" 2>/dev/null && { cat "$work/run.out" >&2; fail "the private database server still runs after SIG$signal"; }
+    grep -q 'stopping the private database server' "$work/run.out" || fail "run.sh did not say it stops the database"
+    grep -q 'Application stops' "$app"/log/system_*.log || fail "the daemon did not stop in order after SIG$signal"
 done
-[[ -n $daemon ]] || { cat "$work/run.out" >&2; fail "the daemon did not start under run.sh"; }
-dbpid="$(cat "$db/mariadb/run/mariadbd.pid")"
-kill -INT -- "-$runpid"
-for _ in $(seq 1 600); do
-    kill -0 "$runpid" 2>/dev/null || break
-    sleep 0.2
-done
-kill -0 "$runpid" 2>/dev/null && { cat "$work/run.out" >&2; fail "run.sh did not end after Ctrl-C"; }
-wait "$runpid" || true
-runpid=""
-kill -0 "$daemon" 2>/dev/null && fail "the daemon still runs after Ctrl-C"
-for _ in $(seq 1 100); do
-    kill -0 "$dbpid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$dbpid" 2>/dev/null && { cat "$work/run.out" >&2; fail "the private database server still runs after Ctrl-C"; }
-grep -q 'stopping the private database server' "$work/run.out" || fail "run.sh did not say it stops the database"
 echo "run.sh: ok"
