@@ -3,8 +3,9 @@
 #   mariadb.sh start|stop|restart|kill|pause|resume STATE_DIR
 # start: creates STATE_DIR/mariadb/data on first use, runs mariadbd on 127.0.0.1 at a free
 # high port (kept across restarts) with its socket in STATE_DIR, root without password,
-# waits until it answers and writes STATE_DIR/mariadb.env (HOST, PORT, SOCKET). A server
-# that already runs from STATE_DIR is reused.
+# waits until it answers and writes STATE_DIR/mariadb.env (HOST, PORT, SOCKET, TLSCA). The
+# server also offers TLS with a certificate for 127.0.0.1 / localhost from a test CA of its
+# own (TLSCA: that CA's file). A server that already runs from STATE_DIR is reused.
 # stop: ends the server by its pid file and waits for it; nothing to do when none runs.
 # kill: ends it with SIGKILL (a crash: InnoDB recovers at the next start).
 # pause / resume: SIGSTOP / SIGCONT (a hung server: connections stay open, nothing answers).
@@ -68,7 +69,8 @@ pick_port() {
 }
 
 write_env() {
-    printf 'HOST=127.0.0.1\nPORT=%s\nSOCKET=%s\n' "$(cat "$portfile")" "$sock" >"$envfile.tmp"
+    printf 'HOST=127.0.0.1\nPORT=%s\nSOCKET=%s\nTLSCA=%s\n' "$(cat "$portfile")" "$sock" "$dir/tls/ca.pem" \
+        >"$envfile.tmp"
     mv -f "$envfile.tmp" "$envfile"
 }
 
@@ -93,6 +95,7 @@ do_start() {
     fi
     local port
     port="$(pick_port)"
+    bash "$(dirname "${BASH_SOURCE[0]}")/testca.sh" "$dir/tls"
     rm -f "$sock"
     # setsid: the server must not belong to the caller's process group or terminal.
     setsid "$server" --no-defaults --datadir="$data" "${runas[@]}" \
@@ -101,6 +104,7 @@ do_start() {
         --innodb-buffer-pool-size="${VELMORA_MARIADB_BUFFER_POOL:-32M}" \
         --innodb-log-file-size="${VELMORA_MARIADB_LOG_FILE:-16M}" \
         --max-connections=200 --character-set-server=utf8mb4 \
+        --ssl-ca="$dir/tls/ca.pem" --ssl-cert="$dir/tls/leaf.pem" --ssl-key="$dir/tls/leaf-key.pem" \
         </dev/null >>"$dir/server.out" 2>&1 &
     local i
     for i in $(seq 1 600); do

@@ -2,6 +2,7 @@
 // wrong credentials, an unknown and an empty database, and servers that refuse or never answer.
 #include "LoopbackServers.h"
 #include "checks/ThreadDBMySQLCheck.h"
+#include "tests/support/FakeMySqlServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -118,5 +119,30 @@ TEST_F(MySqlCheck, MissingHostOrPortIsNamedLikeOtherChecks) {
         EXPECT_FALSE(check.passed);
         EXPECT_EQ(check.status, "Failed");
         EXPECT_EQ(check.result_text, c.expected);
+    }
+}
+
+// A server that asks for the password in clear text (as PAM or LDAP accounts do) fails the
+// check before the password is sent; one that switches to a hashed plugin logs in.
+TEST_F(MySqlCheck, ClearTextRequestRefusedBeforeThePasswordIsSent) {
+    using Ask = test::FakeMySqlServer::Ask;
+    const std::string password = "check-pw-never-in-clear";
+    struct Case {
+        Ask ask;
+        const char* ending;
+    } cases[] = {
+        {Ask::SwitchToClearText, " MySQL Connection Error:the server asked for the password in clear text; refused]"},
+        {Ask::GreetWithClearText, " MySQL Connection Error:the server asked for the password in clear text; refused]"},
+        {Ask::SwitchToDialog, " MySQL Connection Error:the server asked for the password in clear text; refused]"},
+        {Ask::SwitchToNative, " MySQL Connection Succeed]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.ask));
+        test::FakeMySqlServer server(c.ask);
+        auto check = Make(std::to_string(server.port()), "shop", "monitor", password);
+        check.Execute();
+        EXPECT_EQ(check.result_text, "[127.0.0.1:" + std::to_string(server.port()) + "@shop" + c.ending);
+        EXPECT_EQ(check.passed, c.ask == Ask::SwitchToNative);
+        EXPECT_EQ(server.Received().find(password), std::string::npos);
     }
 }
