@@ -253,8 +253,8 @@ void ThreadSMTP::Execute() {
                 // A body outside ASCII is declared as 8-bit where the server understands that.
                 const bool eightBit = !IsAscii(message_->body) && ehlo.Number() == 250 && Offers(ehlo, "8BITMIME");
                 Expect<Refusal>(*client,
-                                  "MAIL FROM:<" + CommandAddress(message_->from) + ">" + (eightBit ? " BODY=8BITMIME" : ""),
-                                  {250});
+                                "MAIL FROM:<" + CommandAddress(message_->from) + ">" + (eightBit ? " BODY=8BITMIME" : ""),
+                                {250});
                 for (const auto& entry : message_->to)
                     Expect<Refusal>(*client, "RCPT TO:<" + CommandAddress(entry) + ">", {250, 251});
                 Expect<Refusal>(*client, "DATA", {354});

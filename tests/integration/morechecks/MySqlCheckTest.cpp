@@ -146,3 +146,28 @@ TEST_F(MySqlCheck, ClearTextRequestRefusedBeforeThePasswordIsSent) {
         EXPECT_EQ(server.Received().find(password), std::string::npos);
     }
 }
+
+// The real server with an account that authenticates through PAM: the server asks for the
+// password through the dialog plugin, in clear text, and the check refuses.
+TEST_F(MySqlCheck, RealServerWithPamAccountIsRefused) {
+    MYSQL* c = mysql_init(nullptr);
+    ASSERT_TRUE(mysql_real_connect(c, "127.0.0.1", "root", "", nullptr,
+                                   static_cast<unsigned>(test::ServerPort("mariadb")), nullptr, 0))
+        << mysql_error(c);
+    const bool pluginThere = mysql_query(c, "INSTALL SONAME 'auth_pam'") == 0 || mysql_errno(c) == 1968 /* loaded */;
+    if (!pluginThere) {
+        const std::string why = mysql_error(c);
+        mysql_close(c);
+        GTEST_SKIP() << "the server's PAM plugin cannot be loaded here: " << why;
+    }
+    ASSERT_EQ(mysql_query(c, "CREATE USER IF NOT EXISTS 'velmon_pam'@'127.0.0.1' IDENTIFIED VIA pam USING 'velmora-test'"), 0)
+        << mysql_error(c);
+    const std::string port = std::to_string(test::ServerPort("mariadb"));
+    auto check = Make(port, kDatabase, "velmon_pam", "pam password");
+    check.Execute();
+    EXPECT_FALSE(check.passed);
+    EXPECT_EQ(check.result_text, "[127.0.0.1:" + port + "@" + kDatabase +
+                                     " MySQL Connection Error:the server asked for the password in clear text; refused]");
+    mysql_query(c, "DROP USER IF EXISTS 'velmon_pam'@'127.0.0.1'");
+    mysql_close(c);
+}

@@ -182,3 +182,36 @@ TEST_F(DatabaseTlsTest, UntrustedCertificateOrNameRefused) {
         EXPECT_FALSE(db.IsOpen());
     }
 }
+
+// A real account that authenticates through PAM (the server asks for the dialog plugin):
+// refused without TLS; over verified TLS the password is answered, and PAM decides (it knows
+// no such user here, so the server denies the login).
+TEST_F(DatabaseTlsTest, ClearTextOnlyOverVerifiedTls) {
+    try {
+        admin.Execute("INSTALL SONAME 'auth_pam'");
+    } catch (const DatabaseError& e) {
+        if (e.code() != 1968 /* already installed */) {
+            GTEST_SKIP() << "no PAM plugin in the server here: " << e.what();
+        }
+    }
+    admin.Execute("create user if not exists 'velmora_pam'@'127.0.0.1' identified via pam using 'velmora-test'");
+    ConnectionParams p = TestServerParams();
+    p.user = "velmora_pam";
+    p.password = "pam password";
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls);
+        p.tls = {tls, ca};
+        ZUVOzedovUzivara db;
+        try {
+            db.Open(p);
+            ADD_FAILURE() << "logged in";
+        } catch (const DatabaseError& e) {
+            if (tls) {
+                EXPECT_EQ(std::string(e.what()).rfind("Access denied for user 'velmora_pam'", 0), 0u) << e.what();
+            } else {
+                EXPECT_STREQ(e.what(), kClearTextRefused);
+            }
+        }
+    }
+    admin.Execute("drop user if exists 'velmora_pam'@'127.0.0.1'");
+}
