@@ -96,6 +96,8 @@ do_start() {
     local port
     port="$(pick_port)"
     bash "$(dirname "${BASH_SOURCE[0]}")/testca.sh" "$dir/tls"
+    # The server reads its key as the user it runs as.
+    if ((${#runas[@]} > 0)); then chown -R "${runas[0]#--user=}" "$dir/tls"; fi
     rm -f "$sock"
     # setsid: the server must not belong to the caller's process group or terminal.
     setsid "$server" --no-defaults --datadir="$data" "${runas[@]}" \
