@@ -622,9 +622,11 @@ void TFormAlarmingSettingsPro::SetDefaults() {
     emRead_->setText(QStringLiteral("5000"));
     while (emStartTls_->count() > 3) emStartTls_->removeItem(3);   // a stored unknown choice
     emStartTls_->setCurrentIndex(0);
-    emVerify_->setChecked(false);
+    // Settings not stored yet propose a verified server certificate; stored settings keep
+    // their own choice (FillFromRows).
+    emVerify_->setChecked(true);
     emCa_->clear();
-    htVerify_->setChecked(false);
+    htVerify_->setChecked(true);
     htCa_->clear();
     smPort_->setText(QStringLiteral("50111"));
     smTimeout_->setText(QStringLiteral("5000"));

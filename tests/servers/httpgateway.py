@@ -8,6 +8,7 @@
 #   /status/CODE   that status
 #   /auth          401 unless basic credentials user:pass
 #   /slow          answers after 3 s
+#   /hostile       502 with escape sequences in its status line
 #   anything else  200
 import base64, http.server, json, ssl, sys, threading, time
 
@@ -31,7 +32,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with lock, open(log_path, "a") as f:
             f.write(json.dumps(rec) + "\n")
         path = self.path.split("?")[0]
-        status, headers = 200, {}
+        status, headers, reason = 200, {}, None
         if path == "/loop":
             status, headers = 302, {"Location": self.path}
         elif path.startswith("/redirect/"):
@@ -51,8 +52,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 status, headers = 401, {"WWW-Authenticate": 'Basic realm="gw"'}
         elif path == "/slow":
             time.sleep(3)
+        elif path == "/hostile":
+            status, reason = 502, "Bad \x1b[31mGateway\x1b[0m\x9b2J"
         payload = b"" if status == 304 else b"OK\n"
-        self.send_response(status)
+        self.send_response(status, reason)
         for k, v in headers.items():
             self.send_header(k, v)
         if status != 304:

@@ -125,4 +125,5 @@ PASSWORD=Se cret
 COOKIE=opensesame
 CHAIN_PORT=$chain_port
 CHAIN_ROOT=$dir/root.pem
+LOG=$dir/logs/access.log
 ENV
