@@ -60,4 +60,10 @@ std::string RedactUrl(std::string_view address) {
     return out;
 }
 
+std::string RedactServiceAddress(std::string_view serviceType, std::string_view address) {
+    if (serviceType != "URL" || address.find("://") != std::string_view::npos) return RedactUrl(address);
+    const std::string shown = RedactUrl("http://" + std::string(address));
+    return shown.substr(7);
+}
+
 } // namespace velmora

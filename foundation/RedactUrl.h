@@ -13,4 +13,9 @@ namespace velmora {
 // comes back unchanged.
 std::string RedactUrl(std::string_view address);
 
+// The address of a stored service as shown: a URL service keeps its address without the
+// scheme ("user:pw@intranet.example/?k=v"), which is redacted as if "http://" stood in front;
+// other types' hosts as RedactUrl shows them.
+std::string RedactServiceAddress(std::string_view serviceType, std::string_view address);
+
 } // namespace velmora

@@ -297,6 +297,9 @@ TEST(EngineAlarms, CredentialsInAddressesAreRedactedAndGatewayTextIsCleaned) {
             << scope.LogText();
         engine.Shutdown(30s);
     }
+    // The logs of the engine's day, read before the clock goes back to the real date.
+    const std::string alarmLog = test::ReadFile(AlarmLogFileName());
+    const std::string log = scope.LogText();
     SetClock(nullptr);
 
     const std::string shown = "http://***@" + gw + "/status/500?token=***";
@@ -304,14 +307,12 @@ TEST(EngineAlarms, CredentialsInAddressesAreRedactedAndGatewayTextIsCleaned) {
     ASSERT_EQ(stored.size(), 1u);
     const std::string history = stored[0].Get("msg");
     EXPECT_EQ(history, "[" + shown + ":80 HTTP Request Error:HTTP/1.1 500 Internal Server Error]") << history;
-    const std::string alarmLog = test::ReadFile(AlarmLogFileName());
     EXPECT_NE(alarmLog.find("[URL] [" + shown + "] [80] [" + shown + ":80"), std::string::npos) << alarmLog;
     const std::string sysLog = test::ServerValue("syslogd", "LOG");
     ASSERT_TRUE(WaitFor([&] { return !LinesWith(sysLog, {shown}).empty(); })) << test::ReadFile(sysLog);
 
     // The delivery failure in the system log: the gateway URL without its values, the
     // status line without its escape sequences.
-    const std::string log = scope.LogText();
     EXPECT_NE(log.find("Alarming Message - HTTP-SMS : Response code=502 [http://" + gw +
                        "/hostile?user=***&pass=***&to=***&text=***:80 HTTP Alarm Connection Error:HTTP/1.1 502 Bad  [31mGateway [0m"),
               std::string::npos)
