@@ -813,7 +813,10 @@ ServiceRow TServiceEditPages::Collect() const {
     row.Set("ssl_cipher_list", sslCipher_->text().toStdString());
     row.Set("ssl_verify_depth", IntegerText(sslDepth_->text()));
     row.Set("ssl_verify_dirs", sslDirs_->text().toStdString());
-    row.Set("ssl_peer", YesNo(sslPeer_->isChecked()));
+    // A WMI frame has its own box for the verification of an https:// computer.
+    if (!CurrentFrame()->FieldWidget("ssl_peer")) {
+        row.Set("ssl_peer", YesNo(sslPeer_->isChecked()));
+    }
     row.Set("ssl_once", YesNo(sslOnce_->isChecked()));
     row.Set("ssl_fail", YesNo(sslFail_->isChecked()));
     return row;
@@ -841,7 +844,9 @@ std::vector<std::string> TServiceEditPages::UpdateColumns() const {
           "alarm_snmp_trap_username", "alarm_snmp_trap_password", "ssl_enable", "ssl_method",
           "ssl_mode", "ssl_cert_file", "ssl_key_file", "ssl_root_cert_file", "ssl_cipher_list",
           "ssl_verify_depth", "ssl_verify_dirs", "ssl_peer", "ssl_once", "ssl_fail"}) {
-        cols.push_back(c);
+        if (std::find(cols.begin(), cols.end(), c) == cols.end()) {
+            cols.push_back(c);
+        }
     }
     return cols;
 }

@@ -104,7 +104,7 @@ namespace {
 // A command is one line: whatever a caller composed, nothing after a line break goes out.
 void RequireOneLine(const std::string& line) {
     if (HasLineBreakOrNul(line)) {
-        throw NetError(NetErrorKind::Other, LineValueRefusal(line.substr(0, line.find_first_of(" \r\n", 0))));
+        throw NetError(NetErrorKind::Other, LineValueRefusal(line.substr(0, line.find_first_of(std::string_view(" \r\n\0", 4)))));
     }
 }
 

@@ -241,6 +241,23 @@ TEST_F(UpdateFormTest, LineBreaksAreRefusedAndTheTlsNoteShowsTheStoredChoice) {
     EXPECT_EQ(ServiceValue(id, "ssl_peer"), "y");
 }
 
+// A stored WMI service keeps its own choice of verification through the update form.
+TEST_F(UpdateFormTest, WmiVerificationShowsAndKeepsTheStoredChoice) {
+    const long long id = AddService({{"service", "WMI Process"}, {"ip", "https://pc7:5986/wsman"}, {"port", "0"},
+                                     {"wmi_namespace", "root\\CIMV2"}, {"wmi_process_name", "a.exe"},
+                                     {"ssl_peer", "n"}});
+    Open(id);
+    auto* verify = Child<QCheckBox>(form.get(), "FrameWMIProcess_ssl_peer");
+    EXPECT_FALSE(verify->isChecked());
+    SetField(pages, "WMI Process", "wmi_process_name", "b.exe");
+    form->TntButtonApplyClick();
+    EXPECT_EQ(ServiceValue(id, "wmi_process_name"), "b.exe");
+    EXPECT_EQ(ServiceValue(id, "ssl_peer"), "n");
+    verify->setChecked(true);
+    form->TntButtonApplyClick();
+    EXPECT_EQ(ServiceValue(id, "ssl_peer"), "y");
+}
+
 TEST_F(UpdateFormTest, ApplyAndDeleteWithoutALoadedServiceDoNothingDeleteRemovesTheRows) {
     const long long id = AddService({{"title", "x"}});
     const long long ann = AddPerson("Ann");

@@ -582,6 +582,26 @@ TEST_F(WizardTest, TheTlsPageSaysWhetherTheCertificateIsVerified) {
     EXPECT_FALSE(note->isHidden());
 }
 
+// A new WMI service proposes the verification of an https:// computer's certificate; it can
+// be switched off, and the other TLS switches do not touch it.
+TEST_F(WizardTest, NewWmiServicesProposeVerifiedCertificates) {
+    for (const bool keep : {true, false}) {
+        wiz->ResetForm();
+        ToStep2();
+        pages->SelectType("WMI Process");
+        SetField(pages, "WMI Process", "ip", "https://pc7:5986/wsman");
+        SetField(pages, "WMI Process", "wmi_process_name", "a.exe");
+        auto* verify = Child<QCheckBox>(wiz.get(), "FrameWMIProcess_ssl_peer");
+        EXPECT_TRUE(verify->isChecked());
+        EXPECT_EQ(verify->text(), "Verify the certificate of an https:// computer");
+        verify->setChecked(keep);
+        FinishFromStep2();
+        EXPECT_EQ(Shown(), "New service has been setup successfully.");
+        EXPECT_EQ(ServiceValue(wiz->SavedId(), "ssl_peer"), keep ? "y" : "n");
+        EXPECT_EQ(ServiceValue(wiz->SavedId(), "ssl_enable"), "n");
+    }
+}
+
 TEST_F(WizardTest, SnmpTrapFieldsAreStoredByVersionAndTheDetailTabsFollowTheBoxes) {
     struct Case {
         QString version;
