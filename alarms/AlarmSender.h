@@ -1,5 +1,6 @@
 #pragma once
 // The common part of every alarm delivery: one message over one method to one recipient.
+#include "foundation/CleanText.h"
 #include "foundation/WorkItem.h"
 
 #include <string>
@@ -21,15 +22,17 @@ public:
     int response_code = 200;   // SMS by HTTP only: the gateway's last status, -1 when none read
 
 protected:
-    void SetSent(std::string text) {
+    // The outcome text may quote the peer (a gateway's status line, a server's reply): it is
+    // cleaned like a check's result before the engine logs or shows it.
+    void SetSent(const std::string& text) {
         sent = true;
         status = "Sent";
-        result_text = std::move(text);
+        result_text = CleanText(text, kNoCharLimit);
     }
-    void SetError(std::string text) {
+    void SetError(const std::string& text) {
         sent = false;
         status = "Error";
-        result_text = std::move(text);
+        result_text = CleanText(text, kNoCharLimit);
     }
 
 private:

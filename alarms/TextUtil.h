@@ -1,5 +1,7 @@
 #pragma once
 // Small text helpers shared by the senders.
+#include "foundation/CleanText.h"  // OneLine, CleanText
+
 #include <string>
 
 namespace velmora {
@@ -10,22 +12,6 @@ inline std::string Trim(const std::string& s) {
     while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
     while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
     return s.substr(b, e - b);
-}
-
-// The text as one line: every CR LF, lone CR or lone LF becomes one blank (multi-line
-// server replies in result texts, text put into a protocol command).
-inline std::string OneLine(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 } // namespace velmora

@@ -72,7 +72,9 @@ void ReportUnknownSeverity(const std::string& name) {
 
 } // namespace
 
-std::string PrepareSysLogText(const std::string& text) {
+std::string PrepareSysLogText(const std::string& alarmText) {
+    // One datagram is one record: a multi-line result is folded, controls are cleaned.
+    const std::string text = OneLineRecord(alarmText);
     const auto colon = text.find(':', 1);
     return colon == std::string::npos ? text : ":" + text;
 }

@@ -15,8 +15,8 @@ inline constexpr int kUnknownSeverityCode = 3;
 int SysLogSeverityCode(const std::string& name);
 // Whether the name is one of the eight severity names.
 bool IsSysLogSeverity(const std::string& name);
-// A text with a ":" at position 2 or later gets a ":" in front, so a receiver reading the
-// part before the first colon as the tag finds an empty tag; otherwise unchanged.
+// The text folded into one line and cleaned; one with a ":" at position 2 or later gets a ":"
+// in front, so a receiver reading the part before the first colon as the tag finds an empty tag.
 std::string PrepareSysLogText(const std::string& text);
 // "Mar  5 09:07:02": month, day padded with a blank, time.
 std::string SysLogTimestamp(const std::tm& local);

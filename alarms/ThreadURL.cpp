@@ -2,6 +2,7 @@
 
 #include "alarms/SenderTls.h"
 #include "alarms/TextUtil.h"
+#include "foundation/RedactUrl.h"
 #include "net/CurlSupport.h"
 #include "net/NetError.h"
 
@@ -130,7 +131,8 @@ ThreadURL::ThreadURL(const AlarmMethodSettings::SmsHttp& settings, const std::st
 }
 
 void ThreadURL::Execute() {
-    const std::string where = "[" + url_ + ":" + std::to_string(settings_.port) + " HTTP Alarm Connection Error:";
+    // The gateway URL often carries an account or an API key: shown without them.
+    const std::string where = "[" + RedactUrl(url_) + ":" + std::to_string(settings_.port) + " HTTP Alarm Connection Error:";
     response_code = -1;
     CURL* curl = nullptr;
     curl_slist* headers = nullptr;

@@ -101,18 +101,6 @@ net::OkReply ExpectOk(net::LineClient& client, const std::string& line) {
     return reply;
 }
 
-std::string CommandLine(std::string_view verb, std::string_view argument) {
-    if (argument.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
-        throw net::NetError(net::NetErrorKind::Other,
-                            "The value sent with " + std::string(verb) +
-                                " contains a line break or NUL character.");
-    }
-    std::string line(verb);
-    line += " ";
-    line += argument;
-    return line;
-}
-
 void InstallTls(net::TcpClient& client, std::unique_ptr<net::TlsLayer> tls, net::TlsSettings settings) {
     if (tls) {
         tls->Configure(std::move(settings));

@@ -45,9 +45,8 @@ net::OkReply OkOrErr(const std::string& line);
 // Sends `line`, reads the reply and raises ReplyError with its text unless it is +OK.
 net::OkReply ExpectOk(net::LineClient& client, const std::string& line);
 
-// verb + " " + argument, refusing an argument that holds CR, LF or NUL: such a value would
-// end the command early and smuggle in a second one.
-std::string CommandLine(std::string_view verb, std::string_view argument);
+// verb + " " + argument, refusing an argument that holds CR, LF or NUL.
+using net::CommandLine;
 
 // Applies the service's TLS settings to `tls` and installs it on the client, so the
 // handshake runs right after the TCP connection; nothing when `tls` is empty.

@@ -11,6 +11,7 @@
 // through ServerText.
 #include "checks/CheckItem.h"
 #include "checks/ResultText.h"
+#include "foundation/RedactUrl.h"
 
 #include <exception>
 #include <string>
@@ -40,8 +41,8 @@ protected:
     // Closes the connection and destroys the clients and the TLS layer. Runs on every path.
     virtual void CleanUp() noexcept {}
 
-    // "[" + host + ":" + port
-    std::string TargetText() const { return Target(Host(), Port()); }
+    // "[" + host + ":" + port; a host given as a URL is shown without its credentials.
+    std::string TargetText() const { return Target(RedactUrl(Host()), Port()); }
     // Server bytes cleaned and cut for a result text.
     static std::string ServerText(std::string_view raw) { return CleanText(raw); }
     // An error's message, cleaned and cut like server text (it may quote the peer), trimmed.

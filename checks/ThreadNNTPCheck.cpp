@@ -38,10 +38,10 @@ ThreadNNTPCheck::ThreadNNTPCheck(CheckContext context, std::unique_ptr<net::Line
 NumericReply ThreadNNTPCheck::CommandWithAuth(const std::string& line) {
     NumericReply r = client_->Command(line);
     if (r.Number() != 480 && r.Number() != 450) return r;
-    const NumericReply user = client_->Command("AUTHINFO USER " + settings_.username);
+    const NumericReply user = client_->Command(net::CommandLine("AUTHINFO USER", settings_.username));
     if (user.Number() != 381 && user.Number() != 281) Unexpected(user);
     if (user.Number() == 381) {
-        const NumericReply pass = client_->Command("AUTHINFO PASS " + settings_.password);
+        const NumericReply pass = client_->Command(net::CommandLine("AUTHINFO PASS", settings_.password));
         if (pass.Number() != 281) Unexpected(pass);
     }
     return client_->Command(line);
@@ -72,7 +72,7 @@ void ThreadNNTPCheck::Probe() {
     result_text = target + " NNTP Connection Succeed]";
     if (net::Trim(settings_.group).empty()) return;
     try {
-        const NumericReply r = CommandWithAuth("Group " + settings_.group);
+        const NumericReply r = CommandWithAuth(net::CommandLine("Group", settings_.group));
         if (r.Number() != 211) Unexpected(r);
         // "211 <count> <first> <last> <group>"
         const std::string text = net::Trim(ServerText(r.text));

@@ -159,6 +159,7 @@ void ThreadURLCheck::Probe() {
     if (Host().empty()) {
         throw net::NetError(net::NetErrorKind::NoHost, "Host/IP required.");
     }
+    RefuseBrokenHeaderValues();
     net::CurlGlobalInit();
     CurlHandle c;
     c.h = curl_easy_init();
@@ -302,6 +303,20 @@ void ThreadURLCheck::Probe() {
     }
     SetPassed();
     result_text = target + " HTTP Request Succeed:" + net::Trim(ServerText(x.statusLine)) + "]";
+}
+
+void ThreadURLCheck::RefuseBrokenHeaderValues() const {
+    // A line break in a header value would end the header and add lines of the sender's
+    // choosing to the request; such a request is not sent at all.
+    for (const std::string& line : headers_) {
+        if (HasLineBreakOrNul(line)) {
+            const std::string name = line.substr(0, line.find_first_of(std::string_view(":\r\n\0", 4)));
+            throw net::NetError(net::NetErrorKind::Other, LineValueRefusal(name.empty() ? "a header" : name));
+        }
+    }
+    if (HasLineBreakOrNul(settings_.url_cookie)) {
+        throw net::NetError(net::NetErrorKind::Other, LineValueRefusal("Cookie"));
+    }
 }
 
 std::string ThreadURLCheck::EscapedErrorText(const std::exception& e) const {

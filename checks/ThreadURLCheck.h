@@ -50,6 +50,8 @@ private:
     void Probe() override;
     std::string EscapedErrorText(const std::exception& e) const override;
     void CleanUp() noexcept override;
+    // Fails the run (NetError) when a header value or the cookie holds CR, LF or NUL.
+    void RefuseBrokenHeaderValues() const;
     URLCheckSettings settings_;
     std::unique_ptr<net::TlsLayer> tls_;
     std::string method_;

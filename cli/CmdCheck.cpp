@@ -7,6 +7,7 @@
 #include "foundation/IniFile.h"
 #include "foundation/InitSettings.h"
 #include "foundation/Program.h"
+#include "foundation/RedactUrl.h"
 #include "store/ServiceRecords.h"
 #include "store/ZUVOzedovUzivara.h"
 
@@ -147,7 +148,7 @@ int RunCheck(const std::vector<std::string>& argsIn) {
     if (json) {
         std::printf("{\"type\": %s, \"host\": %s, \"port\": %s, \"passed\": %s, \"status\": %s, "
                     "\"result_text\": %s, \"response_time_ms\": %lld}\n",
-                    JsonText(check->ServiceType()).c_str(), JsonText(check->Host()).c_str(),
+                    JsonText(check->ServiceType()).c_str(), JsonText(RedactUrl(check->Host())).c_str(),
                     JsonText(check->Port()).c_str(), check->passed ? "true" : "false",
                     JsonText(check->status).c_str(), JsonText(check->result_text).c_str(),
                     check->response_time);

@@ -7,8 +7,10 @@
 #include "store/ValueTables.h"
 #include "store/ZUVOzedovUzivara.h"
 
+#include "foundation/CleanText.h"
 #include "foundation/InitSettings.h"
 #include "foundation/Program.h"
+#include "foundation/RedactUrl.h"
 
 #include <algorithm>
 #include <cctype>
@@ -30,7 +32,9 @@ void PrintTable(const std::vector<ServiceListEntry>& list) {
                                            "Last Access", "Result"};
     std::vector<std::vector<std::string>> rows;
     for (const auto& e : list) {
-        rows.push_back({e.title, e.service, e.ip, e.port, e.schedule, e.conError, e.lastAccess, e.result});
+        // One line per service; an address is shown without the credentials it may hold.
+        rows.push_back({e.title, e.service, RedactServiceAddress(e.service, e.ip), e.port, e.schedule, e.conError,
+                        e.lastAccess, OneLineRecord(e.result)});
     }
     std::vector<size_t> width(head.size());
     for (size_t i = 0; i < head.size(); ++i) {
@@ -63,7 +67,8 @@ void PrintJson(const std::vector<ServiceListEntry>& list) {
                     "\"schedule\": %s, \"con_error\": %s, \"last_access\": %s, \"result\": %s, "
                     "\"status\": %s}",
                     i ? "," : "", e.id, JsonText(e.title).c_str(), JsonText(e.service).c_str(),
-                    JsonText(e.ip).c_str(), JsonText(e.port).c_str(), JsonText(e.schedule).c_str(),
+                    JsonText(RedactServiceAddress(e.service, e.ip)).c_str(), JsonText(e.port).c_str(),
+                    JsonText(e.schedule).c_str(),
                     JsonText(e.conError).c_str(), JsonText(e.lastAccess).c_str(),
                     JsonText(e.result).c_str(), JsonText(e.status).c_str());
     }

@@ -10,6 +10,7 @@
 #include "alarms/ThreadSNMP.h"
 #include "alarms/ThreadSNPP.h"
 #include "alarms/ThreadSysLog.h"
+#include "foundation/CleanText.h"
 #include "alarms/ThreadURL.h"
 #include "engine/MonitorEngine.h"
 #include "foundation/InitSettings.h"
@@ -622,9 +623,11 @@ void TFormAlarmingSettingsPro::SetDefaults() {
     emRead_->setText(QStringLiteral("5000"));
     while (emStartTls_->count() > 3) emStartTls_->removeItem(3);   // a stored unknown choice
     emStartTls_->setCurrentIndex(0);
-    emVerify_->setChecked(false);
+    // Settings not stored yet propose a verified server certificate; stored settings keep
+    // their own choice (FillFromRows).
+    emVerify_->setChecked(true);
     emCa_->clear();
-    htVerify_->setChecked(false);
+    htVerify_->setChecked(true);
     htCa_->clear();
     smPort_->setText(QStringLiteral("50111"));
     smTimeout_->setText(QStringLiteral("5000"));
@@ -854,6 +857,20 @@ bool TFormAlarmingSettingsPro::NotEmpty(QWidget* field, const char* name) {
     return false;
 }
 
+bool TFormAlarmingSettingsPro::LineSafe(std::initializer_list<std::pair<QWidget*, const char*>> fields) {
+    for (const auto& [field, name] : fields) {
+        QString t;
+        if (auto* e = qobject_cast<QLineEdit*>(field)) t = e->text();
+        if (auto* m = qobject_cast<QPlainTextEdit*>(field)) t = m->toPlainText();
+        const std::string problem = LineValueProblem(name, t.toStdString());
+        if (!problem.empty()) {
+            Refuse(QString::fromStdString(problem), field);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool TFormAlarmingSettingsPro::IsNumber(QLineEdit* field, const char* name) {
     if (settingsforms::IsInteger(field->text())) return true;
     Refuse(QStringLiteral("%1 is invalid integer or empty.").arg(QString::fromLatin1(name)), field);
@@ -866,13 +883,17 @@ bool TFormAlarmingSettingsPro::Validate(int page) {
     case PageEmail:
         return NotEmpty(emIp_, "SMTP IP/Address") && NotEmpty(emFrom_, "SMTP From Address") &&
                IsNumber(emPort_, "SMTP Port") && IsNumber(emTimeout_, "SMTP Connection Timeout") &&
-               IsNumber(emRead_, "SMTP Read Timeout");
+               IsNumber(emRead_, "SMTP Read Timeout") &&
+               LineSafe({{emIp_, "SMTP IP/Address"}, {emFrom_, "SMTP From Address"}, {emAgent_, "SMTP Mail Agent"},
+                         {emUser_, "SMTP Username"}, {emPass_, "SMTP Password"}});
     case PageSms:
         return NotEmpty(smIp_, "SMSC IP") && IsNumber(smPort_, "SMSC Port") &&
                IsNumber(smTimeout_, "SMSC Response Timeout") && IsNumber(smVersion_, "SMSC Version") &&
                IsNumber(smTon_, "SMSC TON") && IsNumber(smNpi_, "SMSC NPI") &&
                IsNumber(smDestTon_, "SMSC Dest. TON") && IsNumber(smDestNpi_, "SMSC Dest. NPI") &&
-               IsNumber(smOrigTon_, "SMSC Orig. TON") && IsNumber(smOrigNpi_, "SMSC Orig. NPI");
+               IsNumber(smOrigTon_, "SMSC Orig. TON") && IsNumber(smOrigNpi_, "SMSC Orig. NPI") &&
+               LineSafe({{smUser_, "SMSC Username"}, {smPass_, "SMSC Password"}, {smOa_, "SMSC OA"},
+                         {smSysType_, "SMSC System Type"}});
     case PageSmsHttp: {
         if (!NotEmpty(htUrl_, "HTTP-SMS URL")) return false;
         if (htMethod_->currentText() == QStringLiteral("Post") &&
@@ -885,7 +906,10 @@ bool TFormAlarmingSettingsPro::Validate(int page) {
             if (htProxyPort_->text().isEmpty()) htProxyPort_->setText(QStringLiteral("0"));
             if (!IsNumber(htProxyPort_, "HTTP-SMS Proxy Port")) return false;
         }
-        return true;
+        return LineSafe({{htUrl_, "HTTP-SMS URL"}, {htMsisdn_, "SMSC MSISDN"}, {htMessage_, "SMSC MESSAGE"},
+                         {htUser_, "HTTP-SMS Username"}, {htPass_, "HTTP-SMS Password"},
+                         {htProxy_, "HTTP-SMS Proxy Server"}, {htProxyUser_, "HTTP-SMS Proxy Username"},
+                         {htProxyPass_, "HTTP-SMS Proxy Password"}});
     }
     case PageSysLog:
         return NotEmpty(slIp_, "SysLog IP") && IsNumber(slPort_, "SysLog Port") &&
@@ -894,7 +918,8 @@ bool TFormAlarmingSettingsPro::Validate(int page) {
         return NotEmpty(snIp_, "SNMP IP") && IsNumber(snPort_, "SNMP Port") && IsNumber(snTrapPort_, "SNMP Trap Port");
     case PageSnpp:
         return NotEmpty(spIp_, "SNPP IP") && IsNumber(spPort_, "SNPP Port") &&
-               IsNumber(spTimeout_, "SNPP Connection Timeout") && IsNumber(spRead_, "SNPP Read Timeout");
+               IsNumber(spTimeout_, "SNPP Connection Timeout") && IsNumber(spRead_, "SNPP Read Timeout") &&
+               LineSafe({{spIp_, "SNPP IP"}});
     }
     return true;
 }

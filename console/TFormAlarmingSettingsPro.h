@@ -6,7 +6,9 @@
 
 #include <QDialog>
 
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 class QCheckBox;
 class QComboBox;
@@ -71,6 +73,8 @@ private:
     void Refuse(const QString& text, QWidget* field);
     bool NotEmpty(QWidget* field, const char* name);
     bool IsNumber(QLineEdit* field, const char* name);
+    // Refuses the first field whose text holds CR, LF or NUL (it goes into a protocol line).
+    bool LineSafe(std::initializer_list<std::pair<QWidget*, const char*>> fields);
     bool Validate(int page);
     bool ValidateTestFields(int page);
     // Every method in turn; false when one of them could not be stored (reported).

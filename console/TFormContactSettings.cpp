@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "SettingsFormsSupport.h"
 
+#include "foundation/CleanText.h"
 #include "store/ZUVOzedovUzivara.h"
 
 #include <QFormLayout>
@@ -17,6 +18,8 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace velmora {
 
@@ -155,6 +158,15 @@ bool TFormContactSettings::TntButtonSaveClick() {
         dialogs::Information(this, QStringLiteral("Please provide either Email, SMS or PagerID."));
         email_->setFocus();
         return false;
+    }
+    // The address, number and pager id go into protocol lines of the senders.
+    for (const auto& [field, label] : {std::pair{email_, "Email"}, std::pair{sms_, "SMS"}, std::pair{pager_, "PagerID"}}) {
+        const std::string problem = LineValueProblem(label, Utf8(field->text()));
+        if (!problem.empty()) {
+            dialogs::Information(this, QString::fromStdString(problem));
+            field->setFocus();
+            return false;
+        }
     }
     ZUVOzedovUzivara& db = Database();
     try {

@@ -155,6 +155,16 @@ QCheckBox* TFrameServiceForm::AddCheck(const std::string& column, const QString&
     return b;
 }
 
+QCheckBox* TFrameServiceForm::AddYesNoCheck(const std::string& column, const QString& caption, bool def) {
+    QCheckBox* b = AddCheck(column, caption, def);
+    fields_.back().kind = Kind::YesNo;
+    return b;
+}
+
+void TFrameServiceForm::AddWinRmVerify() {
+    AddYesNoCheck("ssl_peer", QStringLiteral("Verify the certificate of an https:// computer"), true);
+}
+
 QCheckBox* TFrameServiceForm::AddOption(const QString& objectName, const QString& caption) {
     auto* b = new QCheckBox(caption, this);
     b->setObjectName(objectName);
@@ -259,6 +269,7 @@ void TFrameServiceForm::Reset() {
             static_cast<QComboBox*>(f.widget)->setCurrentIndex(f.defaultIndex);
             break;
         case Kind::Check:
+        case Kind::YesNo:
             static_cast<QCheckBox*>(f.widget)->setChecked(f.defaultIndex != 0);
             break;
         }
@@ -311,6 +322,9 @@ void TFrameServiceForm::Load(const ServiceRow& row) {
         case Kind::Check:
             static_cast<QCheckBox*>(f.widget)->setChecked(row.GetInt(f.column, 0) != 0);
             break;
+        case Kind::YesNo:
+            static_cast<QCheckBox*>(f.widget)->setChecked(row.GetYes(f.column));
+            break;
         }
     }
     RefreshEnables();
@@ -339,6 +353,9 @@ void TFrameServiceForm::Store(ServiceRow& row) const {
             break;
         case Kind::Check:
             row.Set(f.column, static_cast<QCheckBox*>(f.widget)->isChecked() ? "1" : "0");
+            break;
+        case Kind::YesNo:
+            row.Set(f.column, static_cast<QCheckBox*>(f.widget)->isChecked() ? kYes : kNo);
             break;
         }
     }

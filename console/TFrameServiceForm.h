@@ -60,7 +60,7 @@ signals:
     void StatusText(const QString& text);
 
 protected:
-    enum class Kind { Text, Number, ComboText, ComboIndex, Check, AuthLabel };
+    enum class Kind { Text, Number, ComboText, ComboIndex, Check, YesNo, AuthLabel };
     struct Field {
         std::string column;
         Kind kind = Kind::Text;
@@ -83,6 +83,11 @@ protected:
     // `auth_type` shown by its words for this type (first word 1, other 0).
     QComboBox* AddAuthCombo(const QString& caption, const QStringList& items, const QString& def);
     QCheckBox* AddCheck(const std::string& column, const QString& caption, bool def = false);
+    // The WMI types' box for ssl_peer: whether the certificate of a computer given as an
+    // https:// address is verified. A new service proposes it on.
+    void AddWinRmVerify();
+    // A check box of a column that holds "y" or "n".
+    QCheckBox* AddYesNoCheck(const std::string& column, const QString& caption, bool def);
     // A check box that is not a column (enables other fields).
     QCheckBox* AddOption(const QString& objectName, const QString& caption);
     // A hint line under the fields.

@@ -27,6 +27,7 @@ TFrameWMIHDFreespaceForm::TFrameWMIHDFreespaceForm(QWidget* parent) : TFrameServ
                       "L Drive only"});
     AddRowWidget("Specified Drive", drive_);
     connect(drive_, &QComboBox::activated, this, &TFrameServiceForm::Edited);
+    AddWinRmVerify();
     AddHint(QStringLiteral("Computer Name: it can be computer name or IP. Name Space: root\\CIMV2 is the default value.\n"
                            "\"All drives\" sums up the free space of all logical drives; any other choice counts the chosen drive only."));
     Reset();

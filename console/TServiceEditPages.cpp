@@ -260,6 +260,7 @@ void TServiceEditPages::TypeChanged() {
     sslControls_->setEnabled(tls);
     sslHeading_->setText(tls ? QStringLiteral("Please config the below SSL settings :")
                              : QString("%1 does not support SSL.").arg(type));
+    UpdateVerifyNote();
 }
 
 QString TServiceEditPages::ServiceType() const { return typeList_->currentText(); }
@@ -302,6 +303,11 @@ void TServiceEditPages::BuildSsl() {
     sslEnable_ = new QCheckBox("Enable SSL", sslControls_);
     sslEnable_->setObjectName("CheckEnableSSL");
     cv->addWidget(sslEnable_);
+    // Says in words what the verify switch means for this service, so an unverified
+    // connection is never a surprise.
+    sslVerifyNote_ = new QLabel(sslControls_);
+    sslVerifyNote_->setObjectName("LabelSSLVerifyNote");
+    cv->addWidget(sslVerifyNote_);
     auto* row = new QHBoxLayout;
     sslMethod_ = ListWith(sslControls_, "ComboSSLMethod", {"SSL V2", "SSL V2.3", "SSL V3", "TLS V1"},
                           false);
@@ -389,6 +395,7 @@ void TServiceEditPages::BuildSsl() {
     v->addWidget(link);
     v->addStretch();
     connect(sslEnable_, &QCheckBox::toggled, this, [this] { SslEnableChanged(); });
+    connect(sslPeer_, &QCheckBox::toggled, this, [this] { SslEnableChanged(); });
 }
 
 void TServiceEditPages::SslEnableChanged() {
@@ -396,6 +403,17 @@ void TServiceEditPages::SslEnableChanged() {
     sslMethod_->setEnabled(on);
     sslMode_->setEnabled(on);
     sslTabs_->setEnabled(on);
+    UpdateVerifyNote();
+}
+
+void TServiceEditPages::UpdateVerifyNote() {
+    if (!sslVerifyNote_) return;
+    const bool on = SslEnabled();
+    sslVerifyNote_->setText(!on                      ? QString()
+                            : sslPeer_->isChecked() ? QStringLiteral("The server's certificate will be verified.")
+                                                    : QStringLiteral("The server's certificate will not be verified "
+                                                                     "(Verify Peer on the Verify Mode tab is off)."));
+    sslVerifyNote_->setVisible(on);
 }
 
 void TServiceEditPages::BrowseFile(QLineEdit* edit, const QString& what) {
@@ -795,7 +813,10 @@ ServiceRow TServiceEditPages::Collect() const {
     row.Set("ssl_cipher_list", sslCipher_->text().toStdString());
     row.Set("ssl_verify_depth", IntegerText(sslDepth_->text()));
     row.Set("ssl_verify_dirs", sslDirs_->text().toStdString());
-    row.Set("ssl_peer", YesNo(sslPeer_->isChecked()));
+    // A WMI frame has its own box for the verification of an https:// computer.
+    if (!CurrentFrame()->FieldWidget("ssl_peer")) {
+        row.Set("ssl_peer", YesNo(sslPeer_->isChecked()));
+    }
     row.Set("ssl_once", YesNo(sslOnce_->isChecked()));
     row.Set("ssl_fail", YesNo(sslFail_->isChecked()));
     return row;
@@ -823,7 +844,9 @@ std::vector<std::string> TServiceEditPages::UpdateColumns() const {
           "alarm_snmp_trap_username", "alarm_snmp_trap_password", "ssl_enable", "ssl_method",
           "ssl_mode", "ssl_cert_file", "ssl_key_file", "ssl_root_cert_file", "ssl_cipher_list",
           "ssl_verify_depth", "ssl_verify_dirs", "ssl_peer", "ssl_once", "ssl_fail"}) {
-        cols.push_back(c);
+        if (std::find(cols.begin(), cols.end(), c) == cols.end()) {
+            cols.push_back(c);
+        }
     }
     return cols;
 }

@@ -99,6 +99,8 @@ private:
     void ScheduleChanged();
     void TypeChanged();
     void SslEnableChanged();
+    // The line under "Enable SSL" that says whether the server's certificate is verified.
+    void UpdateVerifyNote();
     void AlarmTabsChanged();
     void SnmpVersionChanged();
     void BrowseFile(QLineEdit* edit, const QString& what);
@@ -133,6 +135,7 @@ private:
     // TLS
     QLabel* sslHeading_ = nullptr;
     QCheckBox* sslEnable_ = nullptr;
+    QLabel* sslVerifyNote_ = nullptr;
     QComboBox* sslMethod_ = nullptr;
     QComboBox* sslMode_ = nullptr;
     QTabWidget* sslTabs_ = nullptr;

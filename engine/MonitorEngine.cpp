@@ -8,6 +8,7 @@
 #include "foundation/Clock.h"
 #include "foundation/InitSettings.h"
 #include "foundation/Messages.h"
+#include "foundation/RedactUrl.h"
 #include "foundation/SystemLog.h"
 #include "store/History.h"
 #include "store/ZUVOzedovUzivara.h"
@@ -598,13 +599,15 @@ void MonitorEngine::ProcessCheckResult(CheckItem& check) {
             }
             return;
         }
+        // A host given as a URL is logged and alarmed without its credentials.
+        const std::string shownHost = RedactUrl(check.Host());
         if (check.poolOutcome == PoolOutcome::RaisedError && check.passed) {
             // An error that escaped the probe is a failure, not a pass.
             check.passed = false;
             check.status = "Failed";
             if (check.result_text.empty()) {
                 check.result_text =
-                    "[" + check.Host() + ":" + check.Port() + " " + check.poolMessage + "]";
+                    "[" + shownHost + ":" + check.Port() + " " + check.poolMessage + "]";
             }
         }
         const std::string time = FormatDateTime(Now());
@@ -620,11 +623,11 @@ void MonitorEngine::ProcessCheckResult(CheckItem& check) {
         if (plan.recordFailure) {
             if (hooks_.recordAlarmMessage) {
                 hooks_.recordAlarmMessage(time, ctx.id, check.ServiceType(), check.status,
-                                          check.result_text, check.Port(), check.Host());
+                                          check.result_text, check.Port(), shownHost);
             } else {
                 const TInitSettings& s = InitSettings();
                 if (s.AlarmMsgFileEnable) {
-                    AppendAlarmMessageLine(time, check.ServiceType(), check.Host(), check.Port(),
+                    AppendAlarmMessageLine(time, check.ServiceType(), shownHost, check.Port(),
                                            check.result_text);
                 }
                 // The table row goes with the result, through the spool when need be.
@@ -638,7 +641,7 @@ void MonitorEngine::ProcessCheckResult(CheckItem& check) {
         }
         if (plan.sendRecovery) {
             const std::string text =
-                RecoveryMessage(check.ServiceType(), check.Host(), check.Port());
+                RecoveryMessage(check.ServiceType(), shownHost, check.Port());
             if (!text.empty()) {
                 DispatchMessage(MessageKind::Recovery, text, time, ctx.id, RecoveryFlags(ctx),
                                 ParamsOf(ctx));

@@ -1,6 +1,7 @@
 #include "SystemLog.h"
 
 #include "AppFiles.h"
+#include "CleanText.h"
 #include "Clock.h"
 #include "InitSettings.h"
 #include "Messages.h"
@@ -73,7 +74,8 @@ const char* LevelTag(int level) {
 }
 
 std::string FormatSystemLogLine(const std::string& timestamp, int level, const std::string& text) {
-    return timestamp + " " + LevelTag(level) + " " + text;
+    // A message may quote a peer: it is cleaned and kept on its one line.
+    return timestamp + " " + LevelTag(level) + " " + OneLineRecord(text);
 }
 
 std::string SystemLogFileName() {
@@ -143,7 +145,8 @@ void WriteSystemLog(const std::string& text, int level) {
 std::string FormatAlarmMessageLine(const std::string& alarmTime, const std::string& serviceType,
                                    const std::string& host, const std::string& port,
                                    const std::string& message) {
-    return alarmTime + " [" + serviceType + "] [" + host + "] [" + port + "] " + message;
+    // The message is a check's result, which may hold a multi-line server reply.
+    return OneLineRecord(alarmTime + " [" + serviceType + "] [" + host + "] [" + port + "] " + message);
 }
 
 bool AppendAlarmMessageLine(const std::string& alarmTime, const std::string& serviceType,

@@ -18,7 +18,7 @@ enum LogLevel : int {
 
 // "[DEBUG]" .. "[EMERGENCY]" (Warning is "[WARMING]"); "" outside 1..8.
 const char* LevelTag(int level);
-// timestamp + " " + tag + " " + text (no line end).
+// timestamp + " " + tag + " " + text (no line end); the text cleaned and folded into one line.
 std::string FormatSystemLogLine(const std::string& timestamp, int level, const std::string& text);
 // LogDir + prefix + "yyyy-MM-dd" + ".log" for the current clock.
 std::string SystemLogFileName();
@@ -29,7 +29,8 @@ std::string AlarmLogFileName();
 // lost.
 void WriteSystemLog(const std::string& text, int level);
 
-// The alarm message log line: time " [" type "] [" host "] [" port "] " message.
+// The alarm message log line: time " [" type "] [" host "] [" port "] " message, cleaned and
+// folded into one line.
 std::string FormatAlarmMessageLine(const std::string& alarmTime, const std::string& serviceType,
                                    const std::string& host, const std::string& port,
                                    const std::string& message);

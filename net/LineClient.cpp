@@ -1,5 +1,8 @@
 #include "LineClient.h"
 
+#include "foundation/CleanText.h"
+#include "net/NetError.h"
+
 #include <cctype>
 #include <strings.h>
 
@@ -86,12 +89,35 @@ NumericReply LineClient::ReadNumericReply(const Deadline& deadline) {
 
 OkReply LineClient::ReadOkReply() { return ParseOkReply(ReadLine()); }
 
+std::string CommandLine(std::string_view verb, std::string_view argument) {
+    if (HasLineBreakOrNul(argument)) {
+        throw NetError(NetErrorKind::Other, LineValueRefusal(verb));
+    }
+    std::string line(verb);
+    line += " ";
+    line += argument;
+    return line;
+}
+
+namespace {
+
+// A command is one line: whatever a caller composed, nothing after a line break goes out.
+void RequireOneLine(const std::string& line) {
+    if (HasLineBreakOrNul(line)) {
+        throw NetError(NetErrorKind::Other, LineValueRefusal(line.substr(0, line.find_first_of(std::string_view(" \r\n\0", 4)))));
+    }
+}
+
+} // namespace
+
 NumericReply LineClient::Command(const std::string& line) {
+    RequireOneLine(line);
     WriteLine(line);
     return ReadNumericReply();
 }
 
 OkReply LineClient::CommandOk(const std::string& line) {
+    RequireOneLine(line);
     WriteLine(line);
     return ReadOkReply();
 }

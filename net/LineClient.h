@@ -12,6 +12,7 @@
 #include "TcpClient.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora::net {
@@ -50,6 +51,10 @@ private:
 
 OkReply ParseOkReply(const std::string& line);
 
+// verb + " " + argument, refusing (NetError, LineValueRefusal(verb)) an argument that holds
+// CR, LF or NUL: such a value would end the command early and smuggle in a second one.
+std::string CommandLine(std::string_view verb, std::string_view argument);
+
 class LineClient : public TcpClient {
 public:
     // One numeric reply; the whole reply must arrive within the read timeout / deadline.
@@ -57,7 +62,7 @@ public:
     NumericReply ReadNumericReply(const Deadline& deadline);
     // One +OK / -ERR line.
     OkReply ReadOkReply();
-    // WriteLine(line) then the reply.
+    // WriteLine(line) then the reply. A line holding CR, LF or NUL is refused, not sent.
     NumericReply Command(const std::string& line);
     OkReply CommandOk(const std::string& line);
 };

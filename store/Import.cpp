@@ -1,6 +1,7 @@
 #include "Import.h"
 
 #include "ValueTables.h"
+#include "ServiceRules.h"
 
 #include "foundation/IniFile.h"
 #include "foundation/Messages.h"
@@ -271,6 +272,11 @@ ImportOutcome ImportServiceXmlFile(const std::string& path, ZUVOzedovUzivara& db
         // service.
         if (Trimmed(row.Get("service")).empty() || Trimmed(row.Get("ip")).empty()) {
             Refuse(out, where, "no type or no host (the service and ip elements)", true);
+            continue;
+        }
+        // A value that would break a protocol line is refused as the forms refuse it.
+        if (const auto problem = FirstLineValueProblem(row)) {
+            Refuse(out, where, problem->message, true);
             continue;
         }
         std::string error;

@@ -2,6 +2,7 @@
 
 #include "store/ServiceRecords.h"
 #include "store/ValueTables.h"
+#include "foundation/CleanText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -138,7 +139,50 @@ std::optional<FieldProblem> FirstFieldProblem(std::string_view type,
         const std::string m = RequiredFieldProblem(f, text(f.column));
         if (!m.empty()) return FieldProblem{f.column, m};
     }
+    return FirstLineValueProblem(type, text);
+}
+
+const std::vector<std::pair<std::string, std::string>>& LineValueColumns() {
+    static const std::vector<std::pair<std::string, std::string>> columns = {
+        {"username", "User ID"},
+        {"password", "Password"},
+        {"proxy_username", "Proxy Username"},
+        {"proxy_password", "Proxy Password"},
+        {"nntp_group", "Group"},
+        {"imap_mailbox", "Mailbox"},
+        {"ftp_account", "Account"},
+        {"smtp_mail_agent", "Mail Agent"},
+        {"rsh_host_username", "Host Username"},
+        {"rsh_client_username", "Client Username"},
+        {"url_header_data", "Header Info"},
+        {"url_cookie", "Cookie"},
+        {"url_user_agent", "User Agent"},
+        {"url_referer", "Referer"},
+        {"url_accept", "Accept"},
+        {"url_accept_charSet", "Accept Charset"},
+        {"url_accept_encoding", "Accept Encoding"},
+        {"url_accept_language", "Accept Language"},
+        {"url_content_type", "Content Type"},
+        {"url_content_version", "Content Version"},
+        {"url_content_language", "Content Language"},
+        {"url_content_encoding", "Content Encoding"},
+    };
+    return columns;
+}
+
+std::optional<FieldProblem> FirstLineValueProblem(std::string_view type,
+                                                  const std::function<std::string(const std::string&)>& text) {
+    for (const auto& [column, label] : LineValueColumns()) {
+        // The forms of the URL and MySQL types call the user field "Username".
+        const std::string name = column == "username" && (type == "URL" || type == "MySQL") ? "Username" : label;
+        const std::string m = LineValueProblem(std::string(type) + " " + name, text(column));
+        if (!m.empty()) return FieldProblem{column, m};
+    }
     return std::nullopt;
+}
+
+std::optional<FieldProblem> FirstLineValueProblem(const ServiceRow& row) {
+    return FirstLineValueProblem(row.Get("service"), [&](const std::string& c) { return row.Get(c); });
 }
 
 std::optional<FieldProblem> FirstFieldProblem(const ServiceRow& row) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -38,10 +39,22 @@ struct FieldProblem {
     std::string message;
 };
 // The first problem of a type's required fields: `text(column)` gives a field's text and
-// `optionOn(column)` whether the option of a whenOption field is on.
+// `optionOn(column)` whether the option of a whenOption field is on; then the first value
+// that cannot go into a protocol line (FirstLineValueProblem).
 std::optional<FieldProblem> FirstFieldProblem(std::string_view type,
                                               const std::function<std::string(const std::string&)>& text,
                                               const std::function<bool(const std::string&)>& optionOn);
+// The columns whose values go into a protocol line or a request header, with the names
+// their fields have on the forms.
+const std::vector<std::pair<std::string, std::string>>& LineValueColumns();
+// The first of those columns whose text holds CR, LF or NUL, with the message
+// "<type> <field> must not contain a line break or NUL character."; the forms, velmoractl
+// add/update (both through FirstFieldProblem, which ends with this test) and the imports
+// refuse such a value.
+std::optional<FieldProblem> FirstLineValueProblem(std::string_view type,
+                                                  const std::function<std::string(const std::string&)>& text);
+std::optional<FieldProblem> FirstLineValueProblem(const ServiceRow& row);
+
 // The same for a whole row, where the proxy option is on when a proxy host or port is
 // given; for "WMI HD Freespace" also "Please select the freespace size." when wmi_freespace
 // is not one of FreeSpaceSizes().

@@ -10,6 +10,7 @@
 #   /status/CODE   that status
 #   /auth          401 unless basic credentials user:pass
 #   /slow          answers after 3 s
+#   /hostile       502 with escape sequences in its status line
 #   anything else  200
 import base64, http.server, json, ssl, sys, threading, time, urllib.parse
 
@@ -36,7 +37,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
         if "delay" in query:
             time.sleep(int(query["delay"][0]) / 1000.0)
-        status, headers = 200, {}
+        status, headers, reason = 200, {}, None
         if path == "/away":
             status, headers = int(query.get("code", ["302"])[0]), {"Location": query["to"][0]}
         elif path == "/loop":
@@ -58,8 +59,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 status, headers = 401, {"WWW-Authenticate": 'Basic realm="gw"'}
         elif path == "/slow":
             time.sleep(3)
+        elif path == "/hostile":
+            status, reason = 502, "Bad \x1b[31mGateway\x1b[0m\x9b2J"
         payload = b"" if status == 304 else b"OK\n"
-        self.send_response(status)
+        self.send_response(status, reason)
         for k, v in headers.items():
             self.send_header(k, v)
         if status != 304:

@@ -146,4 +146,5 @@ PASSWORD=Se cret
 COOKIE=opensesame
 CHAIN_PORT=$chain_port
 CHAIN_ROOT=$dir/root.pem
+LOG=$dir/logs/access.log
 ENV

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using namespace velmora;
 using velmora::test::FixtureTcpServer;
@@ -61,6 +62,35 @@ TEST(URLCheck, CredentialsAndCookie) {
     EXPECT_EQ(o.text, "[" + a + "/cookie:80 HTTP Request Succeed:HTTP/1.1 200 OK]");
     o = RunUrl({{"ip", a + "/cookie"}, {"url_cookie", "session=stale"}});
     EXPECT_FALSE(o.passed);
+}
+
+// A header value with a line break would add headers of its own; the request is not sent
+// and the check fails. Credentials in the address are not shown in the result.
+TEST(URLCheck, HeaderInjectionIsRefusedAndAddressCredentialsAreHidden) {
+    const std::string a = Http();
+    const std::string mark = "inject" + std::to_string(::getpid());
+    struct Case {
+        std::string column, value, name;
+    } cases[] = {
+        {"url_user_agent", "Mozilla/3.0\r\nX-Injected: 1", "User-Agent"},
+        {"url_referer", "http://r/\nX-Injected: 1", "Referer"},
+        {"url_header_data", "X-Probe=a\r\nX-Injected: 1", "X-Probe"},
+        {"url_accept", std::string("text/html\0x", 11), "Accept"},
+        {"url_cookie", "session=x\r\nX-Injected: 1", "Cookie"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = RunUrl({{"ip", a + "/index.html?" + mark}, {c.column, c.value}});
+        EXPECT_FALSE(o.passed) << c.column;
+        EXPECT_EQ(o.text, "[" + a + "/index.html?" + mark + ":80 HTTP Request Error:The value sent with " + c.name +
+                              " contains a line break or NUL character.]");
+    }
+    EXPECT_EQ(test::ReadFile(ServerValue("nginx", "LOG")).find(mark), std::string::npos);
+
+    const std::string withUser = "http://" + ServerValue("nginx", "USER") + ":SecretPass@127.0.0.1:" +
+                                 std::to_string(ServerPort("nginx")) + "/auth/?k=v";
+    const Outcome o = RunUrl({{"ip", withUser}});
+    EXPECT_EQ(o.text, "[http://***@127.0.0.1:" + std::to_string(ServerPort("nginx")) +
+                          "/auth/?k=***:80 HTTP Request Error:HTTP/1.1 401 Unauthorized]");
 }
 
 TEST(URLCheck, Https) {

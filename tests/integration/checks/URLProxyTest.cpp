@@ -19,7 +19,8 @@ TEST(URLCheckProxy, ThroughTheProxyOnlyWithHostAndPort) {
     };
 
     Outcome o = RunUrl({{"ip", a + "/?via=proxied123"}, {"proxy_ip", "127.0.0.1"}, {"proxy_port", proxyPort}});
-    EXPECT_EQ(o.text, "[" + a + "/?via=proxied123:80 HTTP Request Succeed:HTTP/1.1 200 OK]");
+    // The result shows the address without the values of its query.
+    EXPECT_EQ(o.text, "[" + a + "/?via=***:80 HTTP Request Succeed:HTTP/1.1 200 OK]");
     EXPECT_TRUE(Has(last(), "GET /?via=proxied123 HTTP/1.")) << last();
     EXPECT_TRUE(Has(velmora::test::ReadFile(log), "proxied123"));
 

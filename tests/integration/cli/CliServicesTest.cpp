@@ -136,6 +136,47 @@ TEST_F(CliServicesTest, BadInputIsRefusedWithTheFormsMessageAndNothingIsWritten)
     EXPECT_EQ(Count("service"), 0);
 }
 
+// Values that go into a protocol line or a request header cannot hold a line break or NUL:
+// add, update and the service.xml import refuse them with the field's name.
+TEST_F(CliServicesTest, LineBreaksInProtocolValuesAreRefusedAtSave) {
+    struct Case {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"add --type NNTP --host news --set \"username=$(printf 'reader\\r\\nGROUP x')\"",
+         "velmoractl add: NNTP User ID must not contain a line break or NUL character.\n"},
+        {"add --type URL --host web --set \"url_user_agent=$(printf 'UA\\r\\nX-Injected: 1')\"",
+         "velmoractl add: URL User Agent must not contain a line break or NUL character.\n"},
+        {"add --type URL --host web --set \"url_header_data=$(printf 'X-A=1\\nX-B: 2')\"",
+         "velmoractl add: URL Header Info must not contain a line break or NUL character.\n"},
+    };
+    for (const Case& c : cases) {
+        const CtlRun r = Ctl(c.args);
+        EXPECT_EQ(r.code, 2) << c.args;
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << c.args << "\n" << r.err;
+    }
+    EXPECT_EQ(Count("service"), 0);
+
+    const long long id = Add("--type NNTP --host news --set nntp_group=comp.lang.c");
+    const CtlRun up = Ctl("update " + std::to_string(id) + " --set \"nntp_group=$(printf 'comp\\r\\nQUIT')\"");
+    EXPECT_EQ(up.code, 2) << up.err;
+    EXPECT_EQ(up.err.rfind("velmoractl update: NNTP Group must not contain a line break or NUL character.\n", 0), 0u)
+        << up.err;
+    EXPECT_EQ(Stored(id).Get("nntp_group"), "comp.lang.c");
+
+    WriteFile(app / "service.xml",
+              "<services>"
+              "<service><service>URL</service><ip>a.example</ip><port>80</port>"
+              "<url_user_agent>UA&#13;&#10;X-Injected: 1</url_user_agent></service>"
+              "<service><service>NNTP</service><ip>news</ip><port>119</port><nntp_group>g</nntp_group></service>"
+              "</services>");
+    const CtlRun imp = Ctl("import xml " + app / "service.xml");
+    EXPECT_EQ(imp.code, 0) << imp.err;
+    EXPECT_EQ(imp.out, "stored 1 service(s), skipped 1\n"
+                       "  skipped service 1: URL User Agent must not contain a line break or NUL character.\n");
+    EXPECT_EQ(Count("service"), 2);
+}
+
 TEST_F(CliServicesTest, UpdateChangesOnlyWhatIsNamed) {
     const long long id = Add("--type TCP --host 127.0.0.1 --port 22 --title ssh --set command=QUIT");
     const CtlRun r = Ctl("update " + std::to_string(id) + " --port 2222 --daily 6:30");

@@ -179,6 +179,13 @@ TEST_F(AlarmSettingsForm, ValidationInTabOrderNothingSaved) {
         {"TntCheckBoxEnableSNMP", {{"TntEditSNMPIP", "trap"}, {"TntEditSNMPTrapPort", ""}},
          "SNMP Trap Port is invalid integer or empty."},
         {"TntCheckBoxEnableSMSbyHTTP", {{"TntEditHTTPProxyServer", "proxy"}}, "HTTP-SMS URL field is empty."},
+        // Values that go into a protocol line cannot hold a line break or NUL.
+        {"TntCheckBoxEnableEmail", {{"TntEditEmailIP", "mx"}, {"TntEditEmailFromAddress", "a@b>\r\nRCPT TO:<x@y"}},
+         "SMTP From Address must not contain a line break or NUL character."},
+        {"TntCheckBoxEnableEmail", {{"TntEditEmailIP", "mx"}, {"TntEditEmailFromAddress", "a@b"}, {"TntEditEmailMailAgent", "agent\nX"}},
+         "SMTP Mail Agent must not contain a line break or NUL character."},
+        {"TntCheckBoxEnableSMS", {{"TntEditSMSIP", "smsc"}, {"TntEditSMSUsername", QString::fromStdString(std::string("sys\0id", 6))}},
+         "SMSC Username must not contain a line break or NUL character."},
     };
     for (const Case& c : cases) {
         Open();
@@ -202,6 +209,9 @@ TEST_F(AlarmSettingsForm, ValidationInTabOrderNothingSaved) {
     EXPECT_EQ(E("TntEditHTTPProxyPort")->text(), QStringLiteral("0"));
     EXPECT_EQ(Column("SMS by HTTP", "proxy_port"), "0");
     EXPECT_EQ(Column("SMS by HTTP", "url_method"), "Post");
+    M("TntMemoHTTPURL")->setPlainText("gw.test/send\n?x=1");
+    EXPECT_FALSE(form->TntButtonOKClick());
+    EXPECT_EQ(TakeMessages(), QStringList{"information: HTTP-SMS URL must not contain a line break or NUL character."});
 }
 
 TEST_F(AlarmSettingsForm, ExtraFieldsNewestFirstAndOnlyForPost) {
@@ -437,11 +447,14 @@ TEST_F(AlarmSettingsForm, TestsOfTheOtherMethodsReachTheirServers) {
 TEST_F(AlarmSettingsForm, TlsFieldsStoredShownAndTested) {
     Open();
     EXPECT_EQ(C("TntComboBoxEmailStartTls")->currentText(), QStringLiteral("STARTTLS when offered"));
-    EXPECT_FALSE(B("TntCheckBoxEmailVerifyCertificate")->isChecked());
+    // Settings not stored yet propose verified certificates for the e-mail and the gateway.
+    EXPECT_TRUE(B("TntCheckBoxEmailVerifyCertificate")->isChecked());
+    EXPECT_TRUE(B("TntCheckBoxHTTPVerifyCertificate")->isChecked());
     B("TntCheckBoxEnableEmail")->setChecked(true);
     E("TntEditEmailIP")->setText("127.0.0.1");
     E("TntEditEmailPort")->setText(QString::number(ServerPort("smtpd", "CA_STARTTLS_PORT")));
     E("TntEditEmailFromAddress")->setText("alarms@velmora.test");
+    B("TntCheckBoxEmailVerifyCertificate")->setChecked(false);
     EXPECT_FALSE(E("TntEditEmailCaFile")->isEnabled());
     B("TntCheckBoxEmailVerifyCertificate")->setChecked(true);
     EXPECT_TRUE(E("TntEditEmailCaFile")->isEnabled());
@@ -468,6 +481,12 @@ TEST_F(AlarmSettingsForm, TlsFieldsStoredShownAndTested) {
     EXPECT_EQ(C("TntComboBoxEmailStartTls")->currentText(), QStringLiteral("maybe"));
     EXPECT_TRUE(B("TntCheckBoxEmailVerifyCertificate")->isChecked());
     EXPECT_EQ(E("TntEditHTTPCaFile")->text(), QStringLiteral("/etc/velmora/gateway-ca.pem"));
+
+    // A stored choice of no verification stays as stored.
+    Database().Execute("update alarm_method set tls_verify=0");
+    Open();
+    EXPECT_FALSE(B("TntCheckBoxEmailVerifyCertificate")->isChecked());
+    EXPECT_FALSE(B("TntCheckBoxHTTPVerifyCertificate")->isChecked());
 }
 
 // A test against a silent server does not lock the form: the test button reads "Cancel Test"

@@ -55,6 +55,9 @@ TEST_F(ContactForms, ValidationUniquenessAndUpdates) {
     } refused[] = {
         {"", "a@x.test", "", "", "information: Person Name is compulsory field."},
         {"Nobody", "", "", "", "information: Please provide either Email, SMS or PagerID."},
+        {"Eve", "a@x.test>\r\nRCPT TO:<b@y.test", "", "", "information: Email must not contain a line break or NUL character."},
+        {"Eve", "", "0123\n4", "", "information: SMS must not contain a line break or NUL character."},
+        {"Eve", "", "", "77\r\nMESS x", "information: PagerID must not contain a line break or NUL character."},
     };
     for (const auto& c : refused) {
         Fill(form, c.name, c.email, c.sms, c.pager);

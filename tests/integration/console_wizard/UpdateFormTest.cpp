@@ -9,6 +9,7 @@
 #include "store/ValueTables.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
@@ -219,6 +220,42 @@ TEST_F(UpdateFormTest, ValidationAndTheFreeSpaceLookup) {
     form->TntButtonApplyClick();
     EXPECT_EQ(Shown(), "Please select contact(s) for the alarming method(s).");
     EXPECT_EQ(form->Tabs()->currentIndex(), TFormUpdateScheduling::PageContact);
+}
+
+// The update form refuses a header value with a line break like the wizard, and says for a
+// stored service whether its server's certificate is verified.
+TEST_F(UpdateFormTest, LineBreaksAreRefusedAndTheTlsNoteShowsTheStoredChoice) {
+    const long long id = AddService({{"service", "URL"}, {"ip", "web.example/"}, {"port", "443"},
+                                     {"url_user_agent", "Mozilla/3.0"}, {"ssl_enable", "y"}, {"ssl_peer", "y"}});
+    Open(id);
+    auto* note = Child<QLabel>(form.get(), "LabelSSLVerifyNote");
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_EQ(note->text(), "The server's certificate will be verified.");
+    Child<QCheckBox>(form.get(), "CheckSSLPeer")->setChecked(false);
+    EXPECT_EQ(note->text(), "The server's certificate will not be verified (Verify Peer on the Verify Mode tab is off).");
+
+    SetField(pages, "URL", "url_user_agent", "UA\r\nX-Injected: 1");
+    form->TntButtonApplyClick();
+    EXPECT_EQ(Shown(), "URL User Agent must not contain a line break or NUL character.");
+    EXPECT_EQ(ServiceValue(id, "url_user_agent"), "Mozilla/3.0");
+    EXPECT_EQ(ServiceValue(id, "ssl_peer"), "y");
+}
+
+// A stored WMI service keeps its own choice of verification through the update form.
+TEST_F(UpdateFormTest, WmiVerificationShowsAndKeepsTheStoredChoice) {
+    const long long id = AddService({{"service", "WMI Process"}, {"ip", "https://pc7:5986/wsman"}, {"port", "0"},
+                                     {"wmi_namespace", "root\\CIMV2"}, {"wmi_process_name", "a.exe"},
+                                     {"ssl_peer", "n"}});
+    Open(id);
+    auto* verify = Child<QCheckBox>(form.get(), "FrameWMIProcess_ssl_peer");
+    EXPECT_FALSE(verify->isChecked());
+    SetField(pages, "WMI Process", "wmi_process_name", "b.exe");
+    form->TntButtonApplyClick();
+    EXPECT_EQ(ServiceValue(id, "wmi_process_name"), "b.exe");
+    EXPECT_EQ(ServiceValue(id, "ssl_peer"), "n");
+    verify->setChecked(true);
+    form->TntButtonApplyClick();
+    EXPECT_EQ(ServiceValue(id, "ssl_peer"), "y");
 }
 
 TEST_F(UpdateFormTest, ApplyAndDeleteWithoutALoadedServiceDoNothingDeleteRemovesTheRows) {

@@ -522,6 +522,86 @@ TEST_F(WizardTest, Step4LabelsOfTheWmiTypesAndTheTlsPage) {
     EXPECT_EQ(Child<QPushButton>(wiz.get(), "ButtonNext")->toolTip(), "Click Next to next step...");
 }
 
+// Values that go into a protocol line are refused with their field's name, as required
+// fields are; nothing is stored.
+TEST_F(WizardTest, ProtocolValuesWithLineBreaksAreRefused) {
+    struct Case {
+        QString type;
+        std::vector<std::pair<std::string, QString>> fields;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"NNTP", {{"ip", "news"}, {"username", "reader\r\nGROUP x"}}, "NNTP User ID must not contain a line break or NUL character."},
+        {"NNTP", {{"ip", "news"}, {"password", "a\nb"}}, "NNTP Password must not contain a line break or NUL character."},
+        {"URL", {{"ip", "web"}, {"url_user_agent", "UA\r\nX-Injected: 1"}}, "URL User Agent must not contain a line break or NUL character."},
+        {"URL", {{"ip", "web"}, {"url_header_data", "X-A=1\rX-B: 2"}}, "URL Header Info must not contain a line break or NUL character."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        wiz->ResetForm();
+        ToStep2();
+        pages->SelectType(c.type);
+        for (const auto& [column, text] : c.fields) {
+            SetField(pages, c.type, column, text);
+        }
+        wiz->TntButtonNextClick();
+        EXPECT_EQ(wiz->CurrentPage(), W::Step2);
+        EXPECT_EQ(Shown(), c.message);
+    }
+    EXPECT_EQ(Count("service"), 0);
+}
+
+// Next to "Enable SSL" a line says whether the server's certificate will be verified; it
+// follows the two switches and the type.
+TEST_F(WizardTest, TheTlsPageSaysWhetherTheCertificateIsVerified) {
+    ToStep2();
+    pages->SelectType("SMTP");
+    SetField(pages, "SMTP", "ip", "127.0.0.1");
+    wiz->TntButtonNextClick();
+    ASSERT_EQ(wiz->CurrentPage(), W::Step3);
+    auto* note = Child<QLabel>(wiz.get(), "LabelSSLVerifyNote");
+    auto* ssl = Child<QCheckBox>(wiz.get(), "CheckEnableSSL");
+    auto* peer = Child<QCheckBox>(wiz.get(), "CheckSSLPeer");
+    EXPECT_TRUE(note->isHidden());
+    ssl->setChecked(true);
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_EQ(note->text(), "The server's certificate will not be verified (Verify Peer on the Verify Mode tab is off).");
+    peer->setChecked(true);
+    EXPECT_EQ(note->text(), "The server's certificate will be verified.");
+    Screenshot(wiz.get(), "wizard-tls-verified");
+    peer->setChecked(false);
+    EXPECT_EQ(note->text(), "The server's certificate will not be verified (Verify Peer on the Verify Mode tab is off).");
+    ssl->setChecked(false);
+    EXPECT_TRUE(note->isHidden());
+    // A type without TLS says nothing about certificates, whatever the switches.
+    ssl->setChecked(true);
+    wiz->TntButtonBackClick();
+    pages->SelectType("Ping");
+    EXPECT_TRUE(note->isHidden());
+    pages->SelectType("URL");
+    EXPECT_FALSE(note->isHidden());
+}
+
+// A new WMI service proposes the verification of an https:// computer's certificate; it can
+// be switched off, and the other TLS switches do not touch it.
+TEST_F(WizardTest, NewWmiServicesProposeVerifiedCertificates) {
+    for (const bool keep : {true, false}) {
+        wiz->ResetForm();
+        ToStep2();
+        pages->SelectType("WMI Process");
+        SetField(pages, "WMI Process", "ip", "https://pc7:5986/wsman");
+        SetField(pages, "WMI Process", "wmi_process_name", "a.exe");
+        auto* verify = Child<QCheckBox>(wiz.get(), "FrameWMIProcess_ssl_peer");
+        EXPECT_TRUE(verify->isChecked());
+        EXPECT_EQ(verify->text(), "Verify the certificate of an https:// computer");
+        verify->setChecked(keep);
+        FinishFromStep2();
+        EXPECT_EQ(Shown(), "New service has been setup successfully.");
+        EXPECT_EQ(ServiceValue(wiz->SavedId(), "ssl_peer"), keep ? "y" : "n");
+        EXPECT_EQ(ServiceValue(wiz->SavedId(), "ssl_enable"), "n");
+    }
+}
+
 TEST_F(WizardTest, SnmpTrapFieldsAreStoredByVersionAndTheDetailTabsFollowTheBoxes) {
     struct Case {
         QString version;

@@ -45,6 +45,29 @@ TEST(NntpCheck, GroupSizeNeedsAuthinfoAndTheRestDoesNot) {
                                        " Get Number of Messages Error:Unexpected reply: 411 no such newsgroup]");
 }
 
+// A value with a line break would add commands of its own (here a login with the right
+// password behind a wrong one): the check sends nothing of it and fails.
+TEST(NntpCheck, LineBreaksInValuesAreRefusedAtSend) {
+    const int port = test::ServerPort("nntp");
+    const std::string head = "[127.0.0.1:" + std::to_string(port);
+    const std::string refused = " Get Number of Messages Error:The value sent with ";
+    struct Case {
+        std::string user, password, group, ending;
+    } cases[] = {
+        {"newsreader\r\nAUTHINFO PASS newspass", "wrong", "velmora.test", "AUTHINFO USER"},
+        {"newsreader", "wrong\r\nAUTHINFO PASS newspass", "velmora.test", "AUTHINFO PASS"},
+        {"newsreader", std::string("newspass\0x", 10), "velmora.test", "AUTHINFO PASS"},
+        {"newsreader", "newspass", "velmora.test\r\nQUIT", "Group"},
+    };
+    for (const Case& c : cases) {
+        auto check = Make(port, c.user, c.password, c.group);
+        check.Execute();
+        EXPECT_FALSE(check.passed) << c.ending;
+        EXPECT_EQ(check.result_text, head + " NNTP Connection Succeed] " + head + refused + c.ending +
+                                         " contains a line break or NUL character.]");
+    }
+}
+
 TEST(NntpCheck, RefusalSilenceAndClosedPorts) {
     const int refusePort = test::ServerPort("nntp", "REFUSE_PORT");
     auto refused = Make(refusePort, "", "", "");

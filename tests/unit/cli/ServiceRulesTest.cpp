@@ -102,3 +102,33 @@ TEST(ServiceRules, WholeNumbers) {
         EXPECT_FALSE(ParseWholeNumber(bad)) << bad;
     }
 }
+
+TEST(ServiceRules, ValuesForProtocolLinesRefuseLineBreaksAndNul) {
+    struct Case {
+        ServiceRow row;
+        std::string problem;
+    } cases[] = {
+        {Row("NNTP", {{"ip", "news"}, {"port", "119"}, {"username", "reader\r\nGROUP x"}}),
+         "username: NNTP User ID must not contain a line break or NUL character."},
+        {Row("NNTP", {{"ip", "news"}, {"port", "119"}, {"password", std::string("p\0w", 3)}}),
+         "password: NNTP Password must not contain a line break or NUL character."},
+        {Row("NNTP", {{"ip", "news"}, {"port", "119"}, {"nntp_group", "comp\nQUIT"}}),
+         "nntp_group: NNTP Group must not contain a line break or NUL character."},
+        {Row("URL", {{"ip", "http://web"}, {"port", "80"}, {"url_user_agent", "UA\r\nX-Injected: 1"}}),
+         "url_user_agent: URL User Agent must not contain a line break or NUL character."},
+        {Row("URL", {{"ip", "http://web"}, {"port", "80"}, {"url_header_data", "X-A=1\nX-B: 2"}}),
+         "url_header_data: URL Header Info must not contain a line break or NUL character."},
+        {Row("URL", {{"ip", "http://web"}, {"port", "80"}, {"username", "a\rb"}}),
+         "username: URL Username must not contain a line break or NUL character."},
+        // Tabs and other text are fine; a required field still comes first.
+        {Row("URL", {{"ip", "http://web"}, {"port", "80"}, {"url_user_agent", "UA\t(x; y)"}}), ""},
+        {Row("NNTP", {{"username", "a\nb"}}), "ip: NNTP Host field is empty."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Problem(c.row), c.problem);
+    }
+    // The imports use the same rule without the required fields.
+    const auto p = FirstLineValueProblem(Row("IMAP", {{"imap_mailbox", "INBOX\r\nA1 LOGOUT"}}));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->message, "IMAP Mailbox must not contain a line break or NUL character.");
+}
