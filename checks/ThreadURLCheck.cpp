@@ -3,56 +3,23 @@
 #include "checks/CheckBuilders.h"
 #include "checks/CheckSupport.h"
 #include "net/CurlSupport.h"
+#include "net/HttpResponseHeaders.h"
 
 #include <algorithm>
 #include <curl/curl.h>
 #include <cctype>
-#include <cstring>
 #include <strings.h>
 
 namespace velmora {
 
 namespace {
 
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
-}
-
-struct Exchange {
-    std::string statusLine;
-    std::string location;
-};
-
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-    auto* x = static_cast<Exchange*>(user);
-    const std::string line = net::Trim(std::string(data, size * count));
-    if (StartsWithNoCase(line, "HTTP/")) {
-        // A new response begins (also after a 100 Continue): only the last one counts.
-        x->statusLine = line;
-        x->location.clear();
-    } else if (StartsWithNoCase(line, "Location:")) {
-        x->location = net::Trim(line.substr(9));
-    }
+    static_cast<net::ResponseHeaders*>(user)->Take(std::string_view(data, size * count));
     return size * count;
 }
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
-
-// The absolute address of `location` relative to `base`; "" when it cannot be made.
-std::string ResolveLocation(const std::string& base, const std::string& location) {
-    CURLU* u = curl_url();
-    std::string out;
-    if (u && curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-        curl_url_set(u, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK) {
-        char* full = nullptr;
-        if (curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK && full) {
-            out = full;
-            curl_free(full);
-        }
-    }
-    curl_url_cleanup(u);
-    return out;
-}
 
 // scheme://host:port of an absolute address, in lower case and with the scheme's default
 // port filled in; "" when it cannot be parsed.
@@ -209,7 +176,7 @@ void ThreadURLCheck::Probe() {
         }
         CURL* h = c.h;
         char errbuf[CURL_ERROR_SIZE] = {0};
-        Exchange x;
+        net::ResponseHeaders x;
         const auto set = [&](CURLoption opt, auto value) {
             const CURLcode rc = curl_easy_setopt(h, opt, value);
             if (rc != CURLE_OK) ThrowCurlError(h, rc, errbuf);
@@ -298,7 +265,7 @@ void ThreadURLCheck::Probe() {
         for (;;) {
             arm(followed == 0 || (!firstOrigin.empty() && Origin(url) == firstOrigin));
             set(CURLOPT_URL, url.c_str());
-            x = Exchange{};
+            x = net::ResponseHeaders{};
             errbuf[0] = 0;
             const CURLcode rc = curl_easy_perform(h);
             if (rc != CURLE_OK) ThrowCurlError(h, rc, errbuf);
@@ -309,7 +276,7 @@ void ThreadURLCheck::Probe() {
                 char* effective = nullptr;
                 curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
                 const std::string next = x.location.empty() ? std::string()
-                                                            : ResolveLocation(effective ? effective : url, x.location);
+                                                            : net::ResolveLocation(effective ? effective : url, x.location);
                 if (next.empty()) {
                     throw net::NetError(net::NetErrorKind::Other, x.statusLine);
                 }
