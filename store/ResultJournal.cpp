@@ -93,10 +93,11 @@ std::string ReadRange(int fd, std::uint64_t from, std::uint64_t to) {
 // Whether a complete frame starts at `pos` of a file of `size` bytes, or `pos` ends the
 // last complete frame (a torn tail may follow). Progress is only ever written there.
 bool AtFrameStart(int fd, std::uint64_t pos, std::uint64_t size) {
-    if (pos == 0 || pos == size) {
+    if (pos == 0) {
         return true;
     }
-    if (!ScanFrames(ReadRange(fd, pos, std::min(size, pos + kHeader + kMaxPayload)), 1).payloads.empty()) {
+    if (pos < size &&
+        !ScanFrames(ReadRange(fd, pos, std::min(size, pos + kHeader + kMaxPayload)), 1).payloads.empty()) {
         return true;
     }
     // No complete frame at `pos`: it is still right when the frames from the start end there.

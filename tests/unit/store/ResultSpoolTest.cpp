@@ -195,6 +195,7 @@ TEST(ResultJournal, AProgressThatNamesNoRecordNeverCutsTheFile) {
         {whole, {}},                          // after the last whole one, before the torn tail
         {one.size() + 3, {1, 2, 3}},          // inside the second record: start over
         {whole + 4, {1, 2, 3}},               // inside the torn tail
+        {whole + torn.size(), {1, 2, 3}},     // at the end, after the torn tail
         {whole + torn.size() + 1, {1, 2, 3}}, // past the end
     };
     for (const auto& c : cases) {
