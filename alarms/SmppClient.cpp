@@ -152,10 +152,10 @@ void SmppClient::EndWaits(int result) {
     cv_.notify_all();
 }
 
-bool SmppClient::ReadExact(std::string& out, size_t n) {
+bool SmppClient::ReadSome(std::string& out) {
     out.clear();
     char buf[4096];
-    while (out.size() < n) {
+    for (;;) {
         {
             std::lock_guard lock(mutex_);
             if (stop_) return false;
@@ -164,24 +164,28 @@ bool SmppClient::ReadExact(std::string& out, size_t n) {
         const int r = ::poll(&p, 1, 100);
         if (r < 0 && errno != EINTR) return false;
         if (r <= 0) continue;
-        const size_t want = std::min(n - out.size(), sizeof buf);
-        const ssize_t got = ::recv(fd_, buf, want, 0);
+        const ssize_t got = ::recv(fd_, buf, sizeof buf, 0);
         if (got <= 0) {
             if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             return false;
         }
-        out.append(buf, static_cast<size_t>(got));
+        out.assign(buf, static_cast<size_t>(got));
+        return true;
     }
-    return true;
 }
 
 void SmppClient::ReceiveLoop() {
-    std::string head, body;
+    smpp::PduStream stream;
+    std::string chunk, body;
+    smpp::Header h;
     for (;;) {
-        if (!ReadExact(head, smpp::kHeaderLength)) break;
-        const auto h = *smpp::ParseHeader(head);
-        if (h.length < smpp::kHeaderLength || h.length > smpp::kMaxPduLength) break;
-        if (!ReadExact(body, h.length - smpp::kHeaderLength)) break;
+        const auto next = stream.Take(h, body);
+        if (next == smpp::PduStream::Next::Broken) break;
+        if (next == smpp::PduStream::Next::More) {
+            if (!ReadSome(chunk)) break;
+            stream.Append(chunk);
+            continue;
+        }
         if (h.id == smpp::kEnquireLink) {
             try {
                 Write(smpp::EnquireLinkResp(h.sequence), steady_clock::now() + milliseconds(responseTimeoutMs_));

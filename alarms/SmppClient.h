@@ -76,7 +76,9 @@ private:
     void ReceiveLoop();
     void KeepAliveLoop();
     void EndWaits(int result);
-    bool ReadExact(std::string& out, size_t n);
+    // The next bytes the SMSC sent (at most 4 KiB); false when the connection ended or the
+    // client stops.
+    bool ReadSome(std::string& out);
 
     int fd_ = -1;
     std::atomic<State> state_{State::Disconnected};

@@ -144,6 +144,35 @@ std::string FirstCString(const std::string& body) {
     return z == std::string::npos ? body : body.substr(0, z);
 }
 
+void PduStream::Append(std::string_view bytes) {
+    if (broken_) return;
+    // Taken bytes are dropped before the buffer grows: read as the receiver reads (every
+    // complete PDU taken before more bytes are added) it holds at most the start of one PDU
+    // and the piece just received.
+    if (start_ > 0) {
+        buffer_.erase(0, start_);
+        start_ = 0;
+    }
+    buffer_.append(bytes);
+}
+
+PduStream::Next PduStream::Take(Header& header, std::string& body) {
+    if (broken_) return Next::Broken;
+    if (Buffered() < kHeaderLength) return Next::More;
+    const auto h = ParseHeader(buffer_.substr(start_, kHeaderLength));
+    if (h->length < kHeaderLength || h->length > kMaxPduLength) {
+        broken_ = true;
+        buffer_.clear();
+        start_ = 0;
+        return Next::Broken;
+    }
+    if (Buffered() < h->length) return Next::More;
+    header = *h;
+    body.assign(buffer_, start_ + kHeaderLength, h->length - kHeaderLength);
+    start_ += h->length;
+    return Next::Pdu;
+}
+
 std::string BindTransmitter(uint32_t seq, const std::string& systemId, const std::string& password,
                             const std::string& systemType, int version, int ton, int npi,
                             const std::string& addressRange) {

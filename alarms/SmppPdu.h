@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmora::smpp {
 
@@ -50,6 +51,25 @@ std::optional<Header> ParseHeader(const std::string& data);
 // The first C-Octet String of a body (message_id of submit_sm_resp): up to the first zero
 // octet or the end.
 std::string FirstCString(const std::string& body);
+
+// Cuts the byte stream from the SMSC into PDUs as it arrives, in whatever pieces: each PDU
+// is exactly as long as its header's command_length says. A length outside
+// kHeaderLength..kMaxPduLength means the stream is broken (the connection is then dropped);
+// once broken it stays so.
+class PduStream {
+public:
+    enum class Next { Pdu, More, Broken };
+    void Append(std::string_view bytes);
+    // The next complete PDU's header and body; More while its bytes have not all arrived.
+    Next Take(Header& header, std::string& body);
+    // Bytes received and not yet taken.
+    size_t Buffered() const { return buffer_.size() - start_; }
+
+private:
+    std::string buffer_;
+    size_t start_ = 0;
+    bool broken_ = false;
+};
 
 std::string BindTransmitter(uint32_t seq, const std::string& systemId, const std::string& password,
                             const std::string& systemType, int version, int ton, int npi,

@@ -7,8 +7,13 @@
 #include <ares.h>
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -47,18 +52,89 @@ std::string ServerCsv(const std::string& host, long long port, long long timeout
     return csv;
 }
 
+// The largest DNS message: a reply over TCP, or a UDP reply of a server told (EDNS0) that we
+// take that much.
+constexpr int kMaxMessage = 65535;
+
 struct Outcome {
     bool done = false;
     int status = ARES_SUCCESS;
     std::vector<unsigned char> reply;
+    // The last UDP datagram longer than the resolver's own receive buffer, read whole; the
+    // resolver gets its start (header and question, which it matches against the query).
+    std::vector<unsigned char> longDatagram;
+    std::vector<ares_socket_t> datagramSockets;
 };
 
 void OnReply(void* arg, int status, int /*timeouts*/, unsigned char* abuf, int alen) {
     auto* out = static_cast<Outcome*>(arg);
     out->done = true;
     out->status = status;
-    if (abuf && alen > 0) out->reply.assign(abuf, abuf + alen);
+    if (!abuf || alen <= 0) return;
+    const auto length = static_cast<size_t>(alen);
+    // A reply cut to the resolver's buffer: the whole datagram it was cut from.
+    if (out->longDatagram.size() > length && std::memcmp(out->longDatagram.data(), abuf, length) == 0)
+        out->reply = std::move(out->longDatagram);
+    else
+        out->reply.assign(abuf, abuf + alen);
 }
+
+// The resolver's socket calls, so that a UDP reply is taken whole: some resolver versions
+// read a datagram into a buffer of a few KiB, which cut an EDNS0 reply of up to 64 KiB into
+// a "misformatted" one. Sockets are made non-blocking and close-on-exec here, as the
+// resolver leaves that to whoever supplies the calls.
+ares_socket_t OpenSocket(int family, int type, int protocol, void* user) {
+    const int fd = socket(family, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
+    if (fd < 0) return ARES_SOCKET_BAD;
+    if (type == SOCK_DGRAM) {
+        static_cast<Outcome*>(user)->datagramSockets.push_back(fd);
+    } else {
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    return fd;
+}
+
+int CloseSocket(ares_socket_t fd, void* user) {
+    auto& list = static_cast<Outcome*>(user)->datagramSockets;
+    list.erase(std::remove(list.begin(), list.end(), fd), list.end());
+    return close(fd);
+}
+
+int ConnectSocket(ares_socket_t fd, const sockaddr* address, ares_socklen_t length, void*) {
+    return connect(fd, address, length);
+}
+
+ares_ssize_t ReceiveFrom(ares_socket_t fd, void* buffer, size_t length, int flags, sockaddr* from,
+                         ares_socklen_t* fromLength, void* user) {
+    auto* out = static_cast<Outcome*>(user);
+    const auto& list = out->datagramSockets;
+    if (std::find(list.begin(), list.end(), fd) != list.end()) {
+        // The datagram's true size (errors such as a refused port are reported here already).
+        const ssize_t size = recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC);
+        if (size < 0) return -1;
+        if (static_cast<size_t>(size) > length) {
+            std::vector<unsigned char> whole(static_cast<size_t>(size));
+            const ssize_t n = recvfrom(fd, whole.data(), whole.size(), flags, from, fromLength);
+            if (n < 0) return -1;
+            whole.resize(static_cast<size_t>(n));
+            const size_t given = std::min(length, whole.size());
+            std::memcpy(buffer, whole.data(), given);
+            out->longDatagram = std::move(whole);
+            return static_cast<ares_ssize_t>(given);
+        }
+    }
+    return recvfrom(fd, buffer, length, flags, from, fromLength);
+}
+
+ares_ssize_t SendVector(ares_socket_t fd, const iovec* parts, int count, void*) {
+    msghdr message{};
+    message.msg_iov = const_cast<iovec*>(parts);
+    message.msg_iovlen = static_cast<size_t>(count);
+    return sendmsg(fd, &message, MSG_NOSIGNAL);
+}
+
+const ares_socket_functions kSocketCalls = {OpenSocket, CloseSocket, ConnectSocket, ReceiveFrom, SendVector};
 
 std::string ErrorText(int status) {
     switch (status) {
@@ -140,6 +216,7 @@ std::string DnsResolver::FirstAnswer(const unsigned char* reply, int length, Typ
 }
 
 std::string DnsResolver::Query(const std::string& request, Type type) {
+    replyBytes_ = 0;
     net::CheckTarget(host_, port_);
     LibraryInit();
     const std::string server = ServerCsv(host_, port_, timeoutMs_);
@@ -148,15 +225,21 @@ std::string DnsResolver::Query(const std::string& request, Type type) {
     // the callback.
     Outcome out;
     ares_options opts{};
-    // One UDP exchange, no search list, and a failure reply (SERVFAIL, REFUSED, ...) handed
-    // to the callback with its code instead of counting as an unreachable server.
-    opts.flags = ARES_FLAG_IGNTC | ARES_FLAG_NOSEARCH | ARES_FLAG_NOCHECKRESP;
+    // One UDP exchange announcing (EDNS0) that replies of any size are taken, the same query
+    // again over TCP when the reply comes truncated anyway, no search list, and a failure
+    // reply (SERVFAIL, REFUSED, ...) handed to the callback with its code instead of counting
+    // as an unreachable server. A server that does not know EDNS0 (FORMERR) is asked again
+    // without it.
+    opts.flags = ARES_FLAG_EDNS | ARES_FLAG_NOSEARCH | ARES_FLAG_NOCHECKRESP;
+    opts.ednspsz = kMaxMessage;
     opts.timeout = static_cast<int>(timeoutMs_);
     opts.tries = 1;
     ares_channel raw = nullptr;
-    int rc = ares_init_options(&raw, &opts, ARES_OPT_FLAGS | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES);
+    int rc = ares_init_options(&raw, &opts,
+                               ARES_OPT_FLAGS | ARES_OPT_EDNSPSZ | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES);
     if (rc != ARES_SUCCESS) throw NetError(NetErrorKind::Other, ares_strerror(rc));
     Channel channel(raw);
+    ares_set_socket_functions(channel.get(), &kSocketCalls, &out);
     rc = ares_set_servers_ports_csv(channel.get(), server.c_str());
     if (rc != ARES_SUCCESS) throw NetError(NetErrorKind::Socket, ares_strerror(rc));
 
@@ -197,6 +280,7 @@ std::string DnsResolver::Query(const std::string& request, Type type) {
             if (out.done) break;
         }
     }
+    replyBytes_ = out.reply.size();
     if (out.status != ARES_SUCCESS) ThrowStatus(out.status);
     return FirstAnswer(out.reply.data(), static_cast<int>(out.reply.size()), type);
 }

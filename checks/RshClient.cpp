@@ -104,8 +104,7 @@ struct ErrorChannel {
                 if (n <= 0) continue;
                 const ssize_t got = read(fd, buf, sizeof buf);
                 if (got <= 0) break;
-                if (text.size() < RshClient::kMaxText)
-                    text.append(buf, std::min<size_t>(static_cast<size_t>(got), RshClient::kMaxText - text.size()));
+                AppendCapped(text, std::string_view(buf, static_cast<size_t>(got)), RshClient::kMaxText);
             }
             close(fd);
         }
@@ -114,6 +113,20 @@ struct ErrorChannel {
 };
 
 } // namespace
+
+bool RshAnswer::Add(std::string_view bytes) {
+    if (!started_ && !bytes.empty()) {
+        started_ = true;
+        accepted_ = bytes.front() == '\0';
+        bytes.remove_prefix(1);
+    }
+    AppendCapped(text_, bytes, limit_);
+    return text_.size() < limit_;
+}
+
+void AppendCapped(std::string& text, std::string_view bytes, size_t limit) {
+    if (text.size() < limit) text.append(bytes.substr(0, limit - text.size()));
+}
 
 std::string RshRequest(int errorPort, std::string_view clientUser, std::string_view hostUser,
                        std::string_view command) {
@@ -305,16 +318,16 @@ RshClient::Result RshClient::Run(std::string_view clientUser, std::string_view h
     Write(RshRequest(errPort, clientUser, hostUser, command), deadline);
 
     Result result;
-    char first = 0;
-    if (Read(&first, 1, deadline) == 0) throw NetError(NetErrorKind::Closed, "The server closed the connection.");
-    result.accepted = first == '\0';
+    RshAnswer answer(kMaxText);
     char buf[8192];
     while (true) {
         const size_t n = Read(buf, sizeof buf, deadline);
         if (n == 0) break;
-        result.output.append(buf, std::min(n, kMaxText - result.output.size()));
-        if (result.output.size() >= kMaxText) break;  // enough: the rest is not read
+        if (!answer.Add(std::string_view(buf, n))) break;  // enough: the rest is not read
     }
+    if (!answer.Started()) throw NetError(NetErrorKind::Closed, "The server closed the connection.");
+    result.accepted = answer.Accepted();
+    result.output = answer.TakeText();
     // The server closes its error channel as the command ends; it may do so until the
     // exchange's deadline.
     while (!channel.done && !deadline.Expired()) std::this_thread::sleep_for(std::chrono::milliseconds(10));

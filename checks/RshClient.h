@@ -24,6 +24,29 @@ namespace velmora {
 std::string RshRequest(int errorPort, std::string_view clientUser, std::string_view hostUser,
                        std::string_view command);
 
+// The server's answer on the main connection as it arrives, in whatever pieces: its first
+// byte says whether the request was accepted (0) or refused (the text after it says why);
+// the text is kept up to `limit` bytes, after which no more is wanted.
+class RshAnswer {
+public:
+    explicit RshAnswer(size_t limit) : limit_(limit) {}
+    // Takes the next bytes; false once the text is full.
+    bool Add(std::string_view bytes);
+    bool Started() const { return started_; }
+    bool Accepted() const { return accepted_; }
+    const std::string& Text() const { return text_; }
+    std::string TakeText() { return std::move(text_); }
+
+private:
+    size_t limit_;
+    bool started_ = false;
+    bool accepted_ = false;
+    std::string text_;
+};
+
+// Appends `bytes` to `text` up to `limit` bytes in all (the error channel's text).
+void AppendCapped(std::string& text, std::string_view bytes, size_t limit);
+
 // The operating-system name of the user the program runs as ("" when unknown).
 std::string CurrentUserName();
 

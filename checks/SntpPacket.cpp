@@ -61,6 +61,14 @@ std::optional<TimePoint> TransmitTime(std::string_view answer) {
     return FromNtp(GetBe32(answer, 40), GetBe32(answer, 44));
 }
 
+std::optional<std::string> NotSynchronisedText(std::string_view answer) {
+    if (answer.size() < kPacketSize) return std::nullopt;
+    const int leap = static_cast<unsigned char>(answer[0]) >> 6;
+    const int stratum = static_cast<unsigned char>(answer[1]);
+    if (leap != 3 && stratum != 0 && stratum != 16) return std::nullopt;
+    return " [SNTP server not synchronised (stratum " + std::to_string(stratum) + ")]";
+}
+
 std::string FormatServerTime(TimePoint t) { return FormatDateTimeMs(t); }
 
 long long DifferenceMs(TimePoint server, TimePoint local) {

@@ -31,6 +31,13 @@ std::string BuildRequest(TimePoint now);
 // The transmit time of an answer; nullopt when it is shorter than 48 bytes.
 std::optional<TimePoint> TransmitTime(std::string_view answer);
 
+// The server's own word on its clock, from the first two bytes of an answer: a leap
+// indicator of 3 (alarm) or a stratum of 0 (unspecified, also a kiss-o'-death answer) or 16
+// means the clock is not synchronised, so its time is not to be trusted. Then the text the
+// check appends to its result, " [SNTP server not synchronised (stratum N)]"; nullopt for a
+// synchronised server and for answers shorter than 48 bytes (which are no answers).
+std::optional<std::string> NotSynchronisedText(std::string_view answer);
+
 // "yyyy-MM-dd HH:mm:ss.zzz", local time.
 std::string FormatServerTime(TimePoint t);
 

@@ -23,9 +23,11 @@ void ThreadSNTPCheck::Probe() {
     client_->Send(sntp::BuildRequest(std::chrono::system_clock::now()));
     // Wait for an answer of at least 48 bytes; shorter datagrams are not answers.
     TimePoint serverTime = sntp::ZeroTime();
+    std::optional<std::string> notSynchronised;
     while (auto answer = client_->Receive(1024, deadline)) {
         if (auto t = sntp::TransmitTime(*answer)) {
             serverTime = *t;
+            notSynchronised = sntp::NotSynchronisedText(*answer);
             break;
         }
     }
@@ -35,6 +37,12 @@ void ThreadSNTPCheck::Probe() {
         const auto c = sntp::Compare(serverTime, std::chrono::system_clock::now(), settings_.timeDifferent);
         result_text += c.text;
         if (!c.passed) SetFailed();
+    }
+    // A server that says its own clock is not synchronised answers, but its time is no
+    // time to go by.
+    if (notSynchronised) {
+        SetFailed();
+        result_text += *notSynchronised;
     }
 }
 

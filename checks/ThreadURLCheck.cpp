@@ -3,36 +3,19 @@
 #include "checks/CheckBuilders.h"
 #include "checks/CheckSupport.h"
 #include "net/CurlSupport.h"
+#include "net/HttpResponseHeaders.h"
 
 #include <algorithm>
 #include <curl/curl.h>
 #include <cctype>
-#include <cstring>
 #include <strings.h>
 
 namespace velmora {
 
 namespace {
 
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
-}
-
-struct Exchange {
-    std::string statusLine;
-    std::string location;
-};
-
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-    auto* x = static_cast<Exchange*>(user);
-    const std::string line = net::Trim(std::string(data, size * count));
-    if (StartsWithNoCase(line, "HTTP/")) {
-        // A new response begins (also after a 100 Continue): only the last one counts.
-        x->statusLine = line;
-        x->location.clear();
-    } else if (StartsWithNoCase(line, "Location:")) {
-        x->location = net::Trim(line.substr(9));
-    }
+    static_cast<net::ResponseHeaders*>(user)->Take(std::string_view(data, size * count));
     return size * count;
 }
 
@@ -168,7 +151,7 @@ void ThreadURLCheck::Probe() {
     }
     CURL* h = c.h;
     char errbuf[CURL_ERROR_SIZE] = {0};
-    Exchange x;
+    net::ResponseHeaders x;
     const auto set = [&](CURLoption opt, auto value) {
         const CURLcode rc = curl_easy_setopt(h, opt, value);
         if (rc != CURLE_OK) ThrowCurlError(rc, errbuf);
@@ -273,7 +256,7 @@ void ThreadURLCheck::Probe() {
         arm(followed == 0 || net::SameOrigin(firstOrigin, url));
         if (withBody && followed > 0 && !net::SameOrigin(firstOrigin, url)) dropBody();
         set(CURLOPT_URL, url.c_str());
-        x = Exchange{};
+        x = net::ResponseHeaders{};
         errbuf[0] = 0;
         const CURLcode rc = static_cast<CURLcode>(exchange.Perform());
         if (rc == CURLE_OPERATION_TIMEDOUT) {

@@ -1,6 +1,7 @@
 // SNTP answers: any datagram of 48 bytes or more gives the server time from its transmit
 // timestamp, which converts back to the same NTP timestamp (to the microsecond the clock
-// keeps); shorter ones give none. The time and comparison texts are made for any time.
+// keeps), and says whether the server's clock is synchronised; shorter ones give neither.
+// The time and comparison texts are made for any time.
 #include "FuzzCheck.h"
 #include "checks/SntpPacket.h"
 
@@ -12,6 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     const std::string_view answer = fuzz::AsText(data, size);
     const auto t = sntp::TransmitTime(answer);
     FUZZ_CHECK(t.has_value() == (size >= sntp::kPacketSize));
+    // The server's word on its clock: leap indicator 3, stratum 0 or 16 say "not synchronised".
+    const auto note = sntp::NotSynchronisedText(answer);
+    FUZZ_CHECK(note.has_value() ==
+               (t.has_value() && ((data[0] >> 6) == 3 || data[1] == 0 || data[1] == 16)));
+    if (note) {
+        FUZZ_CHECK(*note == " [SNTP server not synchronised (stratum " + std::to_string(data[1]) + ")]");
+    }
     if (!t) {
         return 0;
     }

@@ -2,6 +2,7 @@
 
 #include "foundation/AppFiles.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -91,6 +92,28 @@ std::string ReadRange(int fd, std::uint64_t from, std::uint64_t to) {
     return buf;
 }
 
+// Whether a complete frame starts at `pos` of a file of `size` bytes, or `pos` ends the
+// last complete frame (a torn tail may follow). Progress is only ever written there.
+bool AtFrameStart(int fd, std::uint64_t pos, std::uint64_t size) {
+    if (pos == 0) {
+        return true;
+    }
+    if (pos < size &&
+        !ScanFrames(ReadRange(fd, pos, std::min(size, pos + kHeader + kMaxPayload)), 1).payloads.empty()) {
+        return true;
+    }
+    // No complete frame at `pos`: it is still right when the frames from the start end there.
+    std::uint64_t at = 0;
+    while (at < pos) {
+        const FrameScan scan = ScanFrames(ReadRange(fd, at, std::min(pos, at + (4u << 20))));
+        if (scan.validBytes == 0) {
+            break;
+        }
+        at += scan.validBytes;
+    }
+    return at == pos;
+}
+
 } // namespace
 
 std::uint32_t Crc32(std::string_view bytes) {
@@ -174,8 +197,11 @@ bool ResultJournal::Open(std::string& error) {
     struct stat st {};
     ::fstat(fd_, &st);
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (pos > size) {
-        pos = 0; // emptied after the progress was written: start over (ids guard repeats)
+    if (pos > size || !AtFrameStart(fd_, pos, size)) {
+        // Emptied after the progress was written, or changed behind the journal's back: the
+        // progress names no record, so start over (the ids guard repeats) rather than cut
+        // the file there.
+        pos = 0;
     }
     // Counts the records after the progress in slices, and finds the end of the last
     // complete frame.

@@ -1,11 +1,14 @@
-// The DNS check against dnsmasq on loopback (A and PTR records under velmora.test) and
-// against small name servers that answer badly.
+// The DNS check against dnsmasq on loopback (A and PTR records under velmora.test, and a
+// name whose reply fills 65 KB) and against small name servers that answer badly.
 #include "LoopbackServers.h"
 #include "checks/CheckBuilders.h"
 #include "checks/ThreadDNSCheck.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace velmora;
 
@@ -105,6 +108,101 @@ TEST(DnsCheck, DamagedRepliesFailWithoutHanging) {
             EXPECT_EQ(check.result_text, "[127.0.0.1:" + std::to_string(server.port()) + " DNS Connection Error:TimedOut]");
         }
     }
+}
+
+TEST(DnsCheck, RepliesOfSixtyFiveKilobytesOverUdpAndOverTcpAfterTruncation) {
+    // big.velmora.test has 4,060 addresses: a reply of about 65 KB. One server sends it over
+    // UDP as the query's EDNS0 size allows; the other truncates it to its own UDP limit, and
+    // the whole reply comes over TCP.
+    struct Case {
+        const char* what;
+        int port;
+    } cases[] = {
+        {"one UDP datagram", test::ServerPort("dnsmasq", "PORT_LARGE_UDP")},
+        {"truncated, then TCP", Port()},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.port, 0) << c.what;
+        DnsResolver resolver;
+        resolver.SetServer(Host(), c.port);
+        resolver.SetTimeout(3000);
+        const std::string first = resolver.Query("big.velmora.test", DnsResolver::Type::A);
+        EXPECT_EQ(first.rfind("10.0.", 0), 0u) << c.what << ": " << first;
+        EXPECT_GT(resolver.ReplyBytes(), 64000u) << c.what;
+        EXPECT_LE(resolver.ReplyBytes(), 65535u) << c.what;
+
+        auto check = Make(c.port, 0, "big.velmora.test", "", 3000);
+        check.Execute();
+        EXPECT_TRUE(check.passed) << c.what << ": " << check.result_text;
+        const std::string lead = "[127.0.0.1:" + std::to_string(c.port) + " DNS succeed. DNS Result: 10.0.";
+        EXPECT_EQ(check.result_text.rfind(lead, 0), 0u) << c.what << ": " << check.result_text;
+        // Small replies stay small.
+        EXPECT_EQ(resolver.Query("www.velmora.test", DnsResolver::Type::A), "127.0.0.10");
+        EXPECT_LT(resolver.ReplyBytes(), 512u);
+    }
+}
+
+TEST(DnsCheck, ATruncatedReplyWithoutRecordsIsAskedAgainOverTcp) {
+    // A server that truncates to the header and question (as many do when not one record
+    // fits) answers over UDP with TC set and no answer; over TCP, on the same port, with one
+    // address.
+    auto question = [](const std::string& q) -> std::optional<std::string> {
+        size_t at = 12;
+        while (at < q.size() && q[at] != 0) at += 1 + static_cast<unsigned char>(q[at]);
+        if (at + 5 > q.size()) return std::nullopt;
+        return q.substr(0, at + 5);  // header and question
+    };
+    auto reply = [](std::string r, int answers) {
+        r[2] = static_cast<char>(answers ? 0x81 : 0x83);  // response, RD (and TC when empty)
+        r[3] = static_cast<char>(0x80);                   // RA, NOERROR
+        r[4] = 0, r[5] = 1, r[6] = 0, r[7] = static_cast<char>(answers);
+        r[8] = r[9] = r[10] = r[11] = 0;
+        if (answers) r += std::string("\xC0\x0C\x00\x01\x00\x01\x00\x00\x00\x3C\x00\x04\x7F\x00\x00\x63", 16);
+        return r;
+    };
+    test::UdpResponder udp([&](const std::string& q) -> std::optional<std::string> {
+        const auto head = question(q);
+        if (!head) return std::nullopt;
+        return reply(*head, 0);
+    });
+    // The TCP side on the UDP responder's port.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(udp.port()));
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    std::atomic<int> tcpQueries{0};
+    std::thread tcp([&] {
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) return;
+        const int c = accept(listener, nullptr, nullptr);
+        std::string in;
+        char buf[1024];
+        while (in.size() < 2 || in.size() < 2u + ((static_cast<size_t>(static_cast<unsigned char>(in[0])) << 8) | static_cast<unsigned char>(in[1]))) {
+            pollfd r{c, POLLIN, 0};
+            if (poll(&r, 1, 3000) <= 0) break;
+            const ssize_t n = read(c, buf, sizeof buf);
+            if (n <= 0) break;
+            in.append(buf, static_cast<size_t>(n));
+        }
+        if (const auto head = in.size() > 2 ? question(in.substr(2)) : std::nullopt) {
+            ++tcpQueries;
+            const std::string r = reply(*head, 1);
+            const std::string framed = std::string{static_cast<char>(r.size() >> 8), static_cast<char>(r.size() & 0xFF)} + r;
+            (void)!write(c, framed.data(), framed.size());
+        }
+        close(c);
+    });
+    auto check = Make(udp.port(), 0, "www.velmora.test", "127.0.0.99", 2000);
+    check.Execute();
+    tcp.join();
+    close(listener);
+    EXPECT_EQ(udp.requests(), 1);
+    EXPECT_EQ(tcpQueries, 1);
+    EXPECT_TRUE(check.passed) << check.result_text;
+    EXPECT_EQ(check.result_text, "[127.0.0.1:" + std::to_string(udp.port()) + " DNS succeed. DNS Result matches 127.0.0.99]");
 }
 
 TEST(DnsCheck, BuiltFromAServiceRow) {

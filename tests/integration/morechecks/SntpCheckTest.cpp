@@ -1,5 +1,6 @@
-// The SNTP check against chronyd on loopback, a port where nobody listens, a socket that
-// never answers and one that answers with too few bytes.
+// The SNTP check against chronyd on loopback (one synchronised, one without a reference), a
+// port where nobody listens, a socket that never answers and one that answers with too few
+// bytes.
 #include "LoopbackServers.h"
 #include "checks/SntpPacket.h"
 #include "checks/ThreadSNTPCheck.h"
@@ -53,6 +54,44 @@ TEST(SntpCheck, RealServerWithAndWithoutComparison) {
     const std::string tail = ": Time Different greater than 0s]";
     ASSERT_GT(strict.result_text.size(), tail.size());
     EXPECT_EQ(strict.result_text.substr(strict.result_text.size() - tail.size()), tail) << strict.result_text;
+}
+
+TEST(SntpCheck, AnUnsynchronisedServerFails) {
+    // chronyd without a reference answers with leap indicator 3 and stratum 0.
+    const int port = test::ServerPort("chrony", "PORT_UNSYNCHRONISED");
+    ASSERT_NE(port, 0);
+    const std::string head = "[127.0.0.1:" + std::to_string(port) + " SNTP Connection Succeed]";
+    const std::string note = " [SNTP server not synchronised (stratum 0)]";
+
+    auto plain = Make(port, false, 0);
+    plain.Execute();
+    EXPECT_FALSE(plain.passed);
+    EXPECT_EQ(plain.status, "Failed");
+    EXPECT_EQ(plain.result_text, head + note);
+
+    // With the comparison the usual time part comes first, then the note.
+    auto compared = Make(port, true, 60000);
+    compared.Execute();
+    EXPECT_FALSE(compared.passed);
+    const std::string lead = head + " [SNTP Server Time = ";
+    EXPECT_EQ(compared.result_text.rfind(lead, 0), 0u) << compared.result_text;
+    ASSERT_EQ(compared.result_text.size(), lead.size() + 23 + 1 + note.size()) << compared.result_text;
+    EXPECT_EQ(compared.result_text.substr(lead.size() + 23), "]" + note);
+
+    // A fixture answering stratum 16 with a good time: the note alone fails it.
+    test::UdpResponder sixteen([](const std::string& request) -> std::optional<std::string> {
+        std::string answer = sntp::BuildRequest(std::chrono::system_clock::now());
+        answer[0] = 0x24;  // LI 0, version 4, server mode
+        answer[1] = 16;
+        (void)request;
+        return answer;
+    });
+    auto s16 = Make(sixteen.port(), true, 60000);
+    s16.Execute();
+    EXPECT_FALSE(s16.passed);
+    EXPECT_NE(s16.result_text.find("] [SNTP server not synchronised (stratum 16)]"), std::string::npos)
+        << s16.result_text;
+    EXPECT_EQ(s16.result_text.find("Time Different"), std::string::npos) << s16.result_text;
 }
 
 TEST(SntpCheck, NoAnswerPassesUnlessCompared) {

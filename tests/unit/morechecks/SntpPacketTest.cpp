@@ -69,3 +69,35 @@ TEST(SntpPacket, DifferenceRoundsToWholeMilliseconds) {
     EXPECT_EQ(sntp::DifferenceMs(local + microseconds(1500), local), 2);
     EXPECT_EQ(sntp::DifferenceMs(local - microseconds(2600), local), 3);
 }
+
+TEST(SntpPacket, AnswersOfAnUnsynchronisedServer) {
+    // Leap indicator (top two bits of byte 0), stratum (byte 1) -> the text appended, if any.
+    struct Case {
+        unsigned char first, stratum;
+        const char* text;  // nullptr: synchronised
+    } cases[] = {
+        {0x24, 2, nullptr},     // LI 0, version 4, server mode, stratum 2
+        {0x1C, 1, nullptr},     // LI 0, version 3, stratum 1 (primary)
+        {0x64, 15, nullptr},    // LI 1 (leap second ahead) is still synchronised
+        {0xA4, 3, nullptr},     // LI 2 likewise
+        {0x24, 17, nullptr},    // reserved strata are left to the time comparison
+        {0xE4, 0, " [SNTP server not synchronised (stratum 0)]"},   // what chronyd answers without a reference
+        {0xE4, 3, " [SNTP server not synchronised (stratum 3)]"},   // LI 3 whatever the stratum
+        {0x24, 0, " [SNTP server not synchronised (stratum 0)]"},   // unspecified / kiss-o'-death
+        {0x24, 16, " [SNTP server not synchronised (stratum 16)]"}, // unsynchronised
+    };
+    for (const auto& c : cases) {
+        std::string answer(48, '\0');
+        answer[0] = static_cast<char>(c.first);
+        answer[1] = static_cast<char>(c.stratum);
+        const auto text = sntp::NotSynchronisedText(answer);
+        if (c.text) {
+            ASSERT_TRUE(text) << int(c.first) << "/" << int(c.stratum);
+            EXPECT_EQ(*text, c.text);
+        } else {
+            EXPECT_FALSE(text) << int(c.first) << "/" << int(c.stratum) << ": " << *text;
+        }
+    }
+    // Fewer than 48 bytes are no answer, whatever they say.
+    EXPECT_FALSE(sntp::NotSynchronisedText(std::string("\xE4\x00", 2) + std::string(45, '\0')));
+}

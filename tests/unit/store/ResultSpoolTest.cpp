@@ -1,5 +1,6 @@
 // The result spool apart from the database: record bytes, frames, a torn tail after a
-// crash, durable replay progress, a second process refused, a disk that is full.
+// crash, durable replay progress (and one that names no record), a second process refused,
+// a disk that is full.
 #include "store/ResultJournal.h"
 #include "store/ResultRecord.h"
 
@@ -178,6 +179,45 @@ TEST(ResultJournal, ProgressSurvivesACrashAndEmptiesTheFilesWhenAllIsStored) {
     std::string err;
     ASSERT_TRUE(j.Open(err));
     EXPECT_EQ(Ids(j.Peek(100)), (std::vector<long long>{6}));
+}
+
+TEST(ResultJournal, AProgressThatNamesNoRecordNeverCutsTheFile) {
+    // Three records and half a fourth; the progress file is then written with each offset
+    // (and a good check sum), as a file changed behind the journal's back may leave it.
+    const std::string one = FrameRecord(EncodeResult(Sample(1)));
+    const std::string two = FrameRecord(EncodeResult(Sample(2)));
+    const std::string three = FrameRecord(EncodeResult(Sample(3)));
+    const std::string torn = FrameRecord(EncodeResult(Sample(4))).substr(0, 9);
+    const size_t whole = one.size() + two.size() + three.size();
+    struct Case {
+        size_t progress;
+        std::vector<long long> pending;
+    } cases[] = {
+        {one.size(), {2, 3}},                 // at the second record
+        {whole, {}},                          // after the last whole one, before the torn tail
+        {one.size() + 3, {1, 2, 3}},          // inside the second record: start over
+        {whole + 4, {1, 2, 3}},               // inside the torn tail
+        {whole + torn.size(), {1, 2, 3}},     // at the end, after the torn tail
+        {whole + torn.size() + 1, {1, 2, 3}}, // past the end
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const std::string path = dir.path() + "/j";
+        std::ofstream(path, std::ios::binary) << one << two << three << torn;
+        std::string pos;
+        for (int i = 0; i < 8; ++i) pos.push_back(static_cast<char>((static_cast<uint64_t>(c.progress) >> (8 * i)) & 0xFF));
+        const uint32_t crc = Crc32(pos);
+        for (int i = 0; i < 4; ++i) pos.push_back(static_cast<char>((crc >> (8 * i)) & 0xFF));
+        std::ofstream(path + ".pos", std::ios::binary) << pos;
+
+        ResultJournal j(path);
+        std::string err;
+        ASSERT_TRUE(j.Open(err)) << err;
+        EXPECT_EQ(j.DroppedBytes(), torn.size()) << c.progress;
+        EXPECT_EQ(FileSize(path), static_cast<long long>(whole)) << c.progress;
+        EXPECT_EQ(j.Pending(), c.pending.size()) << c.progress;
+        EXPECT_EQ(Ids(j.ReadAllPending()), c.pending) << c.progress;
+    }
 }
 
 TEST(ResultJournal, ASecondOpenerIsRefusedAndAFullDiskLeavesNoPartialFrame) {
