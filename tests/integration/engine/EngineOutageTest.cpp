@@ -400,12 +400,17 @@ TEST_F(EngineOutageTest, TheConsoleStoresTheSpoolTheStoppedDaemonLeftAndGivesItB
 }
 
 TEST_F(EngineOutageTest, AProgressThatCannotBeWrittenHoldsTheReplayAndCountsEachResultOnce) {
+    // Enough services that the replay takes more than one slice.
+    for (int i = 0; i < 60; ++i) {
+        AddService("more" + std::to_string(i), up.port(), 3);
+    }
+    const size_t perMinute = 62;
     StartEngine(); // 10:00 stored directly
     test::MariaDbCommand("stop");
     for (int minute = 1; minute <= 3; ++minute) {
         TickAt(minute);
     }
-    ASSERT_EQ(engine->Writer().Pending(), 6u);
+    ASSERT_EQ(engine->Writer().Pending(), 3 * perMinute);
     const std::string pos = scope.appDir() + "/spool/service.journal.pos";
     std::string reason;
     if (!test::SetImmutable(pos, true, &reason)) {
@@ -424,22 +429,30 @@ TEST_F(EngineOutageTest, AProgressThatCannotBeWrittenHoldsTheReplayAndCountsEach
     // The server took the first slice; its progress cannot be written, so nothing more is
     // sent, the slice is not sent again, and nothing counts as replayed.
     PumpFor(1500ms);
-    EXPECT_EQ(Scalar("select count(*) as n from access_history"), 2 + 6);
+    EXPECT_EQ(Scalar("select count(*) as n from access_history"),
+              static_cast<long long>(perMinute + 100));
     const long long sentOnce = Inserts() - insertsAtStart;
     EXPECT_EQ(sentOnce, rows() - rowsAtStart);
     EXPECT_FALSE(engine->Writer().Live());
-    EXPECT_EQ(engine->Writer().Pending(), 6u);
+    EXPECT_EQ(engine->Writer().Pending(), 3 * perMinute);
     EXPECT_EQ(engine->Writer().ReplayedTotal(), 0u);
     TickAt(4); // behind the held records, in order
-    EXPECT_EQ(engine->Writer().Pending(), 8u);
+    EXPECT_EQ(engine->Writer().Pending(), 4 * perMinute);
     PumpFor(500ms);
     EXPECT_EQ(Inserts() - insertsAtStart, sentOnce);
 
     ASSERT_TRUE(test::SetImmutable(pos, false));
     ASSERT_TRUE(WaitUntilLive());
     PumpFor(300ms); // the event loop goes on: no second line about the same results
-    EXPECT_EQ(engine->Writer().ReplayedTotal(), 8u);
-    EXPECT_EQ(PerMinute(), Expected(0, 4));
+    EXPECT_EQ(engine->Writer().ReplayedTotal(), 4 * perMinute);
+    const auto perMinuteRows = db.Query(
+        "select date_format(access_datetime,'%H:%i') as m, count(*) as n, count(distinct "
+        "service_id) as s from access_history group by m");
+    ASSERT_EQ(perMinuteRows.size(), 5u);
+    for (const DbRow& r : perMinuteRows) {
+        EXPECT_EQ(r.GetInt("n"), static_cast<long long>(perMinute)) << r.Get("m");
+        EXPECT_EQ(r.GetInt("s"), static_cast<long long>(perMinute)) << r.Get("m");
+    }
     // Each row went to the server once: the held slice was committed, not sent again.
     EXPECT_EQ(Inserts() - insertsAtStart, rows() - rowsAtStart);
     EXPECT_EQ(Col(bad, "current_no_of_cons_alarm"), "5");
@@ -451,68 +464,83 @@ TEST_F(EngineOutageTest, AProgressThatCannotBeWrittenHoldsTheReplayAndCountsEach
               1)
         << log;
     EXPECT_EQ(test::CountLines(log, "[INFO] Connection to MySQL database is back after an outage "
-                                    "of 3 min 0 s, 8 results replayed."),
+                                    "of 3 min 0 s, 248 results replayed."),
               1)
         << log;
     EXPECT_EQ(test::CountLines(log, "results of an earlier run"), 0) << log;
 }
 
 TEST_F(EngineOutageTest, ASpoolOnAFullDiskCountsWhatItLosesAndKeepsTheAlarmState) {
-    test::SmallTmpfs disk(scope.appDir() + "/spool", 3 * 4096);
+    test::SmallTmpfs disk(scope.appDir() + "/spool", 256 * 1024);
     if (!disk.Mounted()) {
         GTEST_SKIP() << disk.Reason();
     }
-    for (int i = 0; i < 24; ++i) {
+    // Enough services that a minute's results take pages of their own.
+    for (int i = 0; i < 60; ++i) {
         AddService("more" + std::to_string(i), up.port(), 3);
     }
-    // A second failing service, due last in each minute: its results are the ones the full
-    // spool cannot take.
     test::LoopbackListener gone;
     const int latePort = gone.port();
     gone.Close();
-    const long long late = AddService("late", latePort, 3);
-    const long long perMinute = 27;
+    const long long late = AddService("late", latePort, 3); // a second failing service
+    const size_t perMinute = 63;
     StartEngine(); // 10:00 stored directly: failure 1 of both failing services
     test::MariaDbCommand("stop");
-    for (int minute = 1; minute <= 3; ++minute) {
-        TickAt(minute); // failures 2, 3 (the alarm), 4
-    }
+    TickAt(1); // failure 2, spooled
     const ResultWriter& w = engine->Writer();
-    EXPECT_GT(w.LostTotal(), 0u);
-    EXPECT_GT(w.Pending(), 0u);
-    EXPECT_EQ(w.Pending() + w.LostTotal(), 3u * perMinute);
+    ASSERT_EQ(w.Pending(), perMinute);
+    // The disk fills: of 10:02 (failure 3, the alarm) at most what the spool's last page
+    // still takes is kept, of 10:03 nothing.
+    {
+        std::ofstream fill(scope.appDir() + "/spool/filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (fill.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+        }
+    }
+    TickAt(2);
+    TickAt(3);
+    EXPECT_GE(w.LostTotal(), perMinute);
+    EXPECT_EQ(w.Pending() + w.LostTotal(), 3 * perMinute);
+    EXPECT_EQ(WaitForLines(AlarmOf(badPort), 1), 1); // the alarms went out all the same
+    EXPECT_EQ(WaitForLines(AlarmOf(latePort), 1), 1);
 
     test::MariaDbCommand("start");
     ASSERT_TRUE(WaitUntilLive());
     PumpFor(300ms);
-    // Every result of the outage stored once or counted as lost.
-    EXPECT_EQ(Scalar("select count(*) as n from access_history where access_datetime > "
-                     "'2026-03-16 10:00:59'"),
-              static_cast<long long>(w.ReplayedTotal()));
-    EXPECT_EQ(w.ReplayedTotal() + w.LostTotal(), 3u * perMinute);
+    // Every result of the outage is stored once or counted as lost.
+    EXPECT_EQ(w.ReplayedTotal() + w.LostTotal(), 3 * perMinute);
+    EXPECT_EQ(Scalar("select count(*) as n from access_history"),
+              static_cast<long long>(perMinute + w.ReplayedTotal()));
     EXPECT_EQ(Scalar("select count(distinct result_id) as n from access_history"),
-              Scalar("select count(*) as n from access_history"));
-    // The alarm state went on through the lost results: the alarm of the third failure is
-    // not sent again after the outage.
+              static_cast<long long>(perMinute + w.ReplayedTotal()));
+    // The alarm state went on through the lost results: the service rows say four failures,
+    // and the alarm of the third is not sent again after the outage.
+    for (const long long id : {bad, late}) {
+        EXPECT_EQ(Col(id, "current_no_of_cons_alarm"), "4") << id;
+        EXPECT_EQ(Col(id, "last_access"), "2026-03-16 10:03:05") << id;
+    }
     for (int minute = 4; minute <= 5; ++minute) {
         TickAt(minute);
     }
     for (const long long id : {bad, late}) {
         EXPECT_EQ(Col(id, "current_no_of_cons_alarm"), "6") << id;
-        EXPECT_EQ(Col(id, "last_access"), "2026-03-16 10:05:05") << id;
     }
-    EXPECT_EQ(WaitForLines(AlarmOf(badPort), 1), 1);
-    EXPECT_EQ(WaitForLines(AlarmOf(latePort), 1), 1);
+    EXPECT_EQ(WaitForLines(AlarmOf(badPort), 2), 1);
+    EXPECT_EQ(WaitForLines(AlarmOf(latePort), 2), 1);
 
     const std::string log = scope.LogText();
     EXPECT_EQ(test::CountLines(log, "[ERROR] A result cannot be written to the result spool, "
                                     "which holds "),
               1)
         << log;
-    EXPECT_EQ(test::CountLines(log, "Results are kept again; " +
-                                        std::to_string(w.LostTotal()) +
-                                        " results could not be written to the result spool and "
-                                        "are lost."),
+    EXPECT_EQ(test::CountLines(log, "/spool/service.journal: No space left on device. Results "
+                                    "that cannot be stored in the database at once are lost "
+                                    "until the spool can be written."),
+              1)
+        << log;
+    EXPECT_EQ(test::CountLines(log, "Results are kept again; " + std::to_string(w.LostTotal()) +
+                                        " results could not be written to the result spool "
+                                        "and are lost."),
               1)
         << log;
 }
