@@ -392,6 +392,13 @@ TEST_F(EngineOutageTest, TheConsoleStoresTheSpoolTheStoppedDaemonLeftAndGivesItB
               3);
     EXPECT_EQ(Col(bad, "current_no_of_cons_alarm"), "3");
     EXPECT_EQ(Col(bad, "last_access"), "2026-03-16 09:52:05");
+    test::PumpUntilLive(engine->Writer());
+    engine->Writer().Pump();
+    const std::string log = scope.LogText();
+    EXPECT_EQ(test::CountLines(log, "[INFO] 3 results of an earlier run were stored from the "
+                                    "result spool."),
+              1)
+        << log;
     // The daemon's journal is free again for the daemon.
     ResultJournal again(daemonJournal);
     std::string err;
