@@ -54,6 +54,9 @@ public:
     std::string status = "Passed";
     std::string result_text;
     long long response_time = 0;
+    // When the engine handed the check over (program clock): the time its result is stored
+    // with. Unset, the result takes the time it is processed.
+    std::chrono::system_clock::time_point started{};
 
 protected:
     void SetPassed() {

@@ -102,6 +102,11 @@ MonitorEngine::MonitorEngine(ZUVOzedovUzivara& db, EngineHooks hooks, bool conso
         console_ ? "console.journal" : "service.journal",
         std::vector<std::string>{console_ ? "service.journal" : "console.journal"});
     writer_->onOutageChanged = [this](bool down) {
+        if (down) {
+            // From here on every result is in the spool: the copy on disk and the spool
+            // together hold the whole alarm state, whenever this program stops.
+            SaveCache();
+        }
         if (view_ != nullptr) {
             view_->DatabaseOutage(down);
         }
@@ -114,6 +119,9 @@ MonitorEngine::MonitorEngine(ZUVOzedovUzivara& db, EngineHooks hooks, bool conso
     TimerSpool.setInterval(1000);
     connect(&TimerSpool, &QTimer::timeout, this, [this] {
         writer_->Sync();
+        if (cacheDirty_ && std::chrono::steady_clock::now() - cacheSavedAt_ >= kCacheSaveInterval) {
+            SaveCache();
+        }
         PumpSpool();
     });
     Timer.start();
@@ -147,20 +155,26 @@ void MonitorEngine::LoadCache() {
     writer_->Flush(); // the rows read must hold every result stored so far
     cache_.Load(db_);
     ticksSinceLoad_ = 0;
-    if (!InitSettings().AppDir.empty()) {
-        std::string error;
-        if (!cache_.Save(CacheFilePath(console_), error) && !cacheSaveFailed_) {
-            WriteSystemLog("The engine's cache cannot be kept on disk : " + error + ".",
-                           LogWarning);
-        }
-        cacheSaveFailed_ = !error.empty();
-    }
+    SaveCache();
     // Results still in the spool are newer than the rows just read.
     if (!writer_->Live()) {
         for (const ResultRecord& r : writer_->PendingRecords()) {
             cache_.ApplyResult(r.serviceId, r.counter, r.status, r.time);
         }
     }
+}
+
+void MonitorEngine::SaveCache() {
+    if (!cache_.Loaded() || InitSettings().AppDir.empty()) {
+        return;
+    }
+    std::string error;
+    if (!cache_.Save(CacheFilePath(console_), error) && !cacheSaveFailed_) {
+        WriteSystemLog("The engine's cache cannot be kept on disk : " + error + ".", LogWarning);
+    }
+    cacheSaveFailed_ = !error.empty();
+    cacheDirty_ = false;
+    cacheSavedAt_ = std::chrono::steady_clock::now();
 }
 
 void MonitorEngine::ReloadCache() {
@@ -251,6 +265,8 @@ void MonitorEngine::TimerServiceTimer() {
         FinishTick(); // a tick still handing its checks over ends first
         TickWork work;
         work.refusedBefore = pool_ ? pool_->QueueFullCount() : 0;
+        work.latest = Now() + std::chrono::seconds(59 - now.second) -
+                      std::chrono::milliseconds(now.millisecond);
         // The due rows carry each service's alarm count: the pending results first.
         writer_->Flush();
         if (writer_->Live()) {
@@ -301,11 +317,13 @@ void MonitorEngine::ContinueTick(bool all) {
         // Checks go to the pool in groups: one hand-over per group instead of a lock and a
         // wake-up per check while the pool's threads are busy with the first ones.
         std::vector<std::unique_ptr<WorkItem>> checks;
-        const auto start = [this, &checks](const ServiceRow& row, bool fromCache) {
+        const auto start = [this, &checks, latest = w.latest](const ServiceRow& row,
+                                                               bool fromCache) {
             if (view_ != nullptr) {
                 view_->ServiceProcessing(row.GetInt("id"));
             }
             if (auto check = PrepareCheck(row, fromCache)) {
+                check->started = std::min(Now(), latest);
                 checks.push_back(std::move(check));
                 if (checks.size() >= kScheduleGroup) {
                     ScheduleChecks(checks);
@@ -470,6 +488,7 @@ void MonitorEngine::RunServiceNow(long long id) {
 void MonitorEngine::StartCheck(const ServiceRow& source, bool fromCache) {
     std::vector<std::unique_ptr<WorkItem>> one;
     if (auto check = PrepareCheck(source, fromCache)) {
+        check->started = Now();
         one.push_back(std::move(check));
     }
     ScheduleChecks(one);
@@ -610,7 +629,10 @@ void MonitorEngine::ProcessCheckResult(CheckItem& check) {
                     "[" + shownHost + ":" + check.Port() + " " + check.poolMessage + "]";
             }
         }
-        const std::string time = FormatDateTime(Now());
+        // The time the check started, so a result processed late (a slow server held the
+        // tick) stays in its own minute.
+        const std::string time =
+            FormatDateTime(check.started == TimePoint{} ? Now() : check.started);
         const ResultPlan plan =
             PlanResult(ctx.origin, check.passed, ctx.current_no_of_cons_alarm, ctx.no_of_cons_alarm,
                        ctx.keep_on_sending, ctx.service_status);
@@ -654,6 +676,7 @@ void MonitorEngine::ProcessCheckResult(CheckItem& check) {
                 TimerBatch.start();
             }
             cache_.ApplyResult(ctx.id, plan.counter, check.status, time);
+            cacheDirty_ = true;
             if (view_ != nullptr) {
                 view_->ShowResultText(ctx.id, check.result_text);
                 view_->ShowCheckResult(ctx.id, plan.counter, time, check.status);
@@ -770,6 +793,7 @@ bool MonitorEngine::Shutdown(std::chrono::milliseconds timeout) {
     if (!pool_) {
         writer_->Flush();
         writer_->Sync();
+        SaveCache();
         return true;
     }
     // The whole close, the pool's destruction included, ends within `timeout`; items still
@@ -780,6 +804,7 @@ bool MonitorEngine::Shutdown(std::chrono::milliseconds timeout) {
     TimerBatch.stop();
     writer_->Flush(); // the results of the drain included
     writer_->Sync();
+    SaveCache(); // the alarm state of the last results, for a start during an outage
     return drained;
 }
 

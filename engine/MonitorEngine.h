@@ -117,6 +117,9 @@ public:
         std::vector<ServiceRow> cached; // from the cache while the server is out of reach
         size_t next = 0, due = 0;
         long long refusedBefore = 0;
+        // The last second of the tick's minute: a check handed over later (a slow server
+        // held the tick) still carries a time of its own minute.
+        TimePoint latest{};
     };
     static constexpr size_t kTickSlice = 500;
     void ContinueTick(bool all); // all: the rest at once
@@ -158,6 +161,12 @@ public:
     void ReloadCache(); // LoadCache from the event loop; skipped while results are spooled
     // Where a program keeps its copy of the cache: <application directory>/spool/.
     static std::string CacheFilePath(bool console);
+    // Writes the cache to its file (when loaded); a failure is logged once until it works.
+    void SaveCache();
+    // The cache is written when results have changed it, at most this often, when an
+    // outage begins and at the close: a program started while the server is out of reach
+    // goes on from the alarm state the last one left (with the spooled results on top).
+    static constexpr std::chrono::seconds kCacheSaveInterval{5};
     // One slice of spool work: reconnect when the server is back, replay; queues the next
     // slice while more waits.
     void PumpSpool();
@@ -192,6 +201,8 @@ private:
     bool sliceQueued_ = false;
     bool pumpQueued_ = false;
     bool cacheSaveFailed_ = false;
+    bool cacheDirty_ = false; // results applied since the cache was last written
+    std::chrono::steady_clock::time_point cacheSavedAt_{};
 };
 
 // A number per local calendar minute (equal for two times in the same minute).

@@ -46,12 +46,12 @@ void ResultBatchThread::WaitIdle() {
     moved_.wait(lk, [this] { return queue_.empty() && !busy_; });
 }
 
-std::optional<std::string> ResultBatchThread::FailureText() const {
+std::optional<StoreFailure> ResultBatchThread::Failure() const {
     std::lock_guard lk(m_);
     if (!failed_) {
         return std::nullopt;
     }
-    return failed_->text;
+    return failed_->failure;
 }
 
 std::optional<ResultBatchThread::Failed> ResultBatchThread::TakeFailed() {
@@ -88,7 +88,7 @@ void ResultBatchThread::Run() {
         const bool reopen = std::exchange(reopen_, false);
         lk.unlock();
         moved_.notify_all();
-        std::string lost;
+        StoreFailure lost;
         bool ok = false;
         try {
             if (reopen) {
@@ -99,7 +99,7 @@ void ResultBatchThread::Run() {
             }
             ok = write_(db, batch, lost);
         } catch (const std::exception& e) {
-            lost = e.what();
+            lost.text = e.what();
         }
         if (!ok) {
             db.Close(); // the next batch starts on a new connection
@@ -107,7 +107,10 @@ void ResultBatchThread::Run() {
         lk.lock();
         busy_ = false;
         if (!ok) {
-            Failed f{std::move(batch), lost.empty() ? "The batch was not stored." : lost};
+            if (lost.text.empty()) {
+                lost.text = "The batch was not stored.";
+            }
+            Failed f{std::move(batch), std::move(lost)};
             for (auto& later : queue_) {
                 f.records.insert(f.records.end(), std::make_move_iterator(later.begin()),
                                  std::make_move_iterator(later.end()));

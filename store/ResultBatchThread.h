@@ -19,16 +19,23 @@
 
 namespace velmora {
 
+// Why results could not be stored: the server's (or the client's) text, and whether the
+// server answers but cannot write now (full, read-only, locked) rather than being gone.
+struct StoreFailure {
+    std::string text;
+    bool writeBlocked = false;
+};
+
 class ResultBatchThread {
 public:
-    // Writes one batch on the connection given; false with `lostText` when the batch may not
+    // Writes one batch on the connection given; false with `failure` when the batch may not
     // be stored (rolled back, or its fate unknown). On false the function may first remove
     // the records it did store from the front of `batch`: the rest is what failed.
     using WriteFn = std::function<bool(ZUVOzedovUzivara& db, std::vector<ResultRecord>& batch,
-                                       std::string& lostText)>;
+                                       StoreFailure& failure)>;
     struct Failed {
         std::vector<ResultRecord> records; // the failed batch and all after it, oldest first
-        std::string text;                  // the server's (or the client's) text
+        StoreFailure failure;
     };
 
     // The connection is opened with `params` and the waits given (seconds) when the first
@@ -45,8 +52,8 @@ public:
     void Submit(std::vector<ResultRecord> batch);
     // Waits until every batch given is written or has failed.
     void WaitIdle();
-    // The text of a failure that waits to be taken.
-    std::optional<std::string> FailureText() const;
+    // A failure that waits to be taken.
+    std::optional<StoreFailure> Failure() const;
     // The records of a failure (see Failed); the thread takes batches again.
     std::optional<Failed> TakeFailed();
     // The next batch starts on a new connection (the owner found the server back after an

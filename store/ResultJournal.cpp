@@ -231,6 +231,12 @@ bool ResultJournal::Open(std::string& error) {
     peekEnd_ = pos;
     endOffset_ = at;
     pending_ = count;
+    if (p.size() < 12) {
+        // A new progress file gets its bytes now, while there is room: later progress is
+        // written over them in place and needs no new space on a disk that has filled.
+        std::string ignored;
+        WriteProgress(pos, ignored);
+    }
     return true;
 }
 
@@ -293,9 +299,9 @@ bool ResultJournal::Commit(std::string& error) {
     if (peekEnd_ <= readOffset_) {
         return true;
     }
-    pending_ -= std::min(pending_, peekCount_);
-    peekCount_ = 0;
-    if (pending_ == 0 && peekEnd_ == endOffset_) {
+    // Nothing changes here before the progress is on the disk: a progress that cannot be
+    // written leaves the records pending, and the same Commit may be tried again.
+    if (peekCount_ >= pending_ && peekEnd_ == endOffset_) {
         // Everything is stored: the progress back to the start first, then the file
         // emptied (a crash between the two replays records the ids make harmless).
         if (!WriteProgress(0, error)) {
@@ -303,15 +309,23 @@ bool ResultJournal::Commit(std::string& error) {
         }
         if (::ftruncate(fd_, 0) != 0) {
             error = Errno(path_.c_str());
+            // The records stay pending; the progress goes back to where it was (should
+            // that fail too, the next start stores them again, which the ids make harmless).
+            std::string ignored;
+            WriteProgress(readOffset_, ignored);
             return false;
         }
         readOffset_ = peekEnd_ = endOffset_ = 0;
+        pending_ = 0;
+        peekCount_ = 0;
         dirty_ = false;
         return true;
     }
     if (!WriteProgress(peekEnd_, error)) {
         return false;
     }
+    pending_ -= std::min(pending_, peekCount_);
+    peekCount_ = 0;
     readOffset_ = peekEnd_;
     return true;
 }

@@ -61,8 +61,12 @@ public:
     // counted as read).
     std::vector<ResultRecord> Peek(size_t max);
     // The records of the last Peek have been stored: the progress moves past them and is
-    // made durable; when nothing is pending any more both files are emptied.
+    // made durable; when nothing is pending any more both files are emptied. False with
+    // `error` when the progress cannot be written: the records stay pending, and the same
+    // Commit may be tried again (until the next Peek).
     bool Commit(std::string& error);
+    // Records handed out by the last Peek and not committed yet.
+    size_t Peeked() const { return peekCount_; }
     // Every pending record, oldest first, without changing the progress.
     std::vector<ResultRecord> ReadAllPending();
 

@@ -100,6 +100,12 @@ std::string CutUtf8(const std::string& text, size_t max) {
     return text;
 }
 
+std::string ServiceStateStatement(const ResultRecord& r, const TextEscaper& escape) {
+    return "update service set current_no_of_cons_alarm=" + std::to_string(r.counter) +
+           ",last_access=\"" + escape(r.time) + "\",service_status=\"" + escape(r.status) +
+           "\" where id=" + std::to_string(r.serviceId);
+}
+
 std::vector<std::string> ResultStatements(const ResultRecord& r, const TextEscaper& escape) {
     std::vector<std::string> out;
     const std::string id = std::to_string(r.resultId);
@@ -112,8 +118,7 @@ std::vector<std::string> ResultStatements(const ResultRecord& r, const TextEscap
                       time + "," + service + ",\"" + escape(CutUtf8(r.message, 255)) + "\"," +
                       status + "," + id + ")");
     }
-    out.push_back("update service set current_no_of_cons_alarm=" + std::to_string(r.counter) +
-                  ",last_access=" + time + ",service_status=" + status + " where id=" + service);
+    out.push_back(ServiceStateStatement(r, escape));
     out.push_back("insert into access_history (access_datetime,service_id,response_time,"
                   "service_status,result_id) values (" +
                   time + "," + service + "," + std::to_string(r.responseTime) + "," + status +

@@ -15,7 +15,7 @@ namespace velmora {
 struct ResultRecord {
     long long resultId = 0;
     long long serviceId = 0;
-    std::string time;        // processing time, "yyyy-MM-dd HH:mm:ss" (program clock)
+    std::string time;        // the check's start, "yyyy-MM-dd HH:mm:ss" (program clock)
     int counter = 0;         // the new consecutive-failure count
     std::string status;      // "Passed" / "Failed"
     long long responseTime = 0;
@@ -32,9 +32,12 @@ std::optional<ResultRecord> DecodeResult(std::string_view bytes);
 using TextEscaper = std::function<std::string(std::string_view)>;
 
 // The statements that store a record, in order: the alarm message row (if any), the state
-// of the service row, the access_history row. The processing time is written as a literal,
+// of the service row, the access_history row. The result's time is written as a literal,
 // so a replay stores the time of the result, not of the replay.
 std::vector<std::string> ResultStatements(const ResultRecord& r, const TextEscaper& escape);
+// The one statement that sets the service row's alarm state (counter, status, last access)
+// to that of the record.
+std::string ServiceStateStatement(const ResultRecord& r, const TextEscaper& escape);
 
 // The statements that store a group of records with the same end state as the statements of
 // each record in order: one multi-row insert into alarm_msg_history (when any record has an

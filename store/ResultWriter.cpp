@@ -43,6 +43,7 @@ ResultWriter::ResultWriter(ZUVOzedovUzivara& db, std::string spoolDir, std::stri
     } else {
         SpoolError("The result spool cannot be opened : " + error + ".");
     }
+    earlierLeft_ = Pending();
 }
 
 ResultWriter::~ResultWriter() {
@@ -79,10 +80,24 @@ size_t ResultWriter::Pending() const {
     return n;
 }
 
+class ResultWriter::NoReconnect {
+public:
+    explicit NoReconnect(ZUVOzedovUzivara& db) : db_(db), was_(db.Reconnects()) {
+        db_.SetReconnect(false);
+    }
+    ~NoReconnect() { db_.SetReconnect(was_); }
+    NoReconnect(const NoReconnect&) = delete;
+    NoReconnect& operator=(const NoReconnect&) = delete;
+
+private:
+    ZUVOzedovUzivara& db_;
+    bool was_;
+};
+
 ResultWriter::Applied ResultWriter::Apply(ZUVOzedovUzivara& db, const ResultRecord& r,
-                                          std::string& lostText) {
+                                          StoreFailure& failure) {
     if (!db.IsOpen()) {
-        lostText = "Not connected to the database.";
+        failure = {"Not connected to the database.", false};
         return Applied::Lost;
     }
     const TextEscaper escape = [&db](std::string_view s) { return db.Escape(s); };
@@ -90,31 +105,55 @@ ResultWriter::Applied ResultWriter::Apply(ZUVOzedovUzivara& db, const ResultReco
         try {
             db.Execute(sql);
         } catch (const DatabaseUnavailable& e) {
-            lostText = e.what();
+            failure = {e.what(), false};
             return Applied::Lost;
         } catch (const DatabaseError& e) {
             if (IsDuplicateKey(e.code())) {
                 continue; // this result's row is stored already
             }
             if (IsConnectionError(e.code()) || !db.IsOpen()) {
-                lostText = e.what();
+                failure = {e.what(), false};
+                return Applied::Lost;
+            }
+            if (IsWriteBlocked(e.code(), e.what())) {
+                failure = {e.what(), true}; // the statement is sound: it is sent again later
                 return Applied::Lost;
             }
             // The server refused the statement itself: sending it again would not help.
             WriteSystemLog("A result of service id " + std::to_string(r.serviceId) +
                                " could not be stored : " + e.what(),
                            LogError);
+            return Applied::Refused;
         }
     }
     return Applied::Stored;
 }
 
-bool ResultWriter::RunControl(ZUVOzedovUzivara& db, const char* sql, std::string& lostText) {
+ResultWriter::Applied ResultWriter::ApplyOne(ZUVOzedovUzivara& db, const ResultRecord& r,
+                                             StoreFailure& failure) {
+    const NoReconnect hold(db);
+    if (!RunControl(db, "start transaction", failure)) {
+        return Applied::Lost;
+    }
+    const Applied a = Apply(db, r, failure);
+    if (a == Applied::Stored) {
+        return RunControl(db, "commit", failure) ? Applied::Stored : Applied::Lost;
+    }
+    // Refused, or the server cannot write now: none of the result's rows stays.
+    StoreFailure ignored;
+    if (db.IsOpen()) {
+        RunControl(db, "rollback", ignored);
+    }
+    return a;
+}
+
+bool ResultWriter::RunControl(ZUVOzedovUzivara& db, const char* sql, StoreFailure& failure) {
     try {
         db.Execute(sql);
         return true;
     } catch (const DatabaseError& e) {
-        lostText = e.what();
+        failure = {e.what(), db.IsOpen() && !IsConnectionError(e.code()) &&
+                                 IsWriteBlocked(e.code(), e.what())};
         return false;
     }
 }
@@ -134,8 +173,8 @@ void ResultWriter::Store(const ResultRecord& r) {
     }
     SpoolBatch(); // older than `r`
     if (Live()) {
-        std::string lost;
-        if (Apply(db_, r, lost) == Applied::Stored) {
+        StoreFailure lost;
+        if (ApplyOne(db_, r, lost) != Applied::Lost) {
             return;
         }
         BeginOutage(lost);
@@ -162,20 +201,24 @@ ResultBatchThread& ResultWriter::BatchThread() {
         batchThread_ = std::make_unique<ResultBatchThread>(
             db_.Params(), db_.ConnectTimeout(), db_.IoTimeout(),
             [batched = batched_](ZUVOzedovUzivara& db, std::vector<ResultRecord>& records,
-                                 std::string& lost) {
-                return batched ? WriteBatch(db, records, lost) : WriteEach(db, records, lost);
+                                 StoreFailure& lost) {
+                size_t refused = 0;
+                return batched ? WriteBatch(db, records, lost, refused)
+                               : WriteEach(db, records, lost, refused);
             });
     }
     return *batchThread_;
 }
 
 bool ResultWriter::WriteEach(ZUVOzedovUzivara& db, std::vector<ResultRecord>& records,
-                             std::string& lostText) {
+                             StoreFailure& failure, size_t& refused) {
     for (size_t i = 0; i < records.size(); ++i) {
-        if (Apply(db, records[i], lostText) == Applied::Lost) {
+        const Applied a = ApplyOne(db, records[i], failure);
+        if (a == Applied::Lost) {
             records.erase(records.begin(), records.begin() + static_cast<long>(i));
             return false;
         }
+        refused += a == Applied::Refused ? 1 : 0;
     }
     return true;
 }
@@ -190,10 +233,10 @@ void ResultWriter::Flush() {
 
 void ResultWriter::CheckBatchThread() {
     if (batchThread_) {
-        if (const auto text = batchThread_->FailureText()) {
+        if (const auto failure = batchThread_->Failure()) {
             // The transaction was rolled back, or its fate is unknown: the batch goes to the
             // spool, whose replay skips what the server did store (the result ids).
-            BeginOutage(*text);
+            BeginOutage(*failure);
         }
     }
 }
@@ -211,48 +254,54 @@ void ResultWriter::DrainBatchThread() {
 }
 
 bool ResultWriter::WriteBatch(ZUVOzedovUzivara& db, const std::vector<ResultRecord>& batch,
-                              std::string& lostText) {
+                              StoreFailure& failure, size_t& refused) {
     if (!db.IsOpen()) {
-        lostText = "Not connected to the database.";
+        failure = {"Not connected to the database.", false};
         return false;
     }
-    // A statement sent again on a new connection would run outside the transaction.
-    const bool reconnects = db.Reconnects();
-    db.SetReconnect(false);
-    const TextEscaper escape = [&db](std::string_view s) { return db.Escape(s); };
-    bool ok = RunControl(db, "start transaction", lostText);
-    bool refused = false;
-    if (ok) {
-        for (const std::string& sql : BatchStatements(batch, escape)) {
+    bool refusedOne = false;
+    {
+        // A statement sent again on a new connection would run outside the transaction.
+        const NoReconnect hold(db);
+        const TextEscaper escape = [&db](std::string_view s) { return db.Escape(s); };
+        bool ok = RunControl(db, "start transaction", failure);
+        for (const std::string& sql : ok ? BatchStatements(batch, escape)
+                                         : std::vector<std::string>{}) {
             try {
                 db.Execute(sql);
             } catch (const DatabaseUnavailable& e) {
-                lostText = e.what();
+                failure = {e.what(), false};
                 ok = false;
-                break;
             } catch (const DatabaseError& e) {
                 if (IsConnectionError(e.code()) || !db.IsOpen()) {
-                    lostText = e.what();
+                    failure = {e.what(), false};
                     ok = false;
-                    break;
+                } else if (IsWriteBlocked(e.code(), e.what())) {
+                    failure = {e.what(), true};
+                    ok = false;
+                } else {
+                    refusedOne = true; // the server refused the statement itself
                 }
-                refused = true; // the server refused the statement itself
+            }
+            if (!ok || refusedOne) {
                 break;
             }
         }
-    }
-    if (ok && refused) {
-        // One record the server refuses must not cost the others: the batch is written
-        // again record by record, so only the refused rows are reported and left out.
-        ok = RunControl(db, "rollback", lostText) &&
-             RunControl(db, "start transaction", lostText);
-        for (size_t i = 0; ok && i < batch.size(); ++i) {
-            ok = Apply(db, batch[i], lostText) == Applied::Stored;
+        if (ok && !refusedOne) {
+            return RunControl(db, "commit", failure);
+        }
+        StoreFailure ignored;
+        if (db.IsOpen()) {
+            RunControl(db, "rollback", ignored);
+        }
+        if (!ok) {
+            return false;
         }
     }
-    ok = ok && RunControl(db, "commit", lostText);
-    db.SetReconnect(reconnects);
-    return ok;
+    // One record the server refuses must not cost the others: the batch is written again
+    // record by record, so only the refused results are reported and left out.
+    std::vector<ResultRecord> each = batch;
+    return WriteEach(db, each, failure, refused);
 }
 
 void ResultWriter::SpoolBatch() {
@@ -264,15 +313,40 @@ void ResultWriter::SpoolBatch() {
 }
 
 void ResultWriter::Spool(const ResultRecord& r) {
-    if (own_ == nullptr) {
-        return; // reported when the spool could not be opened
-    }
-    std::string error;
-    if (own_->Append(r, error)) {
-        spoolBroken_ = false;
+    std::string error = "the spool could not be opened";
+    if (own_ != nullptr && own_->Append(r, error)) {
+        // A later result of the service carries its alarm state.
+        lostStates_.erase(r.serviceId);
+        EndLoss();
         return;
     }
-    SpoolError("A result cannot be written to the result spool : " + error + ".");
+    if (!losing_ && own_ != nullptr) {
+        losing_ = true;
+        WriteSystemLog("A result cannot be written to the result spool, which holds " +
+                           std::to_string(own_->Pending()) + " results : " + error +
+                           ". Results that cannot be stored in the database at once are lost "
+                           "until the spool can be written.",
+                       LogError);
+    }
+    losing_ = true; // a spool that could not be opened was reported then
+    ++lostCount_;
+    ++lostTotal_;
+    lostStates_[r.serviceId] = r;
+}
+
+void ResultWriter::EndLoss() {
+    if (!losing_) {
+        return;
+    }
+    losing_ = false;
+    if (lostCount_ > 0) {
+        WriteSystemLog("Results are kept again; " + std::to_string(lostCount_) +
+                           (lostCount_ == 1 ? " result" : " results") +
+                           " could not be written to the result spool and " +
+                           (lostCount_ == 1 ? "is" : "are") + " lost.",
+                       LogWarning);
+    }
+    lostCount_ = 0;
 }
 
 void ResultWriter::Sync() {
@@ -291,12 +365,12 @@ bool ResultWriter::NoteFailure(const DatabaseError& e) {
     const bool lost = dynamic_cast<const DatabaseUnavailable*>(&e) != nullptr ||
                       IsConnectionError(e.code()) || !db_.IsOpen();
     if (lost) {
-        BeginOutage(e.what());
+        BeginOutage({e.what(), false});
     }
     return lost;
 }
 
-void ResultWriter::BeginOutage(const std::string& text) {
+void ResultWriter::BeginOutage(const StoreFailure& failure) {
     outage_ = true;
     // What the writing thread could not write is older than the pending batch, which comes
     // before anything spooled from now on.
@@ -305,7 +379,18 @@ void ResultWriter::BeginOutage(const std::string& text) {
     if (!outageSince_) {
         outageSince_ = Now();
         replayedInOutage_ = 0;
-        WriteSystemLog(msg::WithError(msg::ERR00101, text), LogError);
+        outageBlocked_ = failure.writeBlocked;
+        if (failure.writeBlocked) {
+            std::string text = failure.text;
+            while (!text.empty() && (text.back() == '.' || text.back() == ' ')) {
+                text.pop_back();
+            }
+            WriteSystemLog("The database cannot store results now : " + text +
+                               ". Results go to the result spool until it can.",
+                           LogError);
+        } else {
+            WriteSystemLog(msg::WithError(msg::ERR00101, failure.text), LogError);
+        }
         if (onOutageChanged) {
             onOutageChanged(true);
         }
@@ -358,6 +443,94 @@ void ResultWriter::ProbeLoop(ConnectionParams params) {
     }
 }
 
+bool ResultWriter::ReplaySlice(const std::vector<ResultRecord>& records, StoreFailure& failure,
+                               size_t& accepted) {
+    size_t refused = 0;
+    if (batched_) {
+        // Batched mode replays a slice as it writes a batch.
+        if (!WriteBatch(db_, records, failure, refused)) {
+            return false;
+        }
+        accepted = records.size() - refused;
+        return true;
+    }
+    // One transaction per slice: one log flush on the server instead of one per result. A
+    // slice cut off by a failure is rolled back and replayed whole.
+    bool refusedOne = false;
+    {
+        // A statement sent again on a new connection would run outside the slice's
+        // transaction, after the server rolled back the slice's first records.
+        const NoReconnect hold(db_);
+        bool ok = RunControl(db_, "start transaction", failure);
+        for (size_t i = 0; ok && !refusedOne && i < records.size(); ++i) {
+            const Applied a = Apply(db_, records[i], failure);
+            ok = a != Applied::Lost;
+            refusedOne = a == Applied::Refused;
+        }
+        if (ok && !refusedOne && RunControl(db_, "commit", failure)) {
+            accepted = records.size();
+            return true;
+        }
+        StoreFailure ignored;
+        if (db_.IsOpen()) {
+            RunControl(db_, "rollback", ignored);
+        }
+        if (!ok || !refusedOne) {
+            return false;
+        }
+    }
+    // A result the server refuses must not take the others with it.
+    std::vector<ResultRecord> each = records;
+    if (!WriteEach(db_, each, failure, refused)) {
+        return false;
+    }
+    accepted = records.size() - refused;
+    return true;
+}
+
+void ResultWriter::CountReplayed(size_t count, size_t accepted) {
+    const size_t earlier = std::min(earlierLeft_, count);
+    earlierLeft_ -= earlier;
+    earlierReplayed_ += std::min(earlier, accepted);
+    replayedInOutage_ += accepted;
+    replayedTotal_ += accepted;
+}
+
+bool ResultWriter::WriteLostStates() {
+    if (lostStates_.empty()) {
+        return true;
+    }
+    const NoReconnect hold(db_);
+    StoreFailure failure;
+    bool ok = RunControl(db_, "start transaction", failure);
+    const TextEscaper escape = [this](std::string_view s) { return db_.Escape(s); };
+    for (auto it = lostStates_.begin(); ok && it != lostStates_.end(); ++it) {
+        try {
+            db_.Execute(ServiceStateStatement(it->second, escape));
+        } catch (const DatabaseError& e) {
+            if (IsConnectionError(e.code()) || !db_.IsOpen() ||
+                IsWriteBlocked(e.code(), e.what())) {
+                failure = {e.what(), IsWriteBlocked(e.code(), e.what()) && db_.IsOpen()};
+                ok = false;
+            } else {
+                WriteSystemLog("The state of service id " + std::to_string(it->first) +
+                                   " could not be stored : " + e.what(),
+                               LogError);
+            }
+        }
+    }
+    if (ok && RunControl(db_, "commit", failure)) {
+        lostStates_.clear();
+        return true;
+    }
+    StoreFailure ignored;
+    if (db_.IsOpen()) {
+        RunControl(db_, "rollback", ignored);
+    }
+    BeginOutage(failure);
+    return false;
+}
+
 bool ResultWriter::Pump(size_t maxRecords, std::chrono::milliseconds budget) {
     CheckBatchThread();
     if (outage_) {
@@ -376,45 +549,51 @@ bool ResultWriter::Pump(size_t maxRecords, std::chrono::milliseconds budget) {
             batchThread_->Reopen();
         }
     }
+    if (stuck_ != nullptr) {
+        // The server has the records of the last slice; nothing more is replayed before the
+        // spool says so on the disk.
+        std::string error;
+        if (!stuck_->Commit(error)) {
+            return false;
+        }
+        CountReplayed(stuckRead_, stuckAccepted_);
+        stuck_ = nullptr;
+        stuckLogged_ = false;
+    }
     const auto deadline = std::chrono::steady_clock::now() + budget;
     size_t done = 0;
     for (const auto& j : journals_) {
         while (!j->Empty()) {
-            // Batched mode replays in slices of a batch, written as a batch is.
             const size_t slice = batched_ ? kBatchLimit : 100;
             const std::vector<ResultRecord> records =
                 j->Peek(std::min<size_t>(maxRecords - done, slice));
-            // One transaction per slice: one log flush on the server instead of one per
-            // statement. A slice cut off by a failure is rolled back and replayed whole.
-            std::string lost;
-            bool ok = false;
-            if (batched_) {
-                ok = WriteBatch(db_, records, lost);
-            } else {
-                // A statement sent again on a new connection would run outside the slice's
-                // transaction, after the server rolled back the slice's first records.
-                const bool reconnects = db_.Reconnects();
-                db_.SetReconnect(false);
-                ok = RunControl(db_, "start transaction", lost);
-                for (size_t i = 0; ok && i < records.size(); ++i) {
-                    ok = Apply(db_, records[i], lost) == Applied::Stored;
-                }
-                ok = ok && RunControl(db_, "commit", lost);
-                db_.SetReconnect(reconnects);
-            }
-            if (!ok) {
-                BeginOutage(lost);
+            StoreFailure failure;
+            size_t accepted = 0;
+            if (!ReplaySlice(records, failure, accepted)) {
+                BeginOutage(failure);
                 return false;
             }
+            const size_t read = j->Peeked();
             std::string error;
             if (!j->Commit(error)) {
-                SpoolError("The progress of the result spool cannot be written : " + error + ".");
+                // The records stay pending: counted and given up once the progress can be
+                // written, and stored again at the next start should it never be.
+                stuck_ = j.get();
+                stuckAccepted_ = accepted;
+                stuckRead_ = read;
+                if (!stuckLogged_) {
+                    stuckLogged_ = true;
+                    WriteSystemLog("The result spool cannot be emptied : " + error +
+                                       ". Its results stay in it and are stored once its "
+                                       "progress can be written.",
+                                   LogError);
+                }
+                return false;
             }
-            done += records.size();
-            replayedInOutage_ += records.size();
-            replayedTotal_ += records.size();
-            if (records.empty() || done >= maxRecords || std::chrono::steady_clock::now() >= deadline) {
-                return !SpoolEmpty() || outageSince_.has_value();
+            CountReplayed(read, accepted);
+            done += read;
+            if (read == 0 || done >= maxRecords || std::chrono::steady_clock::now() >= deadline) {
+                return !SpoolEmpty() || outageSince_.has_value() || !lostStates_.empty();
             }
         }
     }
@@ -422,22 +601,33 @@ bool ResultWriter::Pump(size_t maxRecords, std::chrono::milliseconds budget) {
     std::erase_if(journals_, [this](const std::unique_ptr<ResultJournal>& j) {
         return j.get() != own_ && j->Empty();
     });
-    if (!outageSince_ && replayedInOutage_ > 0) {
-        // A spool left by an earlier run, stored after the start.
-        WriteSystemLog(std::to_string(replayedInOutage_) +
-                           " results of an earlier run were stored from the result spool.",
-                       LogInfo);
-        replayedInOutage_ = 0;
+    if (!WriteLostStates()) {
+        return false;
     }
+    EndLoss();
     if (outageSince_) {
         const auto length =
             std::chrono::duration_cast<std::chrono::seconds>(Now() - *outageSince_);
         outageSince_.reset();
-        WriteSystemLog(OutageEndLine(length, replayedInOutage_), LogInfo);
+        WriteSystemLog(outageBlocked_
+                           ? "The database stores results again after an outage of " +
+                                 OutageLengthText(length) + ", " +
+                                 std::to_string(replayedInOutage_) +
+                                 (replayedInOutage_ == 1 ? " result" : " results") + " replayed."
+                           : OutageEndLine(length, replayedInOutage_),
+                       LogInfo);
+        earlierReplayed_ = 0; // counted in the line of the outage
         if (onOutageChanged) {
             onOutageChanged(false);
         }
+    } else if (earlierReplayed_ > 0) {
+        // A spool left by an earlier run, stored after the start.
+        WriteSystemLog(std::to_string(earlierReplayed_) +
+                           " results of an earlier run were stored from the result spool.",
+                       LogInfo);
+        earlierReplayed_ = 0;
     }
+    replayedInOutage_ = 0;
     return false;
 }
 

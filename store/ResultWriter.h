@@ -18,8 +18,17 @@
 // statements, as otherwise, but on that thread, so the engine thread is not held by the
 // server's commits; the same rules of order and failure apply.
 //
+// A server that answers but cannot write now (a full disk or table, read-only, a lock that
+// cannot be had) is an outage too: the results go to the spool and are replayed once it
+// writes again. Only a statement the server refuses as such is left out, one result at a
+// time; the statements of one result are stored together or not at all.
+//
 // The outage is logged once as it begins (with the server's text) and once as it ends,
-// with its length and the number of results replayed.
+// with its length and the number of results replayed. The replay moves on only when its
+// progress is on the disk; a progress that cannot be written holds the replay (logged
+// once) until it can. A result the spool cannot take is lost: the loss is logged once as
+// it begins and once as it ends with the number lost, and the alarm state such a result
+// carried is still written to its service row when the server takes results again.
 #include "store/ResultBatchThread.h"
 #include "store/ResultJournal.h"
 #include "store/ResultRecord.h"
@@ -29,6 +38,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,7 +82,7 @@ public:
     bool NoteFailure(const DatabaseError& e);
 
     // The server answers and nothing waits in the spool: statements go to the server.
-    bool Live() const { return !outage_ && SpoolEmpty(); }
+    bool Live() const { return !outage_ && SpoolEmpty() && lostStates_.empty(); }
     bool InOutage() const { return outage_; }
     size_t Pending() const;
 
@@ -92,34 +102,54 @@ public:
     // Called when the outage begins (true) and when it has ended and the spool is empty.
     std::function<void(bool down)> onOutageChanged;
 
-    // Records stored from the spool since the writer was made.
+    // Records stored from the spool since the writer was made (each counted once, when its
+    // progress is on the disk).
     size_t ReplayedTotal() const { return replayedTotal_; }
+    // Results lost since the writer was made because the spool could not take them.
+    size_t LostTotal() const { return lostTotal_; }
     const std::string& OwnJournalPath() const { return ownPath_; }
 
 private:
-    enum class Applied { Stored, Lost };
-    // On the connection given: the writing thread has one of its own.
-    static Applied Apply(ZUVOzedovUzivara& db, const ResultRecord& r, std::string& lostText);
+    enum class Applied { Stored, Refused, Lost };
+    // On the connection given, inside the caller's transaction: the writing thread has one
+    // of its own.
+    static Applied Apply(ZUVOzedovUzivara& db, const ResultRecord& r, StoreFailure& failure);
+    // One result in a transaction of its own (all its rows or none).
+    static Applied ApplyOne(ZUVOzedovUzivara& db, const ResultRecord& r, StoreFailure& failure);
+    // `refused` counts the records the server refused (left out).
     static bool WriteBatch(ZUVOzedovUzivara& db, const std::vector<ResultRecord>& batch,
-                           std::string& lostText);
-    // One by one, each statement committed on its own; on a failure the records stored are
+                           StoreFailure& failure, size_t& refused);
+    // One by one, each in a transaction of its own; on a failure the records stored are
     // taken off the front of `records`.
     static bool WriteEach(ZUVOzedovUzivara& db, std::vector<ResultRecord>& records,
-                          std::string& lostText);
+                          StoreFailure& failure, size_t& refused);
+    // A slice of the spool in one transaction, or record by record when one is refused.
+    bool ReplaySlice(const std::vector<ResultRecord>& records, StoreFailure& failure,
+                     size_t& accepted);
     ResultBatchThread& BatchThread();
-    static bool RunControl(ZUVOzedovUzivara& db, const char* sql, std::string& lostText);
+    static bool RunControl(ZUVOzedovUzivara& db, const char* sql, StoreFailure& failure);
+    // Outside a transaction the client may send a statement again on a new connection;
+    // inside one that would leave the transaction.
+    class NoReconnect;
     void SpoolBatch();
     // A failure of the writing thread begins the outage.
     void CheckBatchThread();
     // Waits for the writing thread and spools what it could not write (older than batch_).
     void DrainBatchThread();
-    void BeginOutage(const std::string& text);
+    void BeginOutage(const StoreFailure& failure);
     void Spool(const ResultRecord& r);
     bool SpoolEmpty() const;
     void StartProbe();
     void StopProbe();
     void ProbeLoop(ConnectionParams params);
     void SpoolError(const std::string& text);
+    // Records of `count` read from the spool of which `accepted` the server took.
+    void CountReplayed(size_t count, size_t accepted);
+    // Writes the alarm state of results the spool could not take; false (the outage begun
+    // again) when the server did not take it.
+    bool WriteLostStates();
+    // Results are kept again after some were lost: the line with their number.
+    void EndLoss();
 
     ZUVOzedovUzivara& db_;
     std::string ownPath_;
@@ -131,11 +161,26 @@ private:
     std::optional<std::chrono::system_clock::time_point> outageSince_;
     size_t replayedInOutage_ = 0;
     size_t replayedTotal_ = 0;
+    size_t lostTotal_ = 0;
     bool batched_ = false;
     bool threaded_ = false;
     std::vector<ResultRecord> batch_; // batched mode: stored nowhere yet, oldest first
     std::unique_ptr<ResultBatchThread> batchThread_; // made for the first batch handed on
-    bool spoolBroken_ = false;   // the last spool write failed (logged once)
+    bool spoolBroken_ = false;   // the spool could not be opened or flushed (logged once)
+    bool outageBlocked_ = false; // the outage began with a server that could not write
+    // Results of earlier runs still in the spool at the start (replayed first).
+    size_t earlierLeft_ = 0;
+    size_t earlierReplayed_ = 0;
+    // A slice stored whose progress could not be written: it is committed again before
+    // anything more is replayed.
+    ResultJournal* stuck_ = nullptr;
+    size_t stuckRead_ = 0, stuckAccepted_ = 0;
+    bool stuckLogged_ = false;
+    // Results the spool could not take since the loss was logged, and the latest of each
+    // service among them (its alarm state is written when the server takes results again).
+    bool losing_ = false;
+    size_t lostCount_ = 0;
+    std::map<long long, ResultRecord> lostStates_;
     std::chrono::milliseconds probeInterval_{5000};
 
     std::thread probe_;

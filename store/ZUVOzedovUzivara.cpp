@@ -96,6 +96,25 @@ bool IsConnectionError(unsigned code) {
 
 bool IsDuplicateKey(unsigned code) { return code == ER_DUP_ENTRY; }
 
+bool IsWriteBlocked(unsigned code, std::string_view text) {
+    switch (code) {
+    case ER_RECORD_FILE_FULL:          // "The table '...' is full"
+    case ER_DISK_FULL:                 // "Disk full (...); waiting for someone to free..."
+    case ER_OPTION_PREVENTS_STATEMENT: // --read-only
+    case ER_READ_ONLY_MODE:
+    case ER_LOCK_WAIT_TIMEOUT:
+    case ER_LOCK_DEADLOCK:
+    case ER_CON_COUNT_ERROR:
+        return true;
+    default:
+        break;
+    }
+    // errno 28 (ENOSPC) inside a write or storage engine error.
+    return text.find("No space left on device") != std::string_view::npos ||
+           text.find("Errcode: 28") != std::string_view::npos ||
+           text.find("error 28 ") != std::string_view::npos;
+}
+
 bool IsQueryStatement(std::string_view sql) {
     size_t i = 0;
     while (i < sql.size() && (std::isspace(static_cast<unsigned char>(sql[i])) || sql[i] == '(')) {
@@ -114,7 +133,7 @@ bool IsQueryStatement(std::string_view sql) {
     return false;
 }
 
-std::string OutageEndLine(std::chrono::seconds length) {
+std::string OutageLengthText(std::chrono::seconds length) {
     long long s = std::max<long long>(length.count(), 0);
     std::string text;
     const long long days = s / 86400, hours = s / 3600 % 24, minutes = s / 60 % 60;
@@ -129,7 +148,12 @@ std::string OutageEndLine(std::chrono::seconds length) {
         text += std::to_string(minutes) + " min ";
     }
     text += std::to_string(s) + " s";
-    return "Connection to MySQL database is back after an outage of " + text + ".";
+    return text;
+}
+
+std::string OutageEndLine(std::chrono::seconds length) {
+    return "Connection to MySQL database is back after an outage of " +
+           OutageLengthText(length) + ".";
 }
 
 std::string OutageEndLine(std::chrono::seconds length, size_t replayed) {

@@ -223,9 +223,16 @@ private:
 bool IsConnectionError(unsigned code);
 // The server's answer to a row whose unique key is there already.
 bool IsDuplicateKey(unsigned code);
+// Whether an error means the server answers but cannot write now (its disk or a table is
+// full, it runs read-only, a lock could not be had, too many connections): the statement
+// itself is sound and may be sent again later. `text` is the error's text (a full disk
+// also shows as errno 28 inside other errors).
+bool IsWriteBlocked(unsigned code, std::string_view text);
 
 // Whether a statement only reads (select, show, desc, describe, explain): safe to send again.
 bool IsQueryStatement(std::string_view sql);
+// A length as "2 min 0 s" (days and hours as far as needed).
+std::string OutageLengthText(std::chrono::seconds length);
 // The line logged when the server answers again after an outage of `length`.
 std::string OutageEndLine(std::chrono::seconds length);
 // The same line with the number of results stored from the spool since the server came back.

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -246,6 +248,49 @@ std::optional<std::string> RunInLoopbackNamespace(const std::function<std::strin
     ::waitpid(pid, nullptr, 0);
     if (got.empty() || got[0] != '+') return std::nullopt;
     return got.substr(1);
+}
+
+SmallTmpfs::SmallTmpfs(std::string dir, size_t bytes) : dir_(std::move(dir)) {
+    std::error_code ec;
+    fs::create_directories(dir_, ec);
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        reason_ = "a tmpfs cannot be mounted here (" + std::string(std::strerror(errno)) +
+                  "; needs CAP_SYS_ADMIN: run the suite as root)";
+        return;
+    }
+    mounted_ = true;
+}
+
+SmallTmpfs::~SmallTmpfs() {
+    if (mounted_) {
+        // Lazily: files may still be open in it.
+        ::umount2(dir_.c_str(), MNT_DETACH);
+    }
+}
+
+bool SmallTmpfs::Resize(size_t bytes) {
+    const std::string options = "size=" + std::to_string(bytes);
+    return mounted_ &&
+           ::mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT, options.c_str()) == 0;
+}
+
+bool SetImmutable(const std::string& path, bool on, std::string* reason) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = 0;
+    bool ok = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    if (!ok && reason != nullptr) {
+        *reason = path + " cannot be made immutable here (" + std::strerror(errno) +
+                  "; needs CAP_LINUX_IMMUTABLE and a file system with the attribute)";
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return ok;
 }
 
 } // namespace velmora::test

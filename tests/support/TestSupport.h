@@ -89,6 +89,31 @@ inline constexpr const char* kNoPingReason =
 inline constexpr const char* kNoReservedPortReason =
     "needs CAP_NET_BIND_SERVICE for a local port below 1024 (run the suite as root)";
 
+// A tmpfs of a few bytes mounted on `dir` (created when missing) and unmounted with the
+// object: a disk that fills. Needs CAP_SYS_ADMIN (the suite runs as root); elsewhere
+// Mounted() is false and Reason() says why.
+class SmallTmpfs {
+public:
+    SmallTmpfs(std::string dir, size_t bytes);
+    ~SmallTmpfs();
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+    bool Mounted() const { return mounted_; }
+    const std::string& Reason() const { return reason_; }
+    // The same file system with room for `bytes` (its files stay).
+    bool Resize(size_t bytes);
+
+private:
+    std::string dir_;
+    bool mounted_ = false;
+    std::string reason_;
+};
+
+// Sets or clears the immutable attribute of a file: while set, every write to it and its
+// removal fail (EPERM). False with `reason` when the file system or the process cannot
+// (CAP_LINUX_IMMUTABLE, a file system with the attribute).
+bool SetImmutable(const std::string& path, bool on, std::string* reason = nullptr);
+
 // The source and build trees.
 std::string SourceDir();
 std::string BinaryDir();

@@ -47,9 +47,9 @@ protected:
     // is refused instead.
     ResultBatchThread::WriteFn Writer(long long failAt = -1) {
         return [failAt](ZUVOzedovUzivara& db, std::vector<ResultRecord>& batch,
-                        std::string& lost) {
+                        StoreFailure& lost) {
             if (batch.front().resultId == failAt) {
-                lost = "refused for the test";
+                lost.text = "refused for the test";
                 return false;
             }
             std::string sql = "insert into written (result_id) values ";
@@ -79,7 +79,7 @@ TEST_F(ResultBatchThreadTest, AFailedBatchKeepsItselfAndEveryLaterBatchInOrder) 
     thread.Submit(Batch({5}));
     thread.Submit(Batch({6, 7}));
     thread.WaitIdle();
-    ASSERT_EQ(thread.FailureText().value_or(""), "refused for the test");
+    ASSERT_EQ(thread.Failure().value_or(StoreFailure{}).text, "refused for the test");
     thread.Submit(Batch({8})); // behind the failure: kept, not written
     const auto failed = thread.TakeFailed();
     ASSERT_TRUE(failed.has_value());
@@ -87,10 +87,10 @@ TEST_F(ResultBatchThreadTest, AFailedBatchKeepsItselfAndEveryLaterBatchInOrder) 
     EXPECT_EQ(Written(), (std::vector<long long>{1, 2}));
 
     // Taken: the thread writes again.
-    EXPECT_FALSE(thread.FailureText().has_value());
+    EXPECT_FALSE(thread.Failure().has_value());
     thread.Submit(Batch({9}));
     thread.WaitIdle();
-    EXPECT_FALSE(thread.FailureText().has_value());
+    EXPECT_FALSE(thread.Failure().has_value());
     EXPECT_EQ(Written(), (std::vector<long long>{1, 2, 9}));
 }
 
@@ -105,11 +105,11 @@ TEST_F(ResultBatchThreadTest, AGoneServerFailsTheBatchAndTheNextOneGetsANewConne
     test::ServerCommand("start");
     admin.Open(test::TestServerParams());
     ASSERT_TRUE(failed.has_value());
-    EXPECT_FALSE(failed->text.empty());
+    EXPECT_FALSE(failed->failure.text.empty());
     EXPECT_EQ(Ids(failed->records), (std::vector<long long>{2, 3}));
     thread.Submit(Batch({4}));
     thread.WaitIdle();
-    EXPECT_FALSE(thread.FailureText().has_value());
+    EXPECT_FALSE(thread.Failure().has_value());
     EXPECT_EQ(Written(), (std::vector<long long>{1, 4}));
 }
 

@@ -1,6 +1,6 @@
 // The result spool apart from the database: record bytes, frames, a torn tail after a
 // crash, durable replay progress (and one that names no record), a second process refused,
-// a disk that is full.
+// a disk that is full, a progress file that cannot be written.
 #include "store/ResultJournal.h"
 #include "store/ResultRecord.h"
 
@@ -271,6 +271,84 @@ TEST(ResultJournal, ASecondOpenerIsRefusedAndAFullDiskLeavesNoPartialFrame) {
     ResultJournal d(dir.path() + "/dir");
     EXPECT_FALSE(d.Open(err));
     EXPECT_NE(err.find("Is a directory"), std::string::npos) << err;
+}
+
+TEST(ResultJournal, AProgressThatCannotBeWrittenLeavesTheRecordsPendingUntilItCan) {
+    test::TempDir dir;
+    const std::string path = dir.path() + "/j";
+    const std::string pos = path + ".pos";
+    {
+        ResultJournal j(path);
+        std::string err;
+        ASSERT_TRUE(j.Open(err)) << err;
+        EXPECT_EQ(FileSize(pos), 12); // its bytes are there before the disk can fill
+        for (long long id = 1; id <= 5; ++id) ASSERT_TRUE(j.Append(Sample(id), err));
+        std::string reason;
+        if (!test::SetImmutable(pos, true, &reason)) {
+            GTEST_SKIP() << reason;
+        }
+        // A slice and then the last one: neither moves on while the write fails, and each
+        // commit can be tried again.
+        for (const size_t take : {2u, 100u}) {
+            const size_t before = j.Pending();
+            ASSERT_EQ(j.Peek(take).size(), std::min<size_t>(take, before));
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                err.clear();
+                EXPECT_FALSE(j.Commit(err));
+                EXPECT_NE(err.find(pos), std::string::npos) << err;
+                EXPECT_EQ(j.Pending(), before);
+                EXPECT_EQ(j.Peeked(), std::min<size_t>(take, before));
+            }
+            EXPECT_EQ(FileSize(path) > 0, true);
+            ASSERT_TRUE(test::SetImmutable(pos, false));
+            ASSERT_TRUE(j.Commit(err)) << err;
+            EXPECT_EQ(j.Pending(), before - std::min<size_t>(take, before));
+            ASSERT_TRUE(test::SetImmutable(pos, true));
+        }
+        EXPECT_TRUE(j.Empty());
+        EXPECT_EQ(FileSize(path), 0);
+        ASSERT_TRUE(test::SetImmutable(pos, false));
+        // A progress that failed and was never written again: the next start stores those
+        // records again (the ids make that harmless), none is skipped.
+        for (long long id = 6; id <= 8; ++id) ASSERT_TRUE(j.Append(Sample(id), err));
+        ASSERT_TRUE(test::SetImmutable(pos, true));
+        j.Peek(2);
+        EXPECT_FALSE(j.Commit(err));
+        ASSERT_TRUE(test::SetImmutable(pos, false));
+    }
+    ResultJournal j(path);
+    std::string err;
+    ASSERT_TRUE(j.Open(err)) << err;
+    EXPECT_EQ(Ids(j.Peek(100)), (std::vector<long long>{6, 7, 8}));
+}
+
+TEST(ResultJournal, ASpoolStartedOnADiskThatThenFillsStillEmptiesItself) {
+    test::TempDir dir;
+    test::SmallTmpfs disk(dir.path() + "/disk", 8192); // two pages
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << disk.Reason();
+    }
+    const std::string path = dir.path() + "/disk/j";
+    ResultJournal j(path);
+    std::string err;
+    ASSERT_TRUE(j.Open(err)) << err;
+    // The records take what is left of the disk.
+    long long id = 0;
+    while (j.Append(Sample(++id, true), err)) {
+        ASSERT_LT(id, 10000);
+    }
+    EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+    const size_t spooled = j.Pending();
+    ASSERT_GT(spooled, 10u);
+    // The replay's progress is written over the bytes the file already has.
+    size_t stored = 0;
+    while (!j.Empty()) {
+        stored += j.Peek(7).size();
+        ASSERT_TRUE(j.Commit(err)) << err;
+    }
+    EXPECT_EQ(stored, spooled);
+    EXPECT_EQ(FileSize(path), 0);
+    EXPECT_TRUE(j.Append(Sample(id), err)) << err; // room again
 }
 
 } // namespace

@@ -327,6 +327,36 @@ TEST(DatabaseTexts, OutageEndLineSaysHowLongItLasted) {
     }
 }
 
+TEST(DatabaseTexts, ErrorsOfAServerThatCannotWriteNowAreToldFromRefusedStatements) {
+    struct Case {
+        unsigned code;
+        const char* text;
+        bool blocked;
+    };
+    const Case cases[] = {
+        {1114, "The table 'access_history' is full", true},
+        {1021, "Disk full (/var/tmp/#sql_1); waiting for someone to free some space...", true},
+        {1030, "Got error 28 \"No space left on device\" from storage engine InnoDB", true},
+        {3, "Error writing file './velmoradb/access_history.ibd' (Errcode: 28 \"No space left "
+            "on device\")", true},
+        {1290, "The MariaDB server is running with the --read-only option so it cannot execute "
+               "this statement", true},
+        {1836, "Running in read-only mode", true},
+        {1205, "Lock wait timeout exceeded; try restarting transaction", true},
+        {1213, "Deadlock found when trying to get lock; try restarting transaction", true},
+        {1040, "Too many connections", true},
+        // The statement itself is wrong: sending it again would not help.
+        {1064, "You have an error in your SQL syntax", false},
+        {1406, "Data too long for column 'msg' at row 1", false},
+        {1146, "Table 'velmoradb.access_history' doesn't exist", false},
+        {1030, "Got error 128 \"Too many active concurrent transactions\"", false},
+        {1062, "Duplicate entry '7' for key 'idx_access_history_result_id'", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsWriteBlocked(c.code, c.text), c.blocked) << c.code << " " << c.text;
+    }
+}
+
 TEST(ImportTexts, SummaryCountsStoredAndRefusedRecords) {
     ImportOutcome out;
     out.stored = 3;
