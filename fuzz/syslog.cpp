@@ -1,8 +1,9 @@
 // The syslog datagram: "<PRI>TIMESTAMP HOSTNAME TEXT" within 1024 bytes, PRI from the
 // facility and severity tables, a 15-character timestamp for any date, and a text whose
-// first colon never comes before the tag position after preparing.
+// first colon never comes before the tag position after preparing, on one line and clean.
 #include "FuzzCheck.h"
 #include "alarms/ThreadSysLog.h"
+#include "foundation/CleanText.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -23,9 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     FUZZ_CHECK(facility >= 0 && facility <= 23 && severity >= 0 && severity <= 7);
 
     const std::string prepared = PrepareSysLogText(text);
-    FUZZ_CHECK(prepared == text || prepared == ":" + text);
+    const std::string clean = OneLineRecord(text);
+    FUZZ_CHECK(prepared == clean || prepared == ":" + clean);
+    FUZZ_CHECK(!HasLineBreakOrNul(prepared) && CleanText(prepared, kNoCharLimit) == prepared);
     const size_t colon = prepared.find(':');
-    FUZZ_CHECK(colon == std::string::npos || colon == 0 || (colon == 1 && prepared == text));
+    FUZZ_CHECK(colon == std::string::npos || colon == 0 || (colon == 1 && prepared == clean));
 
     std::tm local{};
     gmtime_r(&when, &local);
