@@ -6,7 +6,9 @@
 #include "net/LineClient.h"
 #include "net/NetError.h"
 
+#include <mutex>
 #include <random>
+#include <set>
 #include <unistd.h>
 
 namespace velmora {
@@ -93,12 +95,49 @@ std::string CommandAddress(const std::string& entry) {
     return a;
 }
 
-// STARTTLS was refused or its handshake failed, and the choice allows the plain exchange.
+// STARTTLS was refused or its handshake failed or timed out, and the choice allows the
+// plain exchange. `why` is how the delivery text names it, the message what the log says.
 struct PlainFallback : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    PlainFallback(const std::string& detail, std::string reason) : std::runtime_error(detail), why(std::move(reason)) {}
+    std::string why;
 };
 
+// The server refused a command of the message (as opposed to an address refused here).
+struct Refusal : StepError {
+    using StepError::StepError;
+};
+
+// A fallback to plain text is written to the system log the first time it happens with a
+// server while the program runs; later deliveries to the same server do it without a line.
+struct PlainFallbacksSaid {
+    std::mutex mutex;
+    std::set<std::string> servers;
+};
+
+PlainFallbacksSaid& Said() {
+    static PlainFallbacksSaid said;
+    return said;
+}
+
+void LogPlainOnce(const std::string& server, const std::string& line) {
+    PlainFallbacksSaid& said = Said();
+    {
+        std::lock_guard<std::mutex> lock(said.mutex);
+        if (!said.servers.insert(server).second) return;
+    }
+    WriteSystemLog(line, LogWarning);
+}
+
 } // namespace
+
+void ThreadSMTP::ForgetPlainFallbacks() {
+    std::lock_guard<std::mutex> lock(Said().mutex);
+    Said().servers.clear();
+}
+
+std::string ThreadSMTP::NoTlsLoginText(const std::string& why, const std::string& reply) {
+    return "[SMTP Alarm Sent Error:not sending the password without TLS (" + why + "): " + Trim(OneLine(reply)) + "]";
+}
 
 ThreadSMTP::ThreadSMTP(const AlarmMethodSettings::Email& settings, std::unique_ptr<MailMessage> message)
     : AlarmSender(kMethodEmail), settings_(settings), message_(std::move(message)),
@@ -130,6 +169,12 @@ void ThreadSMTP::Execute() {
         // message goes out over a new plain connection. With verification on it never is.
         const bool mayFallBack = choice == StartTlsChoice::WhenOffered && !s.tls_verify;
         net::NumericReply ehlo;
+        // Set when "STARTTLS when offered" goes on without TLS: why (for the delivery text), the
+        // log line, and whether a new connection was opened for it.
+        std::string plainWhy;
+        std::string plainLog;
+        bool plainNewConnection = false;
+        const std::string server = s.host + ":" + std::to_string(s.port);
         // Step 1: connection, greeting, EHLO / HELO and, as chosen, STARTTLS.
         auto open = [&](bool startTls) {
             client = std::make_unique<net::LineClient>();
@@ -145,17 +190,24 @@ void ThreadSMTP::Execute() {
             if (client->Secure() || !startTls) return;
             if (!extended || !Offers(ehlo, "STARTTLS")) {
                 if (choice == StartTlsChoice::Required) throw ConnectError("The server does not offer STARTTLS.");
+                plainWhy = "the server does not offer STARTTLS";
+                plainLog = "SMTP Alarm: " + server + " does not offer STARTTLS; the message is sent without TLS";
                 return;
             }
             const net::NumericReply r = client->Command("STARTTLS");
             if (r.Number() != 220) {
-                if (mayFallBack) throw PlainFallback(ReplyText(r));
+                if (mayFallBack) throw PlainFallback(ReplyText(r), "the server refused STARTTLS");
                 throw ConnectError(ReplyText(r));
             }
             try {
                 client->StartTls(std::make_unique<net::TlsLayer>(trust));
             } catch (const net::NetError& e) {
-                if (mayFallBack && e.kind() == net::NetErrorKind::Tls) throw PlainFallback(OneLine(e.what()));
+                // A handshake that times out or that the server breaks off is a failed one.
+                const bool timedOut = e.kind() == net::NetErrorKind::ReadTimeout;
+                if (mayFallBack && (timedOut || e.kind() == net::NetErrorKind::Tls ||
+                                    e.kind() == net::NetErrorKind::Closed))
+                    throw PlainFallback(OneLine(e.what()),
+                                        timedOut ? "the TLS handshake timed out" : "the TLS handshake failed");
                 throw;
             }
             ehlo = Expect<ConnectError>(*client, "EHLO " + me, {250});
@@ -164,17 +216,25 @@ void ThreadSMTP::Execute() {
             try {
                 open(choice != StartTlsChoice::Never);
             } catch (const PlainFallback& e) {
-                WriteSystemLog("SMTP Alarm: STARTTLS with " + s.host + ":" + std::to_string(s.port) + " failed (" +
-                                   e.what() + "); the message is sent without TLS on a new connection.",
-                               LogWarning);
+                plainWhy = e.why;
+                plainLog = "SMTP Alarm: STARTTLS with " + server + " failed (" + e.what() +
+                           "); the message is sent without TLS";
+                plainNewConnection = true;
                 client->Close();
                 open(false);
             }
         } catch (const ConnectError& e) {
             throw net::NetError(net::NetErrorKind::Protocol, e.what());
         }
+        // Without TLS the password is never sent: the message goes out without the login,
+        // and only a server that takes it so gets it. "never" is the choice for a login in
+        // plain text.
+        const bool withholdLogin = s.authenticate != 0 && !plainWhy.empty();
+        if (!plainWhy.empty())
+            LogPlainOnce(server, plainLog + (withholdLogin ? " and without the login" : "") +
+                                     (plainNewConnection ? " on a new connection." : "."));
         // Step 3: login.
-        if (s.authenticate != 0) {
+        if (s.authenticate != 0 && !withholdLogin) {
             try {
                 Expect<AuthError>(*client, "AUTH LOGIN", {334});
                 Expect<AuthError>(*client, Base64(s.username), {334});
@@ -192,15 +252,19 @@ void ThreadSMTP::Execute() {
                 client->Command("RSET");
                 // A body outside ASCII is declared as 8-bit where the server understands that.
                 const bool eightBit = !IsAscii(message_->body) && ehlo.Number() == 250 && Offers(ehlo, "8BITMIME");
-                Expect<StepError>(*client,
-                                  "MAIL FROM:<" + CommandAddress(message_->from) + ">" + (eightBit ? " BODY=8BITMIME" : ""),
-                                  {250});
+                Expect<Refusal>(*client,
+                                "MAIL FROM:<" + CommandAddress(message_->from) + ">" + (eightBit ? " BODY=8BITMIME" : ""),
+                                {250});
                 for (const auto& entry : message_->to)
-                    Expect<StepError>(*client, "RCPT TO:<" + CommandAddress(entry) + ">", {250, 251});
-                Expect<StepError>(*client, "DATA", {354});
+                    Expect<Refusal>(*client, "RCPT TO:<" + CommandAddress(entry) + ">", {250, 251});
+                Expect<Refusal>(*client, "DATA", {354});
                 client->Write(message_->Render(MailDateNow(), MessageId(me)));
-                Expect<StepError>(*client, ".", {250});
+                Expect<Refusal>(*client, ".", {250});
                 SetSent("[SMTP Alarm Sent Succeed]");
+            } catch (const Refusal& e) {
+                // Refused without the login that was withheld: the server wants the password.
+                SetError(withholdLogin ? NoTlsLoginText(plainWhy, e.what())
+                                       : "[SMTP Alarm Sent Error:" + Trim(OneLine(e.what())) + "]");
             } catch (const std::exception& e) {
                 SetError("[SMTP Alarm Sent Error:" + Trim(OneLine(e.what())) + "]");
             }
@@ -210,9 +274,10 @@ void ThreadSMTP::Execute() {
     } catch (...) {
         if (status.empty()) SetError(target + " SMTP Alarm Connection Error]");
     }
-    // Farewell; errors ignored.
+    // Farewell, sent without waiting for its answer (after a failure the server may be the
+    // reason; the outcome is settled either way); errors ignored.
     try {
-        if (client->Connected()) client->Command("QUIT");
+        if (client->Connected()) client->WriteLine("QUIT");
     } catch (...) {
     }
     client->Close();

@@ -2,6 +2,7 @@
 
 #include "checks/CheckBuilders.h"
 #include "foundation/InitSettings.h"
+#include "store/DatabaseLogin.h"
 
 #include "net/NetError.h"
 #include "net/Resolver.h"
@@ -114,6 +115,8 @@ void ThreadDBMySQLCheck::Probe() {
     const my_bool reconnect = 0;
     mysql_optionsv(conn, MYSQL_OPT_RECONNECT, &reconnect);
     mysql_options(conn, MYSQL_OPT_NONBLOCK, nullptr);
+    // The password never goes in clear text: a server asking for it so is refused.
+    RestrictLogin(conn, false);
 
     // The login runs in the library's non-blocking mode under one deadline for the whole
     // exchange: its own timeouts count per read, which a server that trickles its handshake
@@ -130,7 +133,7 @@ void ThreadDBMySQLCheck::Probe() {
     } else {
         SetFailed();
         // The message may quote what the server sent.
-        const std::string message = net::Trim(ServerText(mysql_error(conn)));
+        const std::string message = net::Trim(ServerText(LoginErrorText(mysql_errno(conn), mysql_error(conn))));
         result_text = message.empty() ? target + " MySQL Connection Error]"
                                       : target + " MySQL Connection Error:" + message + "]";
     }

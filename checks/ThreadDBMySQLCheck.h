@@ -1,7 +1,8 @@
 #pragma once
 // "MySQL": whether a MySQL/MariaDB server accepts a login for a database with the given
 // credentials. The check opens a client connection of its own (never the program's shared
-// one), over TCP, and closes it again; no statement is sent.
+// one), over TCP, and closes it again; no statement is sent. A server that asks for the
+// password in clear text is refused before the password is sent.
 //
 // Time limits: the service's timeout columns do not apply; the connection uses fixed limits
 // of kConnectTimeoutSeconds to connect and kReadWriteTimeoutSeconds for each read or write

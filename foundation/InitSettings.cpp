@@ -154,6 +154,8 @@ void ReadSettingsFile(const IniFile& f, ProgramVariant variant, TInitSettings& s
     s.Port = f.ReadString(kDatabase, "Port", "3306");
     s.DBUsername = f.ReadString(kDatabase, "DBUsername", "root");
     s.DBPassword = f.ReadString(kDatabase, "DBPassword", "");
+    s.TLS = f.ReadBool(kDatabase, "TLS", false);
+    s.TLSCA = f.ReadString(kDatabase, "TLSCA", "");
     s.SystemLogFilename = f.ReadString(kSystemLog, "Filename", "system_");
     s.SystemLogHouseKeepDay = ReadInt(f, kSystemLog, "HouseKeepDay", 7);
     s.AlarmMsgFileEnable = f.ReadBool(kFileBackup, "Enable", true);

@@ -24,6 +24,11 @@ struct TInitSettings {
     std::string Port = "3306";
     std::string DBUsername = "root";
     std::string DBPassword;
+    // Set by hand, never written: TLS to the server with its certificate verified against
+    // TLSCA (a CA file or a folder prepared with "openssl rehash"; the system's roots when
+    // empty). Off when absent.
+    bool TLS = false;
+    std::string TLSCA;
     // [System Log]
     std::string SystemLogFilename = "system_";
     int SystemLogHouseKeepDay = 7;

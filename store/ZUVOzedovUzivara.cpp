@@ -228,6 +228,8 @@ ConnectionParams ZUVOzedovUzivara::ParamsFromSettings(bool bootstrap) {
     p.user = s.DBUsername;
     p.password = s.DBPassword;
     p.database = bootstrap ? "mysql" : "velmoradb";
+    p.tls.on = s.TLS;
+    p.tls.ca = s.TLSCA;
     return p;
 }
 
@@ -248,11 +250,13 @@ void ZUVOzedovUzivara::Open(const ConnectionParams& params) {
     // drop the port: the settings' host and port are meant, so they go over TCP.
     const unsigned protocol = params.socket.empty() ? MYSQL_PROTOCOL_TCP : MYSQL_PROTOCOL_SOCKET;
     mysql_options(m, MYSQL_OPT_PROTOCOL, &protocol);
+    RestrictLogin(m, params.tls.on);
+    ApplyTls(m, params.tls);
     if (!mysql_real_connect(m, params.host.c_str(), params.user.c_str(), params.password.c_str(),
                             params.database.c_str(), params.port,
                             params.socket.empty() ? nullptr : params.socket.c_str(), 0)) {
-        const std::string text = mysql_error(m);
         const unsigned code = mysql_errno(m);
+        const std::string text = LoginErrorText(code, mysql_error(m));
         mysql_close(m);
         throw DatabaseError(text, code);
     }

@@ -8,6 +8,7 @@
 //   for (const DbRow& r : db.Query("select id, title from service")) {
 //       long long id = r.GetInt("id"); const std::string& title = r.Get("title");
 //   }
+#include "store/DatabaseLogin.h"
 #include "store/ServiceRow.h"
 
 #include <chrono>
@@ -96,6 +97,9 @@ struct ConnectionParams {
     // A unix socket path; used instead of host and port when set. Without one the host and
     // port are always reached over TCP, "localhost" included.
     std::string socket;
+    // Encryption to the server (off by default). The password goes in clear text only over
+    // verified TLS; a server asking for it otherwise is refused (DatabaseLogin.h).
+    DatabaseTls tls;
 };
 
 class ZUVOzedovUzivara {
@@ -121,7 +125,8 @@ public:
     // the server is out of reach).
     void SetParams(const ConnectionParams& params) { params_ = params; }
     // The parameters ConnectDatabase uses, from the settings. A Port that is not a number
-    // from 1 to 65535 gives 3306 and a warning line.
+    // from 1 to 65535 gives 3306 and a warning line. [Database] TLS and TLSCA give the
+    // encryption.
     static ConnectionParams ParamsFromSettings(bool bootstrap);
 
     // --- Statements -------------------------------------------------------------------

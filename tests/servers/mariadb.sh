@@ -3,9 +3,10 @@
 #   mariadb.sh start|stop|restart|kill|pause|resume STATE_DIR
 # start: creates STATE_DIR/mariadb/data on first use, runs mariadbd on 127.0.0.1 at a free
 # high port (kept across restarts) with its socket in STATE_DIR, root without password,
-# waits until it answers and writes STATE_DIR/mariadb.env (HOST, PORT, SOCKET). A server
-# that already runs from STATE_DIR is reused. Files go in and out of the server only through
-# STATE_DIR/mariadb/files (secure_file_priv).
+# waits until it answers and writes STATE_DIR/mariadb.env (HOST, PORT, SOCKET, TLSCA). The
+# server also offers TLS with a certificate for 127.0.0.1 / localhost from a test CA of its
+# own (TLSCA: that CA's file). A server that already runs from STATE_DIR is reused. Files go
+# in and out of the server only through STATE_DIR/mariadb/files (secure_file_priv).
 # With VELMORA_MARIADB_PRIVATE=1 at the first start (./run.sh's server, through
 # scripts/ensure-database.sh) the server is an application's own: root gets a random
 # password, kept in the option file STATE_DIR/mariadb-admin.cnf (0600) that the scripts log
@@ -116,7 +117,8 @@ pick_port() {
 }
 
 write_env() {
-    printf 'HOST=127.0.0.1\nPORT=%s\nSOCKET=%s\n' "$(cat "$portfile")" "$sock" >"$envfile.tmp"
+    printf 'HOST=127.0.0.1\nPORT=%s\nSOCKET=%s\nTLSCA=%s\n' "$(cat "$portfile")" "$sock" "$dir/tls/ca.pem" \
+        >"$envfile.tmp"
     mv -f "$envfile.tmp" "$envfile"
 }
 
@@ -157,6 +159,9 @@ do_start() {
     fi
     local port
     port="$(pick_port)"
+    bash "$(dirname "${BASH_SOURCE[0]}")/testca.sh" "$dir/tls"
+    # The server reads its key as the user it runs as.
+    if ((${#runas[@]} > 0)); then chown -R "${runas[0]#--user=}" "$dir/tls"; fi
     rm -f "$sock"
     # setsid: the server must not belong to the caller's process group or terminal.
     setsid "$server" --no-defaults --datadir="$data" "${runas[@]}" \
@@ -165,6 +170,7 @@ do_start() {
         --innodb-buffer-pool-size="${VELMORA_MARIADB_BUFFER_POOL:-32M}" \
         --innodb-log-file-size="${VELMORA_MARIADB_LOG_FILE:-16M}" \
         --max-connections=200 --character-set-server=utf8mb4 --secure-file-priv="$files" \
+        --ssl-ca="$dir/tls/ca.pem" --ssl-cert="$dir/tls/leaf.pem" --ssl-key="$dir/tls/leaf-key.pem" \
         </dev/null >>"$dir/server.out" 2>&1 &
     local i
     for i in $(seq 1 600); do

@@ -8,6 +8,11 @@
 #   catls     offers STARTTLS with a certificate signed by the test CA
 #   refusetls offers STARTTLS and refuses it with a two-line 454 reply (each STARTTLS is
 #             logged as {"server": "refusetls", "starttls": true})
+#   stalltls  offers STARTTLS, answers it with 220 and then says nothing (the client's TLS
+#             handshake times out); logged like refusetls
+#   authreq, refusetls-auth, stalltls-auth: plain, refusetls and stalltls that take a message
+#             only after AUTH ("530 5.7.0 Authentication required" before)
+# Every AUTH that reaches the end of its exchange is logged as {"server": NAME, "auth": true}.
 # A recipient whose address starts with "refused" is rejected with 550. Every accepted
 # message is appended to LOG as one JSON line. The ports go to PORTS_FILE as KEY=VALUE lines.
 import asyncio, json, os, ssl, sys
@@ -43,6 +48,8 @@ class Handler:
 
 
 def authenticator(server, session, envelope, mechanism, auth_data):
+    with open(log_path, "a") as f:
+        f.write(json.dumps({"server": server.event_handler.name, "auth": True}) + "\n")
     ok = isinstance(auth_data, LoginPassword) and auth_data.login == b"alarm" and auth_data.password == b"secret"
     return AuthResult(success=ok, handled=False, auth_data=auth_data)
 
@@ -52,12 +59,24 @@ class LegacySMTP(SMTP):
         await self.push("502 5.5.2 Command not recognized")
 
 
+def log_starttls(smtp):
+    with open(log_path, "a") as f:
+        f.write(json.dumps({"server": smtp.event_handler.name, "starttls": True}) + "\n")
+
+
 class RefuseTlsSMTP(SMTP):
     async def smtp_STARTTLS(self, arg):
-        with open(log_path, "a") as f:
-            f.write(json.dumps({"server": "refusetls", "starttls": True}) + "\n")
+        log_starttls(self)
         await self.push("454-4.7.0 TLS not available")
         await self.push("454 4.7.0 try again later")
+
+
+class StallTlsSMTP(SMTP):
+    async def smtp_STARTTLS(self, arg):
+        log_starttls(self)
+        await self.push("220 2.0.0 Ready to start TLS")
+        await asyncio.sleep(30)
+        self.transport.close()
 
 
 async def main():
@@ -74,6 +93,14 @@ async def main():
         "CA_STARTTLS_PORT": (lambda: SMTP(Handler("catls"), tls_context=ca_ctx, auth_require_tls=False, **common), None),
         "REFUSETLS_PORT": (lambda: RefuseTlsSMTP(Handler("refusetls"), tls_context=ctx, auth_require_tls=False,
                                                   **common), None),
+        "STALLTLS_PORT": (lambda: StallTlsSMTP(Handler("stalltls"), tls_context=ctx, auth_require_tls=False,
+                                                **common), None),
+        "AUTHREQ_PORT": (lambda: SMTP(Handler("authreq"), auth_require_tls=False, auth_required=True, **common),
+                         None),
+        "REFUSETLS_AUTH_PORT": (lambda: RefuseTlsSMTP(Handler("refusetls-auth"), tls_context=ctx,
+                                                       auth_require_tls=False, auth_required=True, **common), None),
+        "STALLTLS_AUTH_PORT": (lambda: StallTlsSMTP(Handler("stalltls-auth"), tls_context=ctx,
+                                                     auth_require_tls=False, auth_required=True, **common), None),
     }
     lines = []
     running = []

@@ -2,7 +2,7 @@
 # SMTP receivers of the e-mail alarm tests (smtpd.py on python3-aiosmtpd), 127.0.0.1.
 #   smtpd.sh start|stop STATE_DIR
 #   -> STATE_DIR/smtpd.env: PORT, STARTTLS_PORT, SMTPS_PORT, LEGACY_PORT, RUDE_PORT, CA_STARTTLS_PORT,
-#      REFUSETLS_PORT, LOG, CERT, CA, USER, PASSWORD
+#      REFUSETLS_PORT, STALLTLS_PORT, AUTHREQ_PORT, REFUSETLS_AUTH_PORT, STALLTLS_AUTH_PORT, LOG, CERT, CA, USER, PASSWORD
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cmd="$1"

@@ -139,8 +139,10 @@ TEST_F(CliAlarm, StoredSettingsWithOverrides) {
                    ", 1, " + db.Quote(ip) + ", " + port + moreValues + ")");
     };
     insert("Email", "nowhere", "25");
-    insert("Email", "HTTP://127.0.0.1", Port("smtpd"), ", authenticate, username, password, smtp_from_address",
-           ", 1, \"alarm\", \"secret\", \"db@velmora.test\"");
+    // The plain receiver offers no TLS: the login there is the explicit choice "never".
+    insert("Email", "HTTP://127.0.0.1", Port("smtpd"),
+           ", authenticate, username, password, smtp_from_address, smtp_starttls",
+           ", 1, \"alarm\", \"secret\", \"db@velmora.test\", \"never\"");
     insert("SMS by HTTP", "127.0.0.1:" + Port("httpgateway") + "/db-post", "80",
            ", url_method, field_msisdn, field_message", ", \"Post\", \"to\", \"text\"");
     db.Execute("insert into alarm_method_extra_fields (field_name, field_value) values (\"user\", \"a&b\")");

@@ -1,5 +1,5 @@
 // ThreadSMTP against aiosmtpd receivers (plain with AUTH LOGIN, STARTTLS, implicit TLS,
-// EHLO refused), reading the messages they stored.
+// EHLO refused, STARTTLS refused or stalled, login required), reading the messages they stored.
 #include "AlarmTestUtil.h"
 #include "alarms/ThreadSMTP.h"
 
@@ -25,6 +25,13 @@ AlarmMethodSettings::Email Server(const char* portKey = "PORT") {
     return s;
 }
 
+// The plain receiver offers no TLS: a login there is the explicit choice "never".
+AlarmMethodSettings::Email PlainLogin() {
+    auto s = Server();
+    s.starttls = kStartTlsNever;
+    return s;
+}
+
 std::string Send(const AlarmMethodSettings::Email& s, const std::string& to, const std::string& text,
                  bool implicitTls = false) {
     ThreadSMTP smtp(s, ThreadSMTP::BuildMessage(s, to, text));
@@ -44,7 +51,7 @@ std::string Stored(const std::string& marker) {
 
 TEST(EmailAlarm, TwoRecipientsOneMessage) {
     const std::string text = "[10.0.0.5:25 SMTP Connection Error] two-rcpt\n.dot line";
-    EXPECT_EQ(Send(Server(), ";a@example.test; \"Doe; J\" <b@example.test>;", text), "[SMTP Alarm Sent Succeed]");
+    EXPECT_EQ(Send(PlainLogin(), ";a@example.test; \"Doe; J\" <b@example.test>;", text), "[SMTP Alarm Sent Succeed]");
     const std::string m = Stored("two-rcpt");
     ASSERT_FALSE(m.empty());
     EXPECT_NE(m.find("\"rcpt_tos\": [\"a@example.test\", \"b@example.test\"]"), std::string::npos) << m;
@@ -94,13 +101,13 @@ TEST(EmailAlarm, StartTlsBeforeLoginAndImplicitTls) {
 
 TEST(EmailAlarm, Failures) {
     const int port = ServerPort("smtpd");
-    EXPECT_EQ(Send(Server(), "ok@example.test; refused@example.test", "refused-marker"),
+    EXPECT_EQ(Send(PlainLogin(), "ok@example.test; refused@example.test", "refused-marker"),
               "[SMTP Alarm Sent Error:5.1.1 <refused@example.test>: Recipient address rejected]");
     EXPECT_EQ(Stored("refused-marker"), "");
     // No address at all: the server refuses DATA.
-    EXPECT_EQ(Send(Server(), " ; ", "no-rcpt"), "[SMTP Alarm Sent Error:Error: need RCPT command]");
+    EXPECT_EQ(Send(PlainLogin(), " ; ", "no-rcpt"), "[SMTP Alarm Sent Error:Error: need RCPT command]");
 
-    auto bad = Server();
+    auto bad = PlainLogin();
     bad.password = "wrong";
     EXPECT_EQ(Send(bad, "a@example.test", "x"),
               "[SMTP Alarm Authentication Error:5.7.8 Authentication credentials invalid]");
@@ -142,13 +149,17 @@ TEST(EmailAlarm, Failures) {
 
 namespace {
 
-int StartTlsCount() { return static_cast<int>(LinesWith(ServerValue("smtpd", "LOG"), {"\"starttls\": true"}).size()); }
+int StartTlsCount() {
+    return static_cast<int>(
+        LinesWith(ServerValue("smtpd", "LOG"), {"\"server\": \"refusetls\", \"starttls\": true"}).size());
+}
 
 } // namespace
 
 // The three STARTTLS choices against a server that offers STARTTLS and refuses it.
 TEST(EmailAlarm, StartTlsChoices) {
     AppDirScope app;
+    ThreadSMTP::ForgetPlainFallbacks();
     auto s = Server("REFUSETLS_PORT");
     s.authenticate = 0;
     const std::string target = "[127.0.0.1:" + std::to_string(s.port) + " SMTP Alarm Connection Error:";
@@ -241,4 +252,89 @@ TEST(EmailAlarm, EightBitBodyAndAddressesWithLineBreaks) {
     EXPECT_EQ(Send(badFrom, "a@example.test", "crlf-from-marker"),
               "[SMTP Alarm Sent Error:Invalid address (line break): alarms@velmora.test RSET]");
     EXPECT_EQ(Stored("crlf-marker") + Stored("crlf-from-marker"), "");
+}
+
+// "STARTTLS when offered" with authentication on, where TLS does not come about (not offered,
+// refused, handshake timed out): the password is never sent; the message goes out without the
+// login and only a server that takes it so gets it. Each server's fallback is logged once.
+TEST(EmailAlarm, NoPasswordWithoutTls) {
+    AppDirScope app;
+    ThreadSMTP::ForgetPlainFallbacks();
+    struct Case {
+        const char* portKey;
+        const char* name;     // the receiver's name in its log
+        bool loginRequired;   // the receiver takes a message only after AUTH
+        const char* why;      // as the refusal names it
+        const char* logged;   // the fallback's log line, after "SMTP Alarm: "
+    } cases[] = {
+        {"PORT", "plain", false, "", "%s does not offer STARTTLS; the message is sent without TLS and without the login."},
+        {"AUTHREQ_PORT", "authreq", true, "the server does not offer STARTTLS",
+         "%s does not offer STARTTLS; the message is sent without TLS and without the login."},
+        {"REFUSETLS_PORT", "refusetls", false, "",
+         "STARTTLS with %s failed (4.7.0 TLS not available 4.7.0 try again later); the message is sent without "
+         "TLS and without the login on a new connection."},
+        {"REFUSETLS_AUTH_PORT", "refusetls-auth", true, "the server refused STARTTLS",
+         "STARTTLS with %s failed (4.7.0 TLS not available 4.7.0 try again later); the message is sent without "
+         "TLS and without the login on a new connection."},
+        {"STALLTLS_PORT", "stalltls", false, "",
+         "STARTTLS with %s failed (TLS handshake timed out.); the message is sent without TLS and without the "
+         "login on a new connection."},
+        {"STALLTLS_AUTH_PORT", "stalltls-auth", true, "the TLS handshake timed out",
+         "STARTTLS with %s failed (TLS handshake timed out.); the message is sent without TLS and without the "
+         "login on a new connection."},
+    };
+    const std::string log = ServerValue("smtpd", "LOG");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = Server(c.portKey);
+        s.read_timeout = 700;
+        const std::string server = "127.0.0.1:" + std::to_string(s.port);
+        const auto logins = [&] { return LinesWith(log, {"{\"server\": \"" + std::string(c.name) + "\", \"auth\": true}"}).size(); };
+        const size_t loginsBefore = logins();
+        const std::string marker = std::string("nologin-") + c.name + "-" + std::to_string(::getpid());
+        for (int round = 0; round < 2; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            const std::string r = Send(s, "a@example.test", marker);
+            // A stalled handshake costs one read timeout, then the plain exchange.
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700 + 1000)) << r;
+            if (c.loginRequired)
+                EXPECT_EQ(r, ThreadSMTP::NoTlsLoginText(c.why, "5.7.0 Authentication required"));
+            else
+                EXPECT_EQ(r, "[SMTP Alarm Sent Succeed]");
+        }
+        const auto stored = LinesWith(log, {marker});
+        EXPECT_EQ(stored.size(), c.loginRequired ? 0u : 2u);
+        for (const auto& m : stored) EXPECT_NE(m.find("\"tls\": false, \"authenticated\": false"), std::string::npos) << m;
+        EXPECT_EQ(logins(), loginsBefore);   // no AUTH reached the server
+        char line[512];
+        std::snprintf(line, sizeof line, c.logged, server.c_str());
+        EXPECT_EQ(CountLines(app.LogText(), std::string("SMTP Alarm: ") + line), 1) << app.LogText();
+    }
+    EXPECT_EQ(ThreadSMTP::NoTlsLoginText("the server does not offer STARTTLS", "5.7.0 Authentication\r\nrequired "),
+              "[SMTP Alarm Sent Error:not sending the password without TLS (the server does not offer STARTTLS): "
+              "5.7.0 Authentication required]");
+
+    // "never" is the explicit choice of a login in plain text.
+    auto never = Server("AUTHREQ_PORT");
+    never.starttls = kStartTlsNever;
+    EXPECT_EQ(Send(never, "a@example.test", "never-login-marker"), "[SMTP Alarm Sent Succeed]");
+    EXPECT_NE(Stored("never-login-marker").find("\"authenticated\": true, \"login\": \"alarm\""), std::string::npos);
+    // Over TLS the login goes as before, also at a server that requires it.
+    EXPECT_EQ(Send(Server("STARTTLS_PORT"), "a@example.test", "tls-login-marker"), "[SMTP Alarm Sent Succeed]");
+    EXPECT_NE(Stored("tls-login-marker").find("\"tls\": true, \"authenticated\": true"), std::string::npos);
+}
+
+// A server that accepts and never says a word: the delivery ends after one read timeout, as
+// QUIT goes out without waiting for an answer.
+TEST(EmailAlarm, SilentServerEndsWithinOneReadTimeout) {
+    LoopbackListener silent;
+    auto s = Server();
+    s.port = silent.port();
+    s.read_timeout = 1000;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Send(s, "a@example.test", "x"),
+              "[127.0.0.1:" + std::to_string(s.port) + " SMTP Alarm Connection Error:Read timed out.]");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(1000));
+    EXPECT_LT(took, std::chrono::milliseconds(1000 + 400));
 }

@@ -306,6 +306,8 @@ TEST_F(AlarmSettingsForm, EmailTestReachesTheSmtpServer) {
     B("TntCheckBoxEmailAuthentication")->setChecked(true);
     E("TntEditEmailUsername")->setText(QString::fromStdString(ServerValue("smtpd", "USER")));
     E("TntEditEmailPassword")->setText(QString::fromStdString(ServerValue("smtpd", "PASSWORD")));
+    // The receiver offers no TLS: a login there is the explicit choice "never".
+    C("TntComboBoxEmailStartTls")->setCurrentText(QStringLiteral("never"));
 
     EXPECT_EQ(Test(0), QString());   // the test fields are checked first
     EXPECT_EQ(TakeMessages(), QStringList{"information: Recipient Email is empty. Please input this field for "

@@ -2,6 +2,7 @@
 // wrong credentials, an unknown and an empty database, and servers that refuse or never answer.
 #include "LoopbackServers.h"
 #include "checks/ThreadDBMySQLCheck.h"
+#include "tests/support/FakeMySqlServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -119,4 +120,54 @@ TEST_F(MySqlCheck, MissingHostOrPortIsNamedLikeOtherChecks) {
         EXPECT_EQ(check.status, "Failed");
         EXPECT_EQ(check.result_text, c.expected);
     }
+}
+
+// A server that asks for the password in clear text (as PAM or LDAP accounts do) fails the
+// check before the password is sent; one that switches to a hashed plugin logs in.
+TEST_F(MySqlCheck, ClearTextRequestRefusedBeforeThePasswordIsSent) {
+    using Ask = test::FakeMySqlServer::Ask;
+    const std::string password = "check-pw-never-in-clear";
+    struct Case {
+        Ask ask;
+        const char* ending;
+    } cases[] = {
+        {Ask::SwitchToClearText, " MySQL Connection Error:the server asked for the password in clear text; refused]"},
+        {Ask::GreetWithClearText, " MySQL Connection Error:the server asked for the password in clear text; refused]"},
+        {Ask::SwitchToDialog, " MySQL Connection Error:the server asked for the password in clear text; refused]"},
+        {Ask::SwitchToNative, " MySQL Connection Succeed]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.ask));
+        test::FakeMySqlServer server(c.ask);
+        auto check = Make(std::to_string(server.port()), "shop", "monitor", password);
+        check.Execute();
+        EXPECT_EQ(check.result_text, "[127.0.0.1:" + std::to_string(server.port()) + "@shop" + c.ending);
+        EXPECT_EQ(check.passed, c.ask == Ask::SwitchToNative);
+        EXPECT_EQ(server.Received().find(password), std::string::npos);
+    }
+}
+
+// The real server with an account that authenticates through PAM: the server asks for the
+// password through the dialog plugin, in clear text, and the check refuses.
+TEST_F(MySqlCheck, RealServerWithPamAccountIsRefused) {
+    MYSQL* c = mysql_init(nullptr);
+    ASSERT_TRUE(mysql_real_connect(c, "127.0.0.1", "root", "", nullptr,
+                                   static_cast<unsigned>(test::ServerPort("mariadb")), nullptr, 0))
+        << mysql_error(c);
+    const bool pluginThere = mysql_query(c, "INSTALL SONAME 'auth_pam'") == 0 || mysql_errno(c) == 1968 /* loaded */;
+    if (!pluginThere) {
+        const std::string why = mysql_error(c);
+        mysql_close(c);
+        GTEST_SKIP() << "the server's PAM plugin cannot be loaded here: " << why;
+    }
+    ASSERT_EQ(mysql_query(c, "CREATE USER IF NOT EXISTS 'velmon_pam'@'127.0.0.1' IDENTIFIED VIA pam USING 'velmora-test'"), 0)
+        << mysql_error(c);
+    const std::string port = std::to_string(test::ServerPort("mariadb"));
+    auto check = Make(port, kDatabase, "velmon_pam", "pam password");
+    check.Execute();
+    EXPECT_FALSE(check.passed);
+    EXPECT_EQ(check.result_text, "[127.0.0.1:" + port + "@" + kDatabase +
+                                     " MySQL Connection Error:the server asked for the password in clear text; refused]");
+    mysql_query(c, "DROP USER IF EXISTS 'velmon_pam'@'127.0.0.1'");
+    mysql_close(c);
 }
