@@ -115,8 +115,8 @@ int main(int argc, char** argv) {
     };
 
     const Measure base = InChild([] { return std::string("baseline"); });
-    std::printf("%-32s %8s %8s %10s %10s  %s\n", "case", "ms", "budget", "peak KB", "above KB", "result");
-    std::printf("%-32s %8lld %8s %10ld %10d  %s\n", "baseline (no check)", base.ms, "-", base.peakKb, 0, "");
+    std::printf("%-56s %8s %8s %10s %10s  %s\n", "case", "ms", "budget", "peak KB", "above KB", "result");
+    std::printf("%-56s %8lld %8s %10ld %10d  %s\n", "baseline (no check)", base.ms, "-", base.peakKb, 0, "");
     for (const Case& c : cases) {
         FixtureTcpServer server(c.peer);
         const std::string type = c.type;
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         ServiceRow row = Row(c.type, ip, server.Port(), readTimeout);
         for (const auto& [k, v] : c.columns) row.Set(k, v);
         const Measure m = InChild([&] { return RunRow(row); });
-        std::printf("%-32s %8lld %8s %10ld %10ld  %s\n", c.name, m.ms,
+        std::printf("%-56s %8lld %8s %10ld %10ld  %s\n", c.name, m.ms,
                     c.budgetMs ? std::to_string(c.budgetMs * 11 / 10).c_str() : "-", m.peakKb,
                     m.peakKb - base.peakKb, m.text.c_str());
     }
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
             return std::to_string(o.ms) + " " + o.text;
         });
         const size_t sp = m.text.find(' ');
-        std::printf("%-32.32s %8s %8lld %10ld %10ld  %s\n", c.name.c_str(), m.text.substr(0, sp).c_str(),
+        std::printf("%-56.56s %8s %8lld %10ld %10ld  %s\n", c.name.c_str(), m.text.substr(0, sp).c_str(),
                     c.budgetMs * 11 / 10, m.peakKb, m.peakKb - base.peakKb,
                     sp == std::string::npos ? "" : m.text.substr(sp + 1).c_str());
     }
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     udp.Set("command", "ping");
     udp.Set("buffer_size", "2147483647");
     const Measure m = InChild([&] { return RunRow(udp); });
-    std::printf("%-32s %8lld %8s %10ld %10ld  %s\n", "UDP buffer_size 2147483647", m.ms, "-", m.peakKb,
+    std::printf("%-56s %8lld %8s %10ld %10ld  %s\n", "UDP buffer_size 2147483647", m.ms, "-", m.peakKb,
                 m.peakKb - base.peakKb, m.text.c_str());
     return 0;
 }
