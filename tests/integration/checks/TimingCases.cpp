@@ -403,6 +403,29 @@ std::vector<Case> Cases(long long connectMs, long long readMs) {
         }
     }
 
+    // HTTPS: a peer silent during the TLS handshake is a connect that does not complete.
+    cases.push_back({"URL check over HTTPS: silent during the handshake", c, c * 95 / 100,
+                     "[https://127.0.0.1:{P}/:{P} HTTP Request Error:ERR10004 Invalid Port]", false, false, false,
+                     [c, r] {
+                         FixtureTcpServer server(FixtureTcpServer::Silent());
+                         return RunCheck(server.Port(), Row("URL", "https://127.0.0.1:{P}/", server.Port(), c, r,
+                                                            {{"url_method", "Get"}, {"ssl_enable", "y"}}));
+                     }});
+    cases.push_back({"SMS by HTTPS: silent during the handshake", c, c * 95 / 100,
+                     "[https://127.0.0.1:{P}/send:{P} HTTP Alarm Connection Error:ERR10004 Invalid Port]", false, false,
+                     false, [c, r] {
+                         FixtureTcpServer server(FixtureTcpServer::Silent());
+                         AlarmMethodSettings::SmsHttp s;
+                         s.enabled = true;
+                         s.url = "https://127.0.0.1:" + std::to_string(server.Port()) + "/send";
+                         s.port = server.Port();
+                         s.method_word = "Get";
+                         s.timeout = static_cast<int>(c);
+                         s.read_timeout = static_cast<int>(r);
+                         ThreadURL sender(s, "1", "alarm");
+                         return RunSender(server.Port(), sender);
+                     }});
+
     // The e-mail and pager senders: line protocols like the checks; the farewell after a
     // failed exchange never waits for its answer.
     {
