@@ -49,8 +49,17 @@ void ThreadSNPP::Execute() {
             }
         }
     }
+    // The farewell, any answer accepted. After a failed exchange it goes out without waiting
+    // for that answer: the server may be why the exchange failed (a silent one would cost a
+    // second read timeout), and the outcome is settled either way.
     try {
-        if (client->Connected()) client->Command("QUIT");
+        if (client->Connected()) {
+            if (sent) {
+                client->Command("QUIT");
+            } else {
+                client->WriteLine("QUIT");
+            }
+        }
     } catch (...) {
     }
     client->Close();

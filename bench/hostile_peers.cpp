@@ -6,12 +6,15 @@
 //   hostile_peers [--read-timeout MS]     (default 1000; the connection timeout is 1000 too)
 //
 // The figures to watch: every time within the case's timeouts + 10 %, every peak under
-// 64 MB above the baseline. The slow-answer and redirect-chain rows run the URL check and the
-// SMS-by-HTTP sender against a peer that answers each request only after a delay.
-#include "alarms/ThreadURL.h"
+// 64 MB above the baseline. The rows after the WMI ones are the table of time limits that the
+// test suite checks too (tests/integration/checks/TimingCases.h): every check type and sender
+// against a late answer, silence, a trickle, a late answer to the first command and, for the
+// URL check and the SMS-by-HTTP sender, redirect chains; budget there is the case's limits +
+// 10 %. The connection timeout is 1000 ms throughout.
 #include "checks/CheckBuilders.h"
 #include "tests/integration/checks/FixtureServers.h"
 #include "tests/integration/checks/HostilePeers.h"
+#include "tests/integration/checks/TimingCases.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -105,13 +108,6 @@ int main(int argc, char** argv) {
         {"NNTP endless lines", "NNTP", EndlessLines("200-" + Filler(100000)), {}, 1000 + readTimeout},
         {"Telnet flood, with login", "Telnet", Flood(), {{"username", "u"}, {"password", "p"}}, 1000 + 3 * readTimeout},
         {"URL endless body", "URL", HttpEndlessBody(), {{"url_method", "Get"}}, 1000 + readTimeout},
-        {"URL answer after read timeout", "URL", HttpSlowAnswer(static_cast<int>(readTimeout) + 500),
-         {{"url_method", "Get"}}, 1000 + readTimeout},
-        {"URL silent after accept", "URL", FixtureTcpServer::Silent(), {{"url_method", "Get"}}, 1000 + readTimeout},
-        {"URL 99 redirects, 300 ms each", "URL", HttpSlowAnswer(300, "/next"),
-         {{"url_method", "Get"}, {"url_max_redirect", "99"}}, 1000 + readTimeout},
-        {"URL 10 redirects, 90 % of read", "URL", HttpSlowAnswer(static_cast<int>(readTimeout * 9 / 10), "/next"),
-         {{"url_method", "Get"}, {"url_max_redirect", "10"}}, 1000 + readTimeout},
         {"WMI 80,000 properties", "WMI Process", HttpReply(WideWsManReply(80000, 0)), {{"wmi_process_name", "a"}}, 0},
         {"WMI 40,000 properties", "WMI Process", HttpReply(WideWsManReply(40000, 0)), {{"wmi_process_name", "a"}}, 0},
         {"WMI wide + 20,000 empty", "WMI Process", HttpReply(WideWsManReply(3000, 20000)), {{"wmi_process_name", "a"}}, 0},
@@ -119,8 +115,8 @@ int main(int argc, char** argv) {
     };
 
     const Measure base = InChild([] { return std::string("baseline"); });
-    std::printf("%-32s %8s %8s %10s %10s  %s\n", "case", "ms", "budget", "peak KB", "above KB", "result");
-    std::printf("%-32s %8lld %8s %10ld %10d  %s\n", "baseline (no check)", base.ms, "-", base.peakKb, 0, "");
+    std::printf("%-56s %8s %8s %10s %10s  %s\n", "case", "ms", "budget", "peak KB", "above KB", "result");
+    std::printf("%-56s %8lld %8s %10ld %10d  %s\n", "baseline (no check)", base.ms, "-", base.peakKb, 0, "");
     for (const Case& c : cases) {
         FixtureTcpServer server(c.peer);
         const std::string type = c.type;
@@ -130,40 +126,22 @@ int main(int argc, char** argv) {
         ServiceRow row = Row(c.type, ip, server.Port(), readTimeout);
         for (const auto& [k, v] : c.columns) row.Set(k, v);
         const Measure m = InChild([&] { return RunRow(row); });
-        std::printf("%-32s %8lld %8s %10ld %10ld  %s\n", c.name, m.ms,
+        std::printf("%-56s %8lld %8s %10ld %10ld  %s\n", c.name, m.ms,
                     c.budgetMs ? std::to_string(c.budgetMs * 11 / 10).c_str() : "-", m.peakKb,
                     m.peakKb - base.peakKb, m.text.c_str());
     }
 
-    // The SMS-by-HTTP sender (a POST) against the same slow peers.
-    struct SenderCase {
-        const char* name;
-        Handler peer;
-    };
-    const std::vector<SenderCase> senders = {
-        {"SMS HTTP answer after read timeout", HttpSlowAnswer(static_cast<int>(readTimeout) + 500)},
-        {"SMS HTTP silent after accept", FixtureTcpServer::Silent()},
-        {"SMS HTTP 10 redirects, 300 ms each", HttpSlowAnswer(300, "/next")},
-        {"SMS HTTP 10 redirects, 90 % of read", HttpSlowAnswer(static_cast<int>(readTimeout * 9 / 10), "/next")},
-    };
-    for (const SenderCase& c : senders) {
-        FixtureTcpServer server(c.peer);
-        AlarmMethodSettings::SmsHttp s;
-        s.enabled = true;
-        s.url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/send";
-        s.port = server.Port();
-        s.method_word = "Post";
-        s.field_msisdn = "to";
-        s.field_message = "text";
-        s.timeout = 1000;
-        s.read_timeout = static_cast<int>(readTimeout);
+    // The table of time limits: every check type and sender against a late answer, silence,
+    // a trickle, a late answer to the first command and (HTTP) redirect chains.
+    for (const test::timing::Case& c : test::timing::Cases(1000, readTimeout)) {
         const Measure m = InChild([&] {
-            ThreadURL sender(s, "1", "bench");
-            sender.Execute();
-            return sender.result_text;
+            const test::timing::Outcome o = c.run();
+            return std::to_string(o.ms) + " " + o.text;
         });
-        std::printf("%-32s %8lld %8lld %10ld %10ld  %s\n", c.name, m.ms, (1000 + readTimeout) * 11 / 10, m.peakKb,
-                    m.peakKb - base.peakKb, m.text.c_str());
+        const size_t sp = m.text.find(' ');
+        std::printf("%-56.56s %8s %8lld %10ld %10ld  %s\n", c.name.c_str(), m.text.substr(0, sp).c_str(),
+                    c.budgetMs * 11 / 10, m.peakKb, m.peakKb - base.peakKb,
+                    sp == std::string::npos ? "" : m.text.substr(sp + 1).c_str());
     }
 
     // UDP with the largest stored buffer size.
@@ -172,7 +150,7 @@ int main(int argc, char** argv) {
     udp.Set("command", "ping");
     udp.Set("buffer_size", "2147483647");
     const Measure m = InChild([&] { return RunRow(udp); });
-    std::printf("%-32s %8lld %8s %10ld %10ld  %s\n", "UDP buffer_size 2147483647", m.ms, "-", m.peakKb,
+    std::printf("%-56s %8lld %8s %10ld %10ld  %s\n", "UDP buffer_size 2147483647", m.ms, "-", m.peakKb,
                 m.peakKb - base.peakKb, m.text.c_str());
     return 0;
 }

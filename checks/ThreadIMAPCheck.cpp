@@ -56,7 +56,10 @@ ImapCheckClient::Result ImapCheckClient::Command(const std::string& command) {
         std::string line;
         try {
             line = ReadResponseLine(deadline, budget);
-        } catch (const net::NetError&) {
+        } catch (const net::NetError& e) {
+            if (e.kind() == net::NetErrorKind::ReadTimeout) {
+                readTimedOut_ = true;
+            }
             // A server that said BYE and then closed: its BYE text says why.
             if (!bye.empty()) {
                 throw ReplyError(bye);
@@ -138,9 +141,14 @@ ImapCheckClient::Result ImapCheckClient::Select(const std::string& mailbox) {
 
 void ImapCheckClient::Logout() noexcept {
     try {
-        if (Connected()) {
-            Command("LOGOUT");
+        if (!Connected()) {
+            return;
         }
+        if (readTimedOut_) {
+            WriteLine(tags_.Next() + " LOGOUT");
+            return;
+        }
+        Command("LOGOUT");
     } catch (...) {
     }
 }

@@ -36,7 +36,8 @@ public:
     Result Command(const std::string& command);
     // SELECT of the quoted mailbox; raises when the session is not authenticated.
     Result Select(const std::string& mailbox);
-    // LOGOUT and its completion; every error ignored.
+    // LOGOUT and its completion; every error ignored. After a read that timed out, LOGOUT
+    // goes out without waiting for its completion: that server is not waited for twice.
     void Logout() noexcept;
 
 private:
@@ -45,6 +46,7 @@ private:
 
     imap::Tagger tags_;
     bool authenticated_ = false;
+    bool readTimedOut_ = false;
     std::string loginRefusal_;
 };
 

@@ -2,6 +2,9 @@
 #include "AlarmTestUtil.h"
 #include "alarms/ThreadSNPP.h"
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -30,6 +33,18 @@ std::vector<std::string> Conversation(const std::string& pageLine) {
     return out;
 }
 
+// The conversation once its QUIT has been logged: after a failed exchange the sender does not
+// wait for QUIT's answer, so the server may log it a moment after the delivery has ended.
+std::vector<std::string> ConversationUntilQuit(const std::string& pageLine) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::vector<std::string> lines = Conversation(pageLine);
+    while ((lines.empty() || lines.back() != "QUIT") && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        lines = Conversation(pageLine);
+    }
+    return lines;
+}
+
 std::string Send(const AlarmMethodSettings::Snpp& s, const std::string& pager, const std::string& text) {
     ThreadSNPP t(s, pager, text);
     t.Execute();
@@ -48,9 +63,9 @@ TEST(PagerAlarm, PageMessSendQuit) {
 
 TEST(PagerAlarm, RefusalsAndTimeouts) {
     EXPECT_EQ(Send(Server(), "refuse-1", "x"), "[SNPP Alarm Sent Error:Error, Invalid Pager ID]");
-    EXPECT_EQ(Conversation("PAGE refuse-1"), (std::vector<std::string>{"PAGE refuse-1", "QUIT"}));
+    EXPECT_EQ(ConversationUntilQuit("PAGE refuse-1"), (std::vector<std::string>{"PAGE refuse-1", "QUIT"}));
     EXPECT_EQ(Send(Server(), "mess-1", "badmess"), "[SNPP Alarm Sent Error:Error, failed]");
-    EXPECT_EQ(Conversation("PAGE mess-1"), (std::vector<std::string>{"PAGE mess-1", "MESS badmess", "QUIT"}));
+    EXPECT_EQ(ConversationUntilQuit("PAGE mess-1"), (std::vector<std::string>{"PAGE mess-1", "MESS badmess", "QUIT"}));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Send(Server(), "silent-1", "x"), "[SNPP Alarm Sent Error:Read timed out.]");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));

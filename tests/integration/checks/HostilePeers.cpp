@@ -1,10 +1,15 @@
 #include "HostilePeers.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace velmora::test::hostile {
 
@@ -58,6 +63,35 @@ bool ReadRequest(int fd, const std::atomic<bool>& stopping) {
         in.append(buf, static_cast<size_t>(n));
     }
     return false;
+}
+
+// Waits `ms` unless the server stops first; false then.
+bool Wait(int ms, const std::atomic<bool>& stopping) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        if (stopping.load()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Waits until the client has sent something (or closed); false when it closed or the server stops.
+bool AwaitClientBytes(int fd, const std::atomic<bool>& stopping, std::string* got = nullptr) {
+    char buf[4096];
+    while (!stopping.load()) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        if (got) got->append(buf, static_cast<size_t>(n));
+        return true;
+    }
+    return false;
+}
+
+// Silence until the client closes or the server stops.
+void HoldOpen(int fd, const std::atomic<bool>& stopping) {
+    while (!stopping.load() && ClientOpen(fd)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 const char* kEnvelope =
@@ -141,6 +175,103 @@ Handler HttpSlowAnswer(int delayMs, std::string location) {
             if (!SendAll(fd, answer, stopping)) return;
         }
     };
+}
+
+Handler Late(std::string text, int delayMs) {
+    return [text, delayMs](int fd, const std::atomic<bool>& stopping) {
+        if (!Wait(delayMs, stopping) || !SendAll(fd, text, stopping)) return;
+        HoldOpen(fd, stopping);
+    };
+}
+
+Handler LateReply(std::string greeting, std::string reply, int delayMs, std::vector<std::string> prompt) {
+    return [greeting, reply, delayMs, prompt](int fd, const std::atomic<bool>& stopping) {
+        if (!SendAll(fd, greeting, stopping)) return;
+        for (const std::string& answer : prompt) {
+            if (!AwaitClientBytes(fd, stopping) || !SendAll(fd, answer, stopping)) return;
+        }
+        if (!AwaitClientBytes(fd, stopping)) return;
+        if (!Wait(delayMs, stopping) || !SendAll(fd, reply, stopping)) return;
+        HoldOpen(fd, stopping);
+    };
+}
+
+Handler SmppLateBindResp(int delayMs) {
+    return [delayMs](int fd, const std::atomic<bool>& stopping) {
+        std::string pdu;
+        while (pdu.size() < 16) {
+            if (!AwaitClientBytes(fd, stopping, &pdu)) return;
+        }
+        // command_length, command_id, command_status 0, the request's sequence number, and
+        // the system_id "smsc".
+        std::string resp("\0\0\0\x15\x80\0\0\x02\0\0\0\0", 12);
+        resp += pdu.substr(12, 4);
+        resp += std::string("smsc\0", 5);
+        if (!Wait(delayMs, stopping) || !SendAll(fd, resp, stopping)) return;
+        HoldOpen(fd, stopping);
+    };
+}
+
+UdpPeer::UdpPeer(Mode mode, Answer answer, std::string junk, int ms)
+    : mode_(mode), answer_(std::move(answer)), junk_(std::move(junk)), ms_(ms) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        throw std::runtime_error("UdpPeer: no socket on 127.0.0.1");
+    }
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Loop(); });
+}
+
+UdpPeer::~UdpPeer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+}
+
+void UdpPeer::Loop() {
+    using Clock = std::chrono::steady_clock;
+    struct Pending {
+        Clock::time_point at;
+        std::string datagram;
+    };
+    std::vector<Pending> pending;
+    sockaddr_storage from{};
+    socklen_t fromLen = 0;
+    Clock::time_point nextDrip = Clock::time_point::max();
+    char buf[65536];
+    while (!stop_.load()) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 5) > 0) {
+            socklen_t len = sizeof from;
+            const ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+            if (n >= 0) {
+                fromLen = len;
+                if (mode_ == Mode::Late) {
+                    pending.push_back({Clock::now() + std::chrono::milliseconds(ms_),
+                                       answer_(std::string(buf, static_cast<size_t>(n)))});
+                }
+                if (mode_ == Mode::Trickle && nextDrip == Clock::time_point::max()) nextDrip = Clock::now();
+            }
+        }
+        const auto now = Clock::now();
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (it->at > now) {
+                ++it;
+                continue;
+            }
+            ::sendto(fd_, it->datagram.data(), it->datagram.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLen);
+            it = pending.erase(it);
+        }
+        if (now >= nextDrip) {
+            ::sendto(fd_, junk_.data(), junk_.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLen);
+            nextDrip = now + std::chrono::milliseconds(ms_);
+        }
+    }
 }
 
 std::string WideWsManReply(int properties, int emptyInstances) {

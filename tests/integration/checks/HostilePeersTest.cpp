@@ -4,6 +4,7 @@
 // timeouts + 10% (plus a little scheduling slack on a busy machine). Memory is measured by
 // bench/hostile_peers.
 #include "HostilePeers.h"
+#include "TimingCases.h"
 #include "checks/CheckBuilders.h"
 #include "checks/RshClient.h"
 #include "checks/ThreadDBMySQLCheck.h"
@@ -19,6 +20,7 @@
 #include <netinet/in.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
 #include <gtest/gtest.h>
@@ -125,6 +127,37 @@ TEST(HostilePeers, LineProtocolsStayWithinTimeAndMemory) {
             continue;
         }
         RunCase(c);
+    }
+}
+
+// Every check type that speaks TCP or UDP and every sender that waits for an answer, against
+// a peer that answers just after the read timeout, one that stays silent, one that trickles,
+// one that answers the first command late, and redirect chains for the HTTP clients
+// (TimingCases.h). Each case ends with its text, not before the timeout that must end it,
+// and within its limits + 10 % + kSlackMs. The slack is for a loaded 2-core machine running
+// eight cases at once; it stays below one more read timeout, so a second wait shows.
+TEST(HostilePeers, EveryCheckAndSenderEndsWithinItsTimeouts) {
+    constexpr long long kConnectMs = 300;
+    constexpr long long kReadMs = 700;
+    std::vector<test::timing::Case> cases;
+    for (test::timing::Case& c : test::timing::Cases(kConnectMs, kReadMs)) {
+        if (c.reservedPort && !test::CanBindReservedPort()) continue;  // Rsh without the privilege
+        cases.push_back(std::move(c));
+    }
+    const std::vector<test::timing::Outcome> outcomes = test::timing::RunAll(cases, 8);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const test::timing::Case& c = cases[i];
+        const test::timing::Outcome& o = outcomes[i];
+        SCOPED_TRACE(c.name);
+        std::printf("%-72s %6lld ms  (limit %lld ms)\n", c.name.c_str(), o.ms, c.budgetMs * 11 / 10);
+        if (c.prefix) {
+            EXPECT_EQ(o.text.rfind(c.text, 0), 0u) << o.text;
+        } else {
+            EXPECT_EQ(o.text, c.text);
+        }
+        EXPECT_EQ(o.passed, c.passes) << o.text;
+        EXPECT_GE(o.ms, c.atLeastMs) << o.text;
+        EXPECT_LE(o.ms, c.budgetMs * 11 / 10 + kSlackMs) << o.text;
     }
 }
 
