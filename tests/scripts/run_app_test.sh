@@ -56,6 +56,14 @@ LC_ALL=C sort >"$work/want" <<LIST
 ./db/mariadb/run/error.log $dbuser 660
 ./db/mariadb/run/mariadbd.pid $dbuser 660
 ./db/mariadb/server.out $me 600
+./db/mariadb/tls $dbuser 700
+./db/mariadb/tls/ca-key.pem $dbuser 600
+./db/mariadb/tls/ca.pem $dbuser 600
+./db/mariadb/tls/ca.srl $dbuser 600
+./db/mariadb/tls/leaf-key.pem $dbuser 600
+./db/mariadb/tls/leaf.csr $dbuser 600
+./db/mariadb/tls/leaf.ext $dbuser 600
+./db/mariadb/tls/leaf.pem $dbuser 600
 LIST
 # The socket lies in the state directory unless its path is too long for one.
 if [[ -S $db/mariadb/run/mariadb.sock ]]; then echo "./db/mariadb/run/mariadb.sock $dbuser 777" >>"$work/want"; fi

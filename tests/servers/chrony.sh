@@ -40,22 +40,6 @@ CONF
     fi
 }
 
-all_running() {
-    local stem
-    for stem in "${instances[@]}"; do
-        pidfile="$dir/$stem.pid"
-        running_pid >/dev/null || return 1
-    done
-}
-
-stop_all() {
-    local stem
-    for stem in "${instances[@]}"; do
-        pidfile="$dir/$stem.pid"
-        stop_by_pidfile
-    done
-}
-
 do_start() {
     if all_running && [[ -f "$envfile" ]]; then return 0; fi
     stop_all

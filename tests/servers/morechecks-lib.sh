@@ -41,6 +41,24 @@ stop_by_pidfile() {
     rm -f "$pidfile"
 }
 
+# For a script that runs several instances of its server, each with the pid file
+# $dir/<stem>.pid for every stem of `instances`: whether all run, and stopping them all.
+all_running() {
+    local stem
+    for stem in "${instances[@]}"; do
+        pidfile="$dir/$stem.pid"
+        running_pid >/dev/null || return 1
+    done
+}
+
+stop_all() {
+    local stem
+    for stem in "${instances[@]}"; do
+        pidfile="$dir/$stem.pid"
+        stop_by_pidfile
+    done
+}
+
 # Waits until `$1` (a command) succeeds, at most `$2` tenths of a second.
 wait_for() {
     local i

@@ -1,6 +1,7 @@
 // ThreadURL against the test SMS gateway (HTTP and HTTPS), reading what the gateway received.
 #include "AlarmTestUtil.h"
 #include "alarms/ThreadURL.h"
+#include "foundation/RedactUrl.h"
 
 #include <gtest/gtest.h>
 
@@ -212,7 +213,7 @@ TEST(UrlAlarm, RedirectsKeepTheTimeouts) {
         const long long ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(u.sent, c.sent) << u.result_text;
-        EXPECT_EQ(u.result_text, c.sent ? "[HTTP Alarm Sent Succeed]" : "[" + url + ":80 HTTP Alarm Connection Error:" + c.ending);
+        EXPECT_EQ(u.result_text, c.sent ? "[HTTP Alarm Sent Succeed]" : "[" + RedactUrl(url) + ":80 HTTP Alarm Connection Error:" + c.ending);
         EXPECT_GE(ms, c.atLeastMs);
         EXPECT_LE(ms, (c.connectMs + c.readMs) * 11 / 10 + 300);
     }
