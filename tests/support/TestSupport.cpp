@@ -144,6 +144,16 @@ bool CanPing() {
     return false;
 }
 
+std::string PamLoginSkipReason() {
+    const char* tool = "/usr/lib/mysql/plugin/auth_pam_tool_dir/auth_pam_tool";
+    if (::access(tool, X_OK) == 0) {
+        return "";
+    }
+    const std::string reason = std::strerror(errno);
+    return std::string("the test server's PAM plugin cannot start ") + tool + " as this user (" + reason +
+           "; run the suite as root)";
+}
+
 bool CanBindReservedPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {

@@ -89,6 +89,12 @@ inline constexpr const char* kNoPingReason =
 inline constexpr const char* kNoReservedPortReason =
     "needs CAP_NET_BIND_SERVICE for a local port below 1024 (run the suite as root)";
 
+// Why the test MariaDB cannot log in an account through PAM, or "" when it can. The
+// server's PAM plugin starts a helper from a directory only root and mysql may enter; the
+// test server runs as the suite's user, so under an ordinary user the server drops every
+// PAM login before it asks for anything.
+std::string PamLoginSkipReason();
+
 // A tmpfs of a few bytes mounted on `dir` (created when missing) and unmounted with the
 // object: a disk that fills. Needs CAP_SYS_ADMIN (the suite runs as root); elsewhere
 // Mounted() is false and Reason() says why.

@@ -150,6 +150,9 @@ TEST_F(MySqlCheck, ClearTextRequestRefusedBeforeThePasswordIsSent) {
 // The real server with an account that authenticates through PAM: the server asks for the
 // password through the dialog plugin, in clear text, and the check refuses.
 TEST_F(MySqlCheck, RealServerWithPamAccountIsRefused) {
+    if (const std::string why = test::PamLoginSkipReason(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     MYSQL* c = mysql_init(nullptr);
     ASSERT_TRUE(mysql_real_connect(c, "127.0.0.1", "root", "", nullptr,
                                    static_cast<unsigned>(test::ServerPort("mariadb")), nullptr, 0))

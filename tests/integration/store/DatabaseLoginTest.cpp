@@ -6,6 +6,7 @@
 #include "foundation/IniFile.h"
 #include "foundation/Messages.h"
 #include "tests/support/FakeMySqlServer.h"
+#include "tests/support/TestSupport.h"
 
 #include <mysql.h>
 
@@ -187,6 +188,9 @@ TEST_F(DatabaseTlsTest, UntrustedCertificateOrNameRefused) {
 // refused without TLS; over verified TLS the password is answered, and PAM decides (it knows
 // no such user here, so the server denies the login).
 TEST_F(DatabaseTlsTest, ClearTextOnlyOverVerifiedTls) {
+    if (const std::string why = test::PamLoginSkipReason(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     try {
         admin.Execute("INSTALL SONAME 'auth_pam'");
     } catch (const DatabaseError& e) {
