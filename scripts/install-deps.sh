@@ -44,9 +44,9 @@ trap cleanup EXIT
 export DEBIAN_FRONTEND=noninteractive
 stamp=/var/lib/apt/periodic/velmora-update-stamp
 if [[ ! -e $stamp ]] || [[ -n "$(find "$stamp" -mmin +720 2>/dev/null)" ]]; then
-    $sudo apt-get update -qq
+    $sudo apt-get update -qq -o DPkg::Lock::Timeout=300
     $sudo mkdir -p "$(dirname "$stamp")" && $sudo touch "$stamp"
 fi
-$sudo apt-get install -y -qq --no-install-recommends \
+$sudo apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 \
     -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "${missing[@]}" >/dev/null
 echo "install-deps: done" >&2
