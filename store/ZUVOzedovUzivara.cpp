@@ -1,5 +1,7 @@
 #include "ZUVOzedovUzivara.h"
 
+#include "store/DatabaseHosts.h"
+
 #include "foundation/Clock.h"
 #include "foundation/IniFile.h"
 #include "foundation/InitSettings.h"
@@ -19,6 +21,13 @@
 namespace velmora {
 
 namespace {
+
+// ER_UNKNOWN_COM_ERROR, which a cluster node outside the primary component answers to every
+// statement on data.
+constexpr unsigned kNodeNotReady = 1047;
+constexpr std::string_view kOutsidePrimary =
+    "The server is a cluster node outside the primary component and takes no statements "
+    "(wsrep_ready is OFF).";
 
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -45,6 +54,7 @@ bool ConnectionLost(unsigned code) {
     case ER_SERVER_SHUTDOWN:
     case ER_CONNECTION_KILLED:
     case 4031:  // the server closed an idle connection (client interaction timeout)
+    case kNodeNotReady:  // a cluster node outside the primary component: another node may serve
         return true;
     default:
         return false;
@@ -259,6 +269,46 @@ ConnectionParams ZUVOzedovUzivara::ParamsFromSettings(bool bootstrap) {
 
 void ZUVOzedovUzivara::Open(const ConnectionParams& params) {
     DropConnection();
+    if (!params.socket.empty()) {
+        OpenServer(params, params.host, params.port);
+    } else {
+        std::string error;
+        const auto hosts = ParseDatabaseHosts(params.host, params.port, error);
+        if (!hosts) {
+            throw DatabaseError("Host \"" + params.host + "\" of the database settings: " + error, CR_UNKNOWN_HOST);
+        }
+        if (hosts->size() == 1) {
+            OpenServer(params, hosts->front().host, hosts->front().port);
+        } else {
+            OpenFirstOf(params, *hosts);
+        }
+    }
+    params_ = params;
+    wanted_ = true;
+}
+
+// Tries the servers in their order and keeps the first that takes statements. A change of
+// the server in use is logged once, so the log shows every move between a cluster's nodes.
+void ZUVOzedovUzivara::OpenFirstOf(const ConnectionParams& params, const std::vector<DatabaseHost>& hosts) {
+    std::string failures;
+    unsigned code = 0;
+    for (const DatabaseHost& h : hosts) {
+        try {
+            OpenServer(params, h.host, h.port);
+            if (h.Label() != serverInUse_) {
+                serverInUse_ = h.Label();
+                WriteSystemLog("The database server in use is " + serverInUse_ + ".", LogInfo);
+            }
+            return;
+        } catch (const DatabaseError& e) {
+            failures += (failures.empty() ? "" : "; ") + h.Label() + ": " + e.what();
+            code = e.code();
+        }
+    }
+    throw DatabaseError(failures, code);
+}
+
+void ZUVOzedovUzivara::OpenServer(const ConnectionParams& params, const std::string& host, unsigned port) {
     MYSQL* m = mysql_init(nullptr);
     if (!m) {
         throw DatabaseError("Out of memory", CR_OUT_OF_MEMORY);
@@ -276,8 +326,8 @@ void ZUVOzedovUzivara::Open(const ConnectionParams& params) {
     mysql_options(m, MYSQL_OPT_PROTOCOL, &protocol);
     RestrictLogin(m, params.tls.on);
     ApplyTls(m, params.tls);
-    if (!mysql_real_connect(m, params.host.c_str(), params.user.c_str(), params.password.c_str(),
-                            params.database.c_str(), params.port,
+    if (!mysql_real_connect(m, host.c_str(), params.user.c_str(), params.password.c_str(),
+                            params.database.c_str(), port,
                             params.socket.empty() ? nullptr : params.socket.c_str(), 0)) {
         const unsigned code = mysql_errno(m);
         const std::string text = LoginErrorText(code, mysql_error(m));
@@ -285,14 +335,43 @@ void ZUVOzedovUzivara::Open(const ConnectionParams& params) {
         throw DatabaseError(text, code);
     }
     conn_ = m;
-    params_ = params;
-    wanted_ = true;
     try {
         PrepareSession();
+        RefuseNodeOutsidePrimary();
     } catch (...) {
         DropConnection();
         throw;
     }
+}
+
+// A node of a database cluster that has lost the majority accepts connections and answers
+// "select 1", yet refuses every statement on data (error 1047) until it rejoins. Such a node
+// is refused at connect like an unreachable server, so the next server of the list is tried.
+// A server that is no cluster node (wsrep_on OFF, or no such variable) passes.
+void ZUVOzedovUzivara::RefuseNodeOutsidePrimary() {
+    if (SingleValue("show variables like 'wsrep_on'") != "ON") {
+        return;
+    }
+    if (SingleValue("show status like 'wsrep_ready'") != "ON") {
+        throw DatabaseError(std::string(kOutsidePrimary), kNodeNotReady);
+    }
+}
+
+// The second column of the first row of a SHOW statement, upper case ("" without a row).
+std::string ZUVOzedovUzivara::SingleValue(const std::string& sql) {
+    RunStatement(sql);
+    MYSQL_RES* res = mysql_store_result(conn_);
+    if (!res) {
+        ThrowLastError();
+    }
+    std::string value;
+    if (MYSQL_ROW r = mysql_fetch_row(res); r && mysql_num_fields(res) > 1 && r[1]) {
+        value = r[1];
+    }
+    mysql_free_result(res);
+    std::transform(value.begin(), value.end(), value.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return value;
 }
 
 void ZUVOzedovUzivara::Close() {

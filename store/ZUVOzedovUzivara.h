@@ -88,7 +88,11 @@ private:
     std::vector<DbRow> rows_;
 };
 
+struct DatabaseHost;
+
 struct ConnectionParams {
+    // One server, or a comma-separated list of host[:port] tried in order on every connect
+    // (DatabaseHosts.h); a server without a port uses `port`.
     std::string host = "localhost";
     unsigned port = 3306;
     std::string user = "root";
@@ -198,6 +202,10 @@ public:
 private:
     template <typename F>
     auto WithReconnect(const std::string& sql, F&& run);
+    void OpenServer(const ConnectionParams& params, const std::string& host, unsigned port);
+    void OpenFirstOf(const ConnectionParams& params, const std::vector<DatabaseHost>& hosts);
+    void RefuseNodeOutsidePrimary();
+    std::string SingleValue(const std::string& sql);
     void Reopen();          // opens again with the same parameters; DatabaseUnavailable
     bool PeerClosed() const; // the idle connection was closed by the server
     void BeginOutage(const std::string& error);
@@ -214,6 +222,7 @@ private:
     std::optional<std::chrono::system_clock::time_point> outageSince_;
     unsigned lastConnectError_ = 0;
     bool outageLog_ = true;
+    std::string serverInUse_;  // of a list of servers: the one connected last ("host:port")
     unsigned connectTimeout_ = 10;
     unsigned ioTimeout_ = 60;
 };
