@@ -178,6 +178,8 @@ public:
     // answers; during an outage the engine decides from this copy).
     const std::vector<MaintenanceWindow>& Windows() const { return windows_; }
     void RefreshWindows();
+    // An acknowledgement just stored, taken into the engine's copy of the service.
+    void NoteAcknowledgement(long long serviceId, const std::string& by, const std::string& comment);
 
 private:
     // The maintenance window and acknowledgement of a finished check's service applied to

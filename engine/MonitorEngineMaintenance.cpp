@@ -17,6 +17,12 @@ void MonitorEngine::RefreshWindows() {
     }
 }
 
+void MonitorEngine::NoteAcknowledgement(long long serviceId, const std::string& by,
+                                        const std::string& comment) {
+    cache_.SetColumn(serviceId, "ack_by", by);
+    cache_.SetColumn(serviceId, "ack_comment", comment);
+}
+
 AlarmGateResult MonitorEngine::GateResult(const CheckContext& ctx, ResultPlan& plan,
                                           const std::string& time) {
     AlarmGateInput in;
