@@ -61,7 +61,7 @@ int RunAck(const std::vector<std::string>& argsIn) {
                      id, status.c_str());
         return kExitFailed;
     }
-    AcknowledgeService(db, id, CurrentUserName(), *comment, FormatDateTime(Now()));
+    AcknowledgeService(db, id, OperatorName(), *comment, FormatDateTime(Now()));
     return kExitOk;
 }
 

@@ -104,8 +104,8 @@ AddRequest ParseAdd(Arguments& args, const std::string& nowText) {
         end = AddMinutes(start, *minutes);
     }
     if (end <= start) {
-        throw UsageError{"the window ends (" + end.substr(0, 16) + ") before it starts (" + start.substr(0, 16) +
-                         ")"};
+        throw UsageError{"the window's end (" + end.substr(0, 16) + ") is not after its start (" +
+                         start.substr(0, 16) + ")"};
     }
     req.window.startsAt = start;
     req.window.endsAt = end;
@@ -129,7 +129,7 @@ int Add(Arguments& args) {
                      req.window.serviceId);
         return kExitUsage;
     }
-    req.window.createdBy = CurrentUserName();
+    req.window.createdBy = OperatorName();
     req.window.createdAt = now;
     const long long id = AddMaintenanceWindow(db, req.window);
     if (args.Json()) {

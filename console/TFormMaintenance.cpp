@@ -278,7 +278,7 @@ void TFormMaintenance::AddClick() {
         if (!w) {
             return;
         }
-        w->createdBy = CurrentUserName();
+        w->createdBy = OperatorName();
         w->createdAt = FormatDateTime(Now());
         AddMaintenanceWindow(db_, *w);
         changed_ = true;

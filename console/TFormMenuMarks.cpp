@@ -119,10 +119,10 @@ void TFormMenu::MenuServiceAcknowledgeClick() {
             dialogs::Warning(this, "Please enter a comment: the acknowledgement needs one.");
             return;
         }
-        AcknowledgeService(db_, id, CurrentUserName(), text, FormatDateTime(Now()));
+        AcknowledgeService(db_, id, OperatorName(), text, FormatDateTime(Now()));
         if (engine_ != nullptr) {
             // The engine's copy follows at once, so the next result already holds the repeats.
-            engine_->NoteAcknowledgement(id, CurrentUserName(), text);
+            engine_->NoteAcknowledgement(id, OperatorName(), text);
         }
         RefreshServiceMarks();
     } catch (const std::exception& e) {

@@ -160,7 +160,7 @@ void ClearAcknowledgement(ZUVOzedovUzivara& db, long long id) {
                " where id=" + std::to_string(id));
 }
 
-std::string CurrentUserName() {
+std::string OperatorName() {
     if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_name != nullptr) {
         return pw->pw_name;
     }

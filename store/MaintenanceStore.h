@@ -43,6 +43,6 @@ void ClearAcknowledgement(ZUVOzedovUzivara& db, long long id);
 inline constexpr const char* kClearAckAssignments = "ack_by=\"\",ack_comment=\"\",ack_at=NULL";
 
 // The login name of the user running the program (for created_by and ack_by).
-std::string CurrentUserName();
+std::string OperatorName();
 
 } // namespace velmora
