@@ -235,6 +235,7 @@ void MonitorEngine::TimerInitTimer() {
         // results still in the spool applied to it.
         ::velmora::LoadAlarmMethods(methods_, cache_.MethodRows(), cache_.ExtraRows(),
                                     console_ ? HostVariant::Console : HostVariant::Service);
+        LoadWindowsFile();
         for (const ResultRecord& r : writer_->PendingRecords()) {
             cache_.ApplyResult(r.serviceId, r.counter, r.status, r.time);
         }

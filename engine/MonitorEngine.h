@@ -217,6 +217,10 @@ private:
     bool cacheDirty_ = false; // results applied since the cache was last written
     std::chrono::steady_clock::time_point cacheSavedAt_{};
     std::vector<MaintenanceWindow> windows_;
+    std::string windowsSaved_; // the windows as last written beside the cache
+    // The windows kept beside the cache file, for a start while the server is out of reach.
+    void SaveWindows();
+    void LoadWindowsFile();
     std::set<long long> heldAlarms_; // services whose alarm a window held (AlarmGate)
 };
 

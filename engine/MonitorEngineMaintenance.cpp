@@ -2,7 +2,10 @@
 // minute tick (kept for an outage) and the gate between result processing and dispatch.
 #include "engine/MonitorEngine.h"
 
+#include "foundation/AppFiles.h"
+#include "foundation/InitSettings.h"
 #include "store/MaintenanceStore.h"
+#include "store/ResultJournal.h"
 #include "store/ZUVOzedovUzivara.h"
 
 #include <cstdio>
@@ -13,7 +16,43 @@ void MonitorEngine::RefreshWindows() {
     try {
         windows_ = LoadMaintenanceWindows(db_, FormatDateTime(Now()));
     } catch (const std::exception&) {
-        // Unreadable now: the copy read last stays in force.
+        return; // unreadable now: the copy read last stays in force
+    }
+    SaveWindows();
+}
+
+namespace {
+std::string WindowsFilePath(bool console) { return MonitorEngine::CacheFilePath(console) + ".windows"; }
+} // namespace
+
+void MonitorEngine::SaveWindows() {
+    if (InitSettings().AppDir.empty()) {
+        return;
+    }
+    std::string text = EncodeWindows(windows_);
+    if (text == windowsSaved_) {
+        return;
+    }
+    std::string error;
+    if (ReplaceAppFile(WindowsFilePath(console_), FrameRecord(text),
+                       NewFileModeFor(WindowsFilePath(console_), FileKind::Private), error)) {
+        windowsSaved_ = std::move(text);
+    }
+    // A copy that cannot be written is tried again at the next change; the cache file's
+    // own failure is what the log reports.
+}
+
+void MonitorEngine::LoadWindowsFile() {
+    std::string bytes;
+    if (!windows_.empty() || !ReadAppFile(WindowsFilePath(console_), bytes)) {
+        return;
+    }
+    const FrameScan scan = ScanFrames(bytes, 1);
+    if (scan.payloads.size() == 1 && scan.validBytes == bytes.size()) {
+        if (auto windows = DecodeWindows(scan.payloads[0])) {
+            windows_ = std::move(*windows);
+            windowsSaved_ = scan.payloads[0];
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 
 namespace velmora {
 
@@ -256,6 +257,132 @@ std::string AddMinutes(const std::string& time, long long minutes) {
         return time;
     }
     return FormatDateTime(FromLocal(y, mo, d, h, mi, s) + std::chrono::minutes(minutes));
+}
+
+namespace {
+
+constexpr std::string_view kWindowsFormat = "velmora maintenance windows 1";
+
+std::string Escaped(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> Unescaped(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\') {
+            out += s[i];
+            continue;
+        }
+        if (++i == s.size()) {
+            return std::nullopt;
+        }
+        switch (s[i]) {
+        case '\\': out += '\\'; break;
+        case 't': out += '\t'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        default: return std::nullopt;
+        }
+    }
+    return out;
+}
+
+std::optional<long long> WholeNumber(const std::string& s) {
+    if (s.empty() || s.size() > 18) {
+        return std::nullopt;
+    }
+    long long v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+} // namespace
+
+std::string EncodeWindows(const std::vector<MaintenanceWindow>& windows) {
+    std::string out(kWindowsFormat);
+    out += '\n';
+    for (const MaintenanceWindow& w : windows) {
+        const std::string fields[] = {std::to_string(w.id), w.scope, std::to_string(w.serviceId), w.host,
+                                      w.startsAt, w.endsAt, std::to_string(w.weekdays),
+                                      std::to_string(w.startMinute), std::to_string(w.durationMinutes),
+                                      w.reason, w.createdBy, w.createdAt, w.endedAt};
+        for (size_t i = 0; i < std::size(fields); ++i) {
+            out += (i ? "\t" : "") + Escaped(fields[i]);
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::optional<std::vector<MaintenanceWindow>> DecodeWindows(std::string_view text) {
+    if (text.substr(0, kWindowsFormat.size()) != kWindowsFormat ||
+        text.substr(kWindowsFormat.size(), 1) != "\n") {
+        return std::nullopt;
+    }
+    text.remove_prefix(kWindowsFormat.size() + 1);
+    std::vector<MaintenanceWindow> out;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        if (end == std::string_view::npos) {
+            return std::nullopt; // a torn last line
+        }
+        std::vector<std::string> f;
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        while (true) {
+            const size_t tab = line.find('\t');
+            const auto field = Unescaped(line.substr(0, tab));
+            if (!field) {
+                return std::nullopt;
+            }
+            f.push_back(*field);
+            if (tab == std::string_view::npos) {
+                break;
+            }
+            line.remove_prefix(tab + 1);
+        }
+        if (f.size() != 13) {
+            return std::nullopt;
+        }
+        const auto id = WholeNumber(f[0]), service = WholeNumber(f[2]), days = WholeNumber(f[6]),
+                   start = WholeNumber(f[7]), length = WholeNumber(f[8]);
+        if (!id || !service || !days || !start || !length || *days > 127 || *start >= 1440 ||
+            *length > kMinutesPerWeek) {
+            return std::nullopt;
+        }
+        MaintenanceWindow w;
+        w.id = *id;
+        w.scope = f[1];
+        w.serviceId = *service;
+        w.host = f[3];
+        w.startsAt = f[4];
+        w.endsAt = f[5];
+        w.weekdays = static_cast<int>(*days);
+        w.startMinute = static_cast<int>(*start);
+        w.durationMinutes = static_cast<int>(*length);
+        w.reason = f[9];
+        w.createdBy = f[10];
+        w.createdAt = f[11];
+        w.endedAt = f[12];
+        out.push_back(std::move(w));
+    }
+    return out;
 }
 
 } // namespace velmora

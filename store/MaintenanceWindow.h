@@ -63,6 +63,11 @@ std::string ClockText(int minutes);          // "22:00"
 std::string DurationText(int minutes);       // "4h", "90m", "2d"
 // "mon,tue 22:00 4h" for a weekly window, "" for a one-off window.
 std::string WeeklyRuleText(const MaintenanceWindow& w);
+// The windows as text (one line each, tab-separated fields with tab, line end and backslash
+// escaped) and back; nothing for a text that is not such a list.
+std::string EncodeWindows(const std::vector<MaintenanceWindow>& windows);
+std::optional<std::vector<MaintenanceWindow>> DecodeWindows(std::string_view text);
+
 // `t` plus `minutes` as "yyyy-MM-dd HH:mm:ss".
 std::string AddMinutes(const std::string& time, long long minutes);
 

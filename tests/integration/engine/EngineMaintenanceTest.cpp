@@ -288,6 +288,29 @@ TEST_F(EngineMaintenanceTest, AWindowHoldsWhileTheDatabaseIsAway) {
               2);
 }
 
+TEST_F(EngineMaintenanceTest, AWindowHoldsForAnEngineStartedWhileTheDatabaseIsAway) {
+    const int port = ClosedPort();
+    const long long id = AddService("127.0.0.1", port, 1, 1);
+    AddWindow(OneOff("service", id, "2026-03-16 10:02:00", "2026-03-16 10:04:00"));
+    StartEngine(); // 10:00: the first alarm; the copy of the configuration and windows kept
+    EXPECT_EQ(outbox.Take().size(), 1u);
+    engine->Shutdown(10s);
+    engine.reset();
+
+    test::MariaDbCommand("stop");
+    clock.Set(FromLocal(2026, 3, 16, 10, 2, 5));
+    StartEngine(); // from the kept copy: the start-up tick falls into the window
+    EXPECT_TRUE(outbox.Take().empty());
+    TickAt(2026, 3, 16, 10, 3);
+    EXPECT_TRUE(outbox.Take().empty());
+    TickAt(2026, 3, 16, 10, 4);
+    EXPECT_EQ(outbox.Take().size(), 1u);
+
+    test::MariaDbCommand("start");
+    ASSERT_TRUE(test::PumpUntilLive(engine->Writer()));
+    EXPECT_EQ(Marks(id), (std::vector<std::string>{"10:00 n", "10:02 y", "10:03 y", "10:04 n"}));
+}
+
 TEST_F(EngineMaintenanceTest, AnAcknowledgementStopsTheRepeatsAndTheRecoveryNamesAndClearsIt) {
     const int port = ClosedPort();
     const long long id = AddService("127.0.0.1", port, 1, 1); // every failure alarms

@@ -135,6 +135,32 @@ TEST(MaintenanceWindowRule, TextsOfTimesDaysAndLengths) {
     EXPECT_EQ(AddMinutes("2026-03-22 23:30:00", 60), "2026-03-23 00:30:00");
 }
 
+TEST(MaintenanceWindowRule, TheWindowsKeptForAnOutageReadBackAsTheyWere) {
+    MaintenanceWindow once;
+    once.id = 4;
+    once.scope = "host";
+    once.host = "db1.example";
+    once.startsAt = "2026-03-16 10:00:00";
+    once.endsAt = "2026-03-16 12:00:00";
+    once.reason = "tab\there, line\nend, back\\slash";
+    once.createdBy = "alice";
+    MaintenanceWindow weekly = Weekly("sun,mon", "23:30", 90);
+    weekly.id = 5;
+    weekly.endedAt = "2026-03-20 10:00:00";
+    const std::string text = EncodeWindows({once, weekly});
+    const auto back = DecodeWindows(text);
+    ASSERT_TRUE(back.has_value());
+    ASSERT_EQ(back->size(), 2u);
+    EXPECT_EQ(EncodeWindows(*back), text);
+    EXPECT_EQ((*back)[0].reason, once.reason);
+    EXPECT_EQ(WeeklyRuleText((*back)[1]), "mon,sun 23:30 90m");
+    EXPECT_EQ(DecodeWindows(EncodeWindows({}))->size(), 0u);
+    for (const std::string& bad : {text.substr(0, text.size() - 1), std::string("other format\n"),
+                                   text + "1\tall\n", text.substr(0, 30) + "\\q" + text.substr(30)}) {
+        EXPECT_FALSE(DecodeWindows(bad).has_value()) << bad;
+    }
+}
+
 TEST(AlarmGate, WindowsHoldAlarmsAndRecoveriesAndTheAlarmComesAtTheRulesNextStep) {
     // One service failing on and on, N = 3, with a window over failures 3 and 4: the
     // alarms each repetition K sends (failures 1 to 9).
