@@ -75,10 +75,15 @@ AlarmGateResult MonitorEngine::GateResult(const CheckContext& ctx, ResultPlan& p
         }
         in.heldAlarm = heldAlarms_.count(ctx.id) != 0;
         in.ackBy = cache_.Column(ctx.id, "ack_by");
-        in.ackComment = cache_.Column(ctx.id, "ack_comment");
+        if (!in.ackBy.empty()) {
+            in.ackComment = cache_.Column(ctx.id, "ack_comment");
+        }
         in.keepOnSending = ctx.keep_on_sending;
     }
     const AlarmGateResult out = GateAlarms(plan, in);
+    if (!plan.store) {
+        return out; // a test run: the service's state is not its own
+    }
     if (out.heldAlarm) {
         heldAlarms_.insert(ctx.id);
     } else {
