@@ -13,6 +13,8 @@ int RunRemove(const std::vector<std::string>& args);
 int RunStart(const std::vector<std::string>& args);
 int RunStop(const std::vector<std::string>& args);
 int RunHistory(const std::vector<std::string>& args);
+int RunMaintenance(const std::vector<std::string>& args);
+int RunAck(const std::vector<std::string>& args);
 
 namespace {
 
@@ -127,6 +129,33 @@ const std::vector<Command>& Commands() {
          {"import csv services.csv", "import xml service.xml"}},
         {"version", "version", "print the program version", RunVersion, {{"--json", "as {\"version\": \"X\"}"}},
          {"version"}},
+        {"maintenance",
+         "maintenance add (--service ID | --host HOST | --all) (--from \"YYYY-MM-DD HH:MM\" --to \"YYYY-MM-DD "
+         "HH:MM\" | [--from \"YYYY-MM-DD HH:MM\"] --for 2h | --weekly mon,tue --at 22:00 --duration 4h) "
+         "[--reason TEXT] [--json] | maintenance list [--all] [--json] | maintenance end ID",
+         "plan maintenance windows: the checks run and are stored, but no alarm or recovery message is sent",
+         RunMaintenance,
+         {{"--service ID", "the window covers one service"},
+          {"--host HOST", "the window covers every service whose host is HOST"},
+          {"--all", "add: the window covers every service; list: also the ended and past windows"},
+          {"--from \"YYYY-MM-DD HH:MM\"", "the window's start, local time (default: now)"},
+          {"--to \"YYYY-MM-DD HH:MM\"", "the window's end, local time (excluded)"},
+          {"--for LENGTH", "the window's length from its start, e.g. 90m, 2h or 1d"},
+          {"--weekly DAYS", "a weekly window on these days: mon, tue, wed, thu, fri, sat, sun, separated by commas"},
+          {"--at HH:MM", "the time of day a weekly window opens"},
+          {"--duration LENGTH", "how long a weekly window stays open (may run past midnight), at most 7d"},
+          {"--reason TEXT", "why (shown in the console's tooltip and the list)"},
+          {"--json", "add: the id as {\"id\": N}; list: an array of objects"}},
+         {"maintenance add --host db1.example --for 2h --reason \"kernel update\"",
+          "maintenance add --service 12 --from \"2026-03-20 22:00\" --to \"2026-03-21 02:00\"",
+          "maintenance add --all --weekly sun --at 23:00 --duration 3h --reason backups", "maintenance list --json",
+          "maintenance end 4"}},
+        {"ack", "ack ID --comment TEXT | ack ID --clear",
+         "acknowledge a failing service: its repeated alarms stop until it recovers (exit 1 when it is not failing)",
+         RunAck,
+         {{"--comment TEXT", "what is being done about the failure (required)"},
+          {"--clear", "take the acknowledgement back"}},
+         {"ack 12 --comment \"disk replaced, resync running\"", "ack 12 --clear"}},
     };
     return commands;
 }

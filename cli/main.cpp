@@ -50,7 +50,9 @@ void PrintHelp(FILE* out) {
                out);
     for (const Command& c : Commands()) {
         const std::string name = c.name;
-        std::fputs(Wrap("  " + name + std::string(10 - name.size(), ' '), c.summary, kWidth, 12).c_str(), out);
+        // Names longer than the column keep one blank before the summary.
+        const size_t pad = name.size() < 10 ? 10 - name.size() : 1;
+        std::fputs(Wrap("  " + name + std::string(pad, ' '), c.summary, kWidth, 12).c_str(), out);
     }
     std::fprintf(out, "\n%s", kGlobalHelp);
 }

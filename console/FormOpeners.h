@@ -26,5 +26,7 @@ void OpenHistoryCharts(ConsoleHost* host, QWidget* parent);
 // "Import Service(s)" from a CSV file or a service.xml file.
 void ImportServicesCsv(ConsoleHost* host, QWidget* parent);
 void ImportServicesXml(ConsoleHost* host, QWidget* parent);
+// "Maintenance": the maintenance windows.
+void OpenMaintenance(ConsoleHost* host, QWidget* parent);
 
 } // namespace velmora

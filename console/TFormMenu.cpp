@@ -232,6 +232,14 @@ void TFormMenu::BuildActions() {
             &QAction::triggered, ActionImportCsv, &QAction::trigger);
     connect(make(MenuServiceImportLite, "MenuServiceImportLite", "from Velmora Lite"),
             &QAction::triggered, ActionImportLite, &QAction::trigger);
+    connect(make(ActionMaintenance, "ActionMaintenance", "&Maintenance"), &QAction::triggered,
+            this, [this] {
+                RunForm([this] { OpenMaintenance(this, this); });
+                if (engine_ != nullptr) engine_->RefreshWindows();
+                RefreshServiceMarks();
+            });
+    connect(make(MenuServiceAcknowledge, "MenuServiceAcknowledge", "Acknowledge..."),
+            &QAction::triggered, this, [this] { MenuServiceAcknowledgeClick(); });
 }
 
 void TFormMenu::BuildMenus() {
@@ -264,6 +272,7 @@ void TFormMenu::BuildMenus() {
     QMenu* import = service->addMenu("&Import Service(s)");
     import->addAction(ActionImportCsv);
     import->addAction(ActionImportLite);
+    opts->addAction(ActionMaintenance);
     QMenu* help = bar->addMenu("He&lp");
     help->addAction(ActionHelp);
     help->addAction(ActionHomePage);
@@ -294,6 +303,8 @@ void TFormMenu::BuildMenus() {
     rowImport->setObjectName("MenuServiceImport");
     rowImport->addAction(MenuServiceImportCsv);
     rowImport->addAction(MenuServiceImportLite);
+    PopupMenuService->addSeparator();
+    PopupMenuService->addAction(MenuServiceAcknowledge);
 }
 
 void TFormMenu::BuildToolBars() {
@@ -648,6 +659,7 @@ void TFormMenu::ShowCheckResult(long long serviceId, int counter, const std::str
     item->setText(ColConError, QString::number(counter));
     item->setText(ColLastAccess, QString::fromStdString(time));
     SetResultText(item, QString::fromStdString(status));
+    ShowEngineMark(serviceId);
     GrowColumns(item);
 }
 
@@ -842,6 +854,7 @@ void TFormMenu::FillServiceList(const QString& filter) {
     // One insertion for the whole list: the view lays out once.
     TntListViewService->addTopLevelItems(items);
     FitColumns(TntListViewService);
+    RefreshServiceMarks();
     UpdateRowMenu();
 }
 
@@ -887,6 +900,7 @@ void TFormMenu::RefreshServiceRow(long long id) {
             FillRow(item, r[0].ToServiceRow());
             SetResultText(item, result);
             item->setToolTip(ColResult, reason);
+            RefreshServiceMarks();
             GrowColumns(item);
         }
     } catch (const std::exception& e) {
@@ -1024,6 +1038,7 @@ void TFormMenu::UpdateRowMenu() {
     }
     // Checks are the service's while the console is read-only.
     MenuServiceRunNow->setEnabled(row && !readOnly_);
+    MenuServiceAcknowledge->setEnabled(row);
 }
 
 void TFormMenu::SortServiceList(int column) {

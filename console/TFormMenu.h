@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,18 @@ public:
     QLabel* StatusBarOutage = nullptr; // shown while the database is out of reach
     QSystemTrayIcon* TrayIcon = nullptr;
     QLabel* Animate = nullptr;
+    QAction* ActionMaintenance = nullptr;
+    QAction* MenuServiceAcknowledge = nullptr;
+
+    // --- Maintenance windows and acknowledgements -------------------------------------
+    // The icon and tooltip of every row from the stored windows and acknowledgements.
+    void RefreshServiceMarks();
+    // The icon and tooltip of one row from the engine's copy (after a result).
+    void ShowEngineMark(long long serviceId);
+    // "Acknowledge...": asks for the comment (required) and acknowledges the failing service.
+    void MenuServiceAcknowledgeClick();
+    // Answers the comment question instead of a dialog (tests); nothing means "Cancel".
+    std::function<std::optional<QString>(long long serviceId)> askAckComment;
 };
 
 // The where clause of FillServiceList for a filter.

@@ -424,4 +424,21 @@ void EngineCache::ApplyResult(long long serviceId, int counter, const std::strin
     }
 }
 
+std::string EngineCache::Column(long long serviceId, std::string_view name) const {
+    const auto it = services_.find(serviceId);
+    const size_t column = ColumnIndex(name);
+    if (it == services_.end() || column == std::string::npos) {
+        return "";
+    }
+    return Value(it->second, column);
+}
+
+void EngineCache::SetColumn(long long serviceId, std::string_view name, const std::string& value) {
+    const auto it = services_.find(serviceId);
+    const size_t column = ColumnIndex(name);
+    if (it != services_.end() && column < it->second.values.size()) {
+        it->second.values[column] = value;
+    }
+}
+
 } // namespace velmora

@@ -53,6 +53,11 @@ public:
     void ApplyResult(long long serviceId, int counter, const std::string& status,
                      const std::string& time);
 
+    // One column of a cached service row ("" when the service or the column is unknown),
+    // and a change of it.
+    std::string Column(long long serviceId, std::string_view name) const;
+    void SetColumn(long long serviceId, std::string_view name, const std::string& value);
+
 private:
     struct GridRow {
         long long hour = 0;

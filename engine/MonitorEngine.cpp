@@ -235,6 +235,7 @@ void MonitorEngine::TimerInitTimer() {
         // results still in the spool applied to it.
         ::velmora::LoadAlarmMethods(methods_, cache_.MethodRows(), cache_.ExtraRows(),
                                     console_ ? HostVariant::Console : HostVariant::Service);
+        LoadWindowsFile();
         for (const ResultRecord& r : writer_->PendingRecords()) {
             cache_.ApplyResult(r.serviceId, r.counter, r.status, r.time);
         }
@@ -280,6 +281,7 @@ void MonitorEngine::TimerServiceTimer() {
                     QTimer::singleShot(kCacheReloadDelayMs, this, [this] { ReloadCache(); });
                 }
                 work.rows = db_.Query(DueQueryText(now));
+                RefreshWindows();
             } catch (const std::exception& e) {
                 if (!Outage(e)) {
                     throw;
@@ -633,28 +635,32 @@ void MonitorEngine::ProcessCheckResult(CheckItem& check) {
         // tick) stays in its own minute.
         const std::string time =
             FormatDateTime(check.started == TimePoint{} ? Now() : check.started);
-        const ResultPlan plan =
+        ResultPlan plan =
             PlanResult(ctx.origin, check.passed, ctx.current_no_of_cons_alarm, ctx.no_of_cons_alarm,
                        ctx.keep_on_sending, ctx.service_status);
+        const AlarmGateResult gate = GateResult(ctx, plan, time);
+        const std::string logged = gate.inMaintenance ? kInMaintenanceText : check.result_text;
         ResultRecord record;
         record.serviceId = ctx.id;
         record.time = time;
         record.counter = plan.counter;
         record.status = check.status;
         record.responseTime = check.response_time;
+        record.inMaintenance = gate.inMaintenance;
+        record.clearAck = gate.clearAck;
         if (plan.recordFailure) {
             if (hooks_.recordAlarmMessage) {
                 hooks_.recordAlarmMessage(time, ctx.id, check.ServiceType(), check.status,
-                                          check.result_text, check.Port(), shownHost);
+                                          logged, check.Port(), shownHost);
             } else {
                 const TInitSettings& s = InitSettings();
                 if (s.AlarmMsgFileEnable) {
                     AppendAlarmMessageLine(time, check.ServiceType(), shownHost, check.Port(),
-                                           check.result_text);
+                                           logged);
                 }
                 // The table row goes with the result, through the spool when need be.
                 record.alarmMessage = s.AlarmMsgDBEnable;
-                record.message = check.result_text;
+                record.message = logged;
             }
         }
         if (plan.sendAlarm) {
@@ -665,7 +671,7 @@ void MonitorEngine::ProcessCheckResult(CheckItem& check) {
             const std::string text =
                 RecoveryMessage(check.ServiceType(), shownHost, check.Port());
             if (!text.empty()) {
-                DispatchMessage(MessageKind::Recovery, text, time, ctx.id, RecoveryFlags(ctx),
+                DispatchMessage(MessageKind::Recovery, text + gate.recoverySuffix, time, ctx.id, RecoveryFlags(ctx),
                                 ParamsOf(ctx));
             }
         }

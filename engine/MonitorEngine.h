@@ -3,6 +3,7 @@
 // minute tick, hour-grid gate, housekeeping), check execution in the WorkPool, result
 // processing with each service's alarm state, and the dispatch of alarms and recovery
 // messages. Every time decision reads velmora::Now(), so tests drive it with a ManualClock.
+#include "engine/AlarmGate.h"
 #include "engine/Dispatch.h"
 #include "engine/EngineCache.h"
 #include "engine/EngineView.h"
@@ -15,6 +16,7 @@
 #include "foundation/Clock.h"
 #include "store/ResultRecord.h"
 #include "store/ResultWriter.h"
+#include "store/MaintenanceWindow.h"
 #include "store/ServiceRow.h"
 
 #include <QObject>
@@ -24,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace velmora {
@@ -171,7 +174,17 @@ public:
     // slice while more waits.
     void PumpSpool();
 
+    // The maintenance windows as last read (each minute tick reads them while the server
+    // answers; during an outage the engine decides from this copy).
+    const std::vector<MaintenanceWindow>& Windows() const { return windows_; }
+    void RefreshWindows();
+    // An acknowledgement just stored, taken into the engine's copy of the service.
+    void NoteAcknowledgement(long long serviceId, const std::string& by, const std::string& comment);
+
 private:
+    // The maintenance window and acknowledgement of a finished check's service applied to
+    // its plan.
+    AlarmGateResult GateResult(const CheckContext& ctx, ResultPlan& plan, const std::string& time);
     void RunHouseKeep();
     // A statement failed: true when the server is out of reach (the caller goes on from the
     // cache), false for any other error.
@@ -203,6 +216,12 @@ private:
     bool cacheSaveFailed_ = false;
     bool cacheDirty_ = false; // results applied since the cache was last written
     std::chrono::steady_clock::time_point cacheSavedAt_{};
+    std::vector<MaintenanceWindow> windows_;
+    std::string windowsSaved_; // the windows as last written beside the cache
+    // The windows kept beside the cache file, for a start while the server is out of reach.
+    void SaveWindows();
+    void LoadWindowsFile();
+    std::set<long long> heldAlarms_; // services whose alarm a window held (AlarmGate)
 };
 
 // A number per local calendar minute (equal for two times in the same minute).

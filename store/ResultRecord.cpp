@@ -49,13 +49,17 @@ struct Reader {
 };
 
 constexpr long long kFormat = 1; // the payload's layout version
+// The layout with the maintenance mark and the acknowledgement clearing after the message;
+// a record that has neither is written in the first layout.
+constexpr long long kFormatMarks = 2;
 
 } // namespace
 
 std::string EncodeResult(const ResultRecord& r) {
     std::string out;
     out.reserve(96 + r.time.size() + r.status.size() + r.message.size());
-    PutInt(out, kFormat);
+    const bool marks = r.inMaintenance || r.clearAck;
+    PutInt(out, marks ? kFormatMarks : kFormat);
     PutInt(out, r.resultId);
     PutInt(out, r.serviceId);
     PutText(out, r.time);
@@ -64,12 +68,16 @@ std::string EncodeResult(const ResultRecord& r) {
     PutInt(out, r.responseTime);
     PutInt(out, r.alarmMessage ? 1 : 0);
     PutText(out, r.message);
+    if (marks) {
+        PutInt(out, (r.inMaintenance ? 1 : 0) | (r.clearAck ? 2 : 0));
+    }
     return out;
 }
 
 std::optional<ResultRecord> DecodeResult(std::string_view bytes) {
     Reader rd{bytes};
-    if (rd.Int() != kFormat || !rd.ok) {
+    const long long format = rd.Int();
+    if ((format != kFormat && format != kFormatMarks) || !rd.ok) {
         return std::nullopt;
     }
     ResultRecord r;
@@ -81,6 +89,11 @@ std::optional<ResultRecord> DecodeResult(std::string_view bytes) {
     r.responseTime = rd.Int();
     r.alarmMessage = rd.Int() != 0;
     r.message = rd.Text();
+    if (format == kFormatMarks) {
+        const long long marks = rd.Int();
+        r.inMaintenance = (marks & 1) != 0;
+        r.clearAck = (marks & 2) != 0;
+    }
     if (!rd.ok || !rd.in.empty()) {
         return std::nullopt;
     }
@@ -103,7 +116,8 @@ std::string CutUtf8(const std::string& text, size_t max) {
 std::string ServiceStateStatement(const ResultRecord& r, const TextEscaper& escape) {
     return "update service set current_no_of_cons_alarm=" + std::to_string(r.counter) +
            ",last_access=\"" + escape(r.time) + "\",service_status=\"" + escape(r.status) +
-           "\" where id=" + std::to_string(r.serviceId);
+           "\"" + (r.clearAck ? std::string(",ack_by=\"\",ack_comment=\"\",ack_at=NULL") : "") +
+           " where id=" + std::to_string(r.serviceId);
 }
 
 std::vector<std::string> ResultStatements(const ResultRecord& r, const TextEscaper& escape) {
@@ -120,9 +134,10 @@ std::vector<std::string> ResultStatements(const ResultRecord& r, const TextEscap
     }
     out.push_back(ServiceStateStatement(r, escape));
     out.push_back("insert into access_history (access_datetime,service_id,response_time,"
-                  "service_status,result_id) values (" +
-                  time + "," + service + "," + std::to_string(r.responseTime) + "," + status +
-                  "," + id + ")");
+                  "service_status,result_id" +
+                  std::string(r.inMaintenance ? ",in_maintenance" : "") + ") values (" + time +
+                  "," + service + "," + std::to_string(r.responseTime) + "," + status + "," + id +
+                  (r.inMaintenance ? ",\"y\"" : "") + ")");
     return out;
 }
 
@@ -177,14 +192,29 @@ std::vector<std::string> BatchStatements(const std::vector<ResultRecord>& record
     }
     out.push_back("update service set " + counter + " end," + access + " end," + status +
                   " end where id in (" + ids + ")");
+    // The acknowledgements cleared by a pass in the group.
+    std::string acked;
+    for (const ResultRecord& r : records) {
+        if (r.clearAck) {
+            acked += (acked.empty() ? "" : ",") + std::to_string(r.serviceId);
+        }
+    }
+    if (!acked.empty()) {
+        out.push_back("update service set ack_by=\"\",ack_comment=\"\",ack_at=NULL where id in (" +
+                      acked + ")");
+    }
 
+    const bool marked = std::any_of(records.begin(), records.end(),
+                                    [](const ResultRecord& r) { return r.inMaintenance; });
     std::string history = "insert into access_history (access_datetime,service_id,response_time,"
-                          "service_status,result_id) values ";
+                          "service_status,result_id" +
+                          std::string(marked ? ",in_maintenance" : "") + ") values ";
     bool first = true;
     for (const ResultRecord& r : records) {
         history += (first ? "(" : ",(") + quoted(r.time) + "," + std::to_string(r.serviceId) +
                    "," + std::to_string(r.responseTime) + "," + quoted(r.status) + "," +
-                   std::to_string(r.resultId) + ")";
+                   std::to_string(r.resultId) +
+                   (marked ? (r.inMaintenance ? ",\"y\"" : ",\"n\"") : "") + ")";
         first = false;
     }
     out.push_back(history + kKeepStored);

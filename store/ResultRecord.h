@@ -22,6 +22,10 @@ struct ResultRecord {
     // The alarm_msg_history row of a failure (when that backup is enabled).
     bool alarmMessage = false;
     std::string message;     // cut to the column's 255 characters
+    // Run inside a maintenance window: its access_history row is marked "y".
+    bool inMaintenance = false;
+    // A pass of an acknowledged service: the acknowledgement is cleared with the state.
+    bool clearAck = false;
     bool operator==(const ResultRecord&) const = default;
 };
 

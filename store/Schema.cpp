@@ -1,5 +1,6 @@
 #include "Schema.h"
 
+#include "MaintenanceStore.h"
 #include "ZUVOzedovUzivara.h"
 
 #include "foundation/Messages.h"
@@ -153,6 +154,9 @@ const std::vector<Col>& ServiceCols() {
         {"ssl_peer", "VARCHAR(1)", NN, "\"n\"", false},
         {"ssl_once", "VARCHAR(1)", NN, "\"n\"", false},
         {"ssl_fail", "VARCHAR(1)", NN, "\"n\"", false},
+        {"ack_by", "VARCHAR(50)", NN, "\"\"", false},
+        {"ack_comment", "VARCHAR(255)", NN, "\"\"", false},
+        {"ack_at", "DATETIME", NUL, nullptr, false},
     };
     return cols;
 }
@@ -334,6 +338,7 @@ const std::vector<Upgrade>& Upgrades() {
         u.push_back({"wmi_specified_drive", false, false, {add("wmi_specified_drive")}});
         u.push_back({"title", false, true, {add("title")}});
         u.push_back({"description", true, true, {"ALTER TABLE velmoradb.service DROP description;"}});
+        u.push_back({"ack_by", false, false, {add("ack_by"), add("ack_comment"), add("ack_at")}});
         return u;
     }();
     return upgrades;
@@ -613,6 +618,7 @@ void ZUVOzedovUzivara::CreateSchema(bool consoleUpgrades) {
     AddResultIdColumns();
     AddHistoryRowIdsAndCounts(*this);
     AddHistoryIndexes(*this);
+    AddMaintenanceSchema(*this);
     // The later columns of alarm_method, each added when missing.
     std::vector<std::string> methodColumns;
     try {

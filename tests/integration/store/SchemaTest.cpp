@@ -115,10 +115,11 @@ long long Scalar(ZUVOzedovUzivara& db, const std::string& sql) {
 }
 
 void CheckFullSchema(ZUVOzedovUzivara& db) {
-    // The eleven tables of the first release and the three of the charts' daily counts.
+    // The eleven tables of the first release, the three of the charts' daily counts and the
+    // maintenance windows.
     EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.tables where "
                          "table_schema='velmoradb'"),
-              14);
+              15);
     EXPECT_EQ(Scalar(db, "select count(*) as n from history_daily_mark where counted_id=0 and "
                          "history in ('access_history','alarm_msg_history')"),
               2);
@@ -146,6 +147,9 @@ void CheckFullSchema(ZUVOzedovUzivara& db) {
     }
     // No upgrade ran: the columns stand exactly in table order.
     std::vector<std::string> expected = ServiceRow::ColumnNames();
+    // The acknowledgement columns are state the engine and the ack commands keep, not part of
+    // a service's definition, so the forms and imports never write them.
+    for (const char* c : {"ack_by", "ack_comment", "ack_at"}) expected.push_back(c);
     EXPECT_EQ(db.ServiceColumns(), expected);
     // The zero-date and text defaults are in force.
     db.Execute("insert into service (service, ip, port) values (\"TCP\", \"h\", 1)");
@@ -266,7 +270,7 @@ TEST_F(SchemaTest, StrictServerModeStillCreatesZeroDateDefaults) {
         ASSERT_TRUE(ok);
         EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.tables where "
                              "table_schema='velmoradb'"),
-                  14);
+                  15);
         // The session reads double quotes as strings and backslashes as escapes.
         const std::string tricky = "a\"b\\c'd";
         db.Execute("insert into contact_person (name) values (" + db.Quote(tricky) + ")");
@@ -455,4 +459,34 @@ TEST_F(SchemaTest, AlarmMethodTlsColumnsAdded) {
     // A second start finds them and adds nothing.
     ZUVOzedovUzivara again;
     EXPECT_TRUE(again.OpenAtStart());
+}
+
+// An older database: no maintenance table, no maintenance mark on the runs and no
+// acknowledgement columns. The start adds them once; stored rows get the unused values.
+TEST_F(SchemaTest, MaintenanceAndAcknowledgementAreAddedToAnOlderDatabaseOnce) {
+    {
+        ZUVOzedovUzivara db;
+        CreateFresh(db);
+        db.Execute("drop table maintenance_window");
+        db.Execute("alter table access_history drop column in_maintenance");
+        db.Execute("alter table service drop column ack_by, drop column ack_comment, drop column ack_at");
+        db.Execute("insert into service (service, ip, port) values (\"TCP\", \"h\", 1)");
+        db.Execute("insert into access_history (access_datetime,service_id,response_time,service_status) "
+                   "values (\"2008-03-02 10:00:00\",1,5,\"Passed\")");
+    }
+    for (int start = 0; start < 2; ++start) {
+        ZUVOzedovUzivara db;
+        ASSERT_TRUE(db.OpenAtStart());
+        CheckFullSchema(db);
+        const DbRow s = db.Query("select ack_by, ack_comment, ack_at from service")[0];
+        EXPECT_EQ(s.Get("ack_by"), "");
+        EXPECT_EQ(s.Get("ack_comment"), "");
+        EXPECT_TRUE(s.IsNull("ack_at"));
+        EXPECT_EQ(db.Query("select in_maintenance from access_history")[0].Get("in_maintenance"), "n");
+        EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.tables where table_schema="
+                             "'velmoradb' and table_name='maintenance_window' and engine='InnoDB'"),
+                  1);
+    }
+    EXPECT_EQ(CountLines(scope.LogText(), "ERR00105") + CountLines(scope.LogText(), "ERR00107"), 0)
+        << scope.LogText();
 }

@@ -37,9 +37,15 @@ TEST(Schema, StatementTextsAreExact) {
                                        "00:00:00\",service_status VARCHAR(10) NOT NULL DEFAULT "
                                        "\"Unknown\","),
               std::string::npos);
-    EXPECT_TRUE(tables[0].statement.ends_with(
+    EXPECT_NE(tables[0].statement.find(
               ",ssl_once VARCHAR(1) NOT NULL DEFAULT \"n\",ssl_fail VARCHAR(1) NOT NULL DEFAULT "
-              "\"n\") CHARACTER SET UTF8;"));
+              "\"n\","),
+              std::string::npos);
+    // The acknowledgement of a failing service, empty while unused.
+    EXPECT_NE(tables[0].statement.find(",ack_by VARCHAR(50) NOT NULL DEFAULT \"\",ack_comment "
+                                       "VARCHAR(255) NOT NULL DEFAULT \"\",ack_at DATETIME"),
+              std::string::npos);
+    EXPECT_TRUE(tables[0].statement.ends_with(") CHARACTER SET UTF8;"));
     EXPECT_EQ(tables[10].statement,
               "create table velmoradb.scheduling (schedule_time integer NOT NULL DEFAULT 0,mon "
               "varchar(3) NOT NULL DEFAULT \"yes\",tue varchar(3) NOT NULL DEFAULT \"yes\",wed "
