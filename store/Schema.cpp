@@ -153,6 +153,8 @@ const std::vector<Col>& ServiceCols() {
         {"ssl_peer", "VARCHAR(1)", NN, "\"n\"", false},
         {"ssl_once", "VARCHAR(1)", NN, "\"n\"", false},
         {"ssl_fail", "VARCHAR(1)", NN, "\"n\"", false},
+        {"alarm_webhook", "VARCHAR(1)", NN, "\"n\"", false},
+        {"recovery_alarm_webhook", "VARCHAR(1)", NN, "\"n\"", false},
     };
     return cols;
 }
@@ -334,6 +336,8 @@ const std::vector<Upgrade>& Upgrades() {
         u.push_back({"wmi_specified_drive", false, false, {add("wmi_specified_drive")}});
         u.push_back({"title", false, true, {add("title")}});
         u.push_back({"description", true, true, {"ALTER TABLE velmoradb.service DROP description;"}});
+        u.push_back({"alarm_webhook", false, false, {add("alarm_webhook")}});
+        u.push_back({"recovery_alarm_webhook", false, false, {add("recovery_alarm_webhook")}});
         return u;
     }();
     return upgrades;
@@ -345,6 +349,8 @@ const std::vector<AlarmMethodColumn>& AlarmMethodUpgrades() {
          "ALTER TABLE velmoradb.alarm_method ADD smtp_starttls VARCHAR(30) NOT NULL DEFAULT 'STARTTLS when offered';"},
         {"tls_verify", "ALTER TABLE velmoradb.alarm_method ADD tls_verify INTEGER NOT NULL DEFAULT 0;"},
         {"tls_ca", "ALTER TABLE velmoradb.alarm_method ADD tls_ca VARCHAR(500) NULL;"},
+        {"webhook_body", "ALTER TABLE velmoradb.alarm_method ADD webhook_body TEXT NULL;"},
+        {"webhook_headers", "ALTER TABLE velmoradb.alarm_method ADD webhook_headers TEXT NULL;"},
     };
     return columns;
 }
