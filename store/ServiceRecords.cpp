@@ -58,7 +58,7 @@ bool IsNumericServiceColumn(const std::string& column) {
 
 namespace {
 
-// The 93 columns of a new service: all but id and service_status, in table order.
+// The 95 columns of a new service: all but id and service_status, in table order.
 const std::vector<std::string>& InsertColumns() {
     static const std::vector<std::string> cols = [] {
         std::vector<std::string> c;

@@ -3,6 +3,7 @@
 #include "alarms/ThreadWebhook.h"
 #include "alarms/WebhookHeaders.h"
 #include "alarms/WebhookTemplate.h"
+#include "foundation/JsonEscape.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -99,13 +100,15 @@ TEST(WebhookTemplate, EscapingTable) {
     } cases[] = {
         {"plain", "plain"},
         {"\"q\" \\b/", "\\\"q\\\" \\\\b/"},
-        {"a\nb\rc\td\be\ff", "a\\nb\\rc\\td\\be\\ff"},
+        {"a\nb\rc\td\be\ff", "a\\nb\\rc\\td e f"},   // other controls are cleaned to blanks
         {std::string("nul\0x", 5), "nul x"},              // NUL and odd controls become blanks
         {"\x1b[31mred", " [31mred"},
         {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},   // UTF-8 stays
         {"bad \xff\xfe", "bad \xef\xbf\xbd\xef\xbf\xbd"},            // invalid bytes: U+FFFD
     };
     for (const Case& c : cases) EXPECT_EQ(WebhookTemplate::JsonEscape(c.in), c.out) << c.in;
+    // The escaper under it (also velmoractl's --json) writes every control character.
+    EXPECT_EQ(JsonEscape(std::string("\b\f\x01\x7f\0\"\xc3\xa9", 8)), "\\b\\f\\u0001\\u007f\\u0000\\\"\xc3\xa9");
     EXPECT_TRUE(WebhookTemplate::IsWholeNumber("-12"));
     for (const char* no : {"", "-", "01", "1.5", "1e3", " 1", "x"}) EXPECT_FALSE(WebhookTemplate::IsWholeNumber(no)) << no;
 }

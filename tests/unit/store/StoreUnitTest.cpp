@@ -39,7 +39,8 @@ TEST(Schema, StatementTextsAreExact) {
               std::string::npos);
     EXPECT_TRUE(tables[0].statement.ends_with(
               ",ssl_once VARCHAR(1) NOT NULL DEFAULT \"n\",ssl_fail VARCHAR(1) NOT NULL DEFAULT "
-              "\"n\") CHARACTER SET UTF8;"));
+              "\"n\",alarm_webhook VARCHAR(1) NOT NULL DEFAULT \"n\",recovery_alarm_webhook VARCHAR(1) "
+              "NOT NULL DEFAULT \"n\") CHARACTER SET UTF8;"));
     EXPECT_EQ(tables[10].statement,
               "create table velmoradb.scheduling (schedule_time integer NOT NULL DEFAULT 0,mon "
               "varchar(3) NOT NULL DEFAULT \"yes\",tue varchar(3) NOT NULL DEFAULT \"yes\",wed "
@@ -226,7 +227,7 @@ TEST(ServiceRecords, InsertStatementShape) {
                        "\"05\",3,0,0,1,now(),\"Start\",0,5000,"),
               std::string::npos)
         << sql;
-    EXPECT_EQ(std::count(sql.begin(), sql.end(), ','), 2 * 92 + 1) << sql;  // 93 names, 93 values
+    EXPECT_EQ(std::count(sql.begin(), sql.end(), ','), 2 * 94 + 1) << sql;  // 95 names, 95 values
     EXPECT_EQ(sql.find("drop table"), std::string::npos);  // a number column takes numbers only
     EXPECT_EQ(unconnected.Quote("x'\"\\\n\r\0y"s), "\"x\\'\\\"\\\\\\n\\r\\0y\"");
 }
