@@ -42,6 +42,7 @@ bool AlarmMethodSettings::Enabled(const std::string& method) const {
     if (method == kMethodSysLog) return syslog.enabled;
     if (method == kMethodSnmp) return snmp.enabled;
     if (method == kMethodSnpp) return snpp.enabled;
+    if (method == kMethodWebhook) return webhook.enabled;
     return false;
 }
 
@@ -144,6 +145,18 @@ void LoadAlarmMethods(AlarmMethodSettings& s, const std::vector<AlarmRow>& metho
             g.port = Int(r, "port");
             g.timeout = Int(r, "timeout");
             g.read_timeout = Int(r, "read_timeout");
+        } else if (type == kMethodWebhook) {
+            auto& g = s.webhook;
+            g.enabled = NonZero(r, "enable");
+            const std::string url = Text(r, "ip");
+            const auto b = url.find_first_not_of(" \t\r\n");
+            g.url = b == std::string::npos ? std::string() : NormaliseGatewayUrl(url.substr(b, url.find_last_not_of(" \t\r\n") - b + 1));
+            g.timeout = Int(r, "timeout");
+            g.read_timeout = Int(r, "read_timeout");
+            g.body = Text(r, "webhook_body");
+            g.headers = Text(r, "webhook_headers");
+            g.tls_verify = NonZero(r, "tls_verify");
+            g.tls_ca = Text(r, "tls_ca");
         }
     }
     s.smsHttp.ExtraPostFields.clear();

@@ -14,6 +14,7 @@ inline constexpr const char* kMethodSmsHttp = "SMS by HTTP";
 inline constexpr const char* kMethodSysLog = "SysLog";
 inline constexpr const char* kMethodSnmp = "SNMP";
 inline constexpr const char* kMethodSnpp = "SNPP";
+inline constexpr const char* kMethodWebhook = "Webhook";
 
 struct AlarmMethodSettings {
     struct Email {
@@ -82,12 +83,22 @@ struct AlarmMethodSettings {
         int port = 0;
         int timeout = 0, read_timeout = 0;
     } snpp;
+    struct Webhook {
+        bool enabled = false;
+        std::string url;                  // ip: http:// or https://, taken as stored
+        int timeout = 0, read_timeout = 0;
+        std::string body;                 // webhook_body: JSON template, "" for the default body
+        std::string headers;              // webhook_headers: "Name: value" lines
+        // tls_verify, tls_ca: as for "Email", for https:// receivers.
+        bool tls_verify = false;
+        std::string tls_ca;
+    } webhook;
 
     // Whether the named method's group is enabled (false for an unknown name).
     bool Enabled(const std::string& method) const;
 };
 
-// The service's alarm parameters that the syslog and SNMP senders use.
+// The service's alarm parameters that the syslog, SNMP and webhook senders use.
 struct AlarmParams {
     std::string alarm_syslog_facility;
     std::string alarm_syslog_severity;
@@ -97,6 +108,12 @@ struct AlarmParams {
     std::string alarm_snmp_trap_enterprise;
     std::string alarm_snmp_trap_username;
     std::string alarm_snmp_trap_password;
+    // What a webhook's body tells about the service and the message besides its text:
+    // "alarm" or "recovery", the processing time, and the service as the check saw it.
+    std::string kind = "alarm";
+    std::string time;
+    long long service_id = 0;
+    std::string title, host, port, type;
 };
 
 // The e-mail sender's use of STARTTLS.

@@ -12,14 +12,14 @@ public:
     explicit AlarmSender(std::string method) : method_(std::move(method)) {}
 
     WorkKind Kind() const override { return WorkKind::Delivery; }
-    // "Email", "SMS", "SMS by HTTP", "SysLog", "SNMP" or "SNPP".
+    // "Email", "SMS", "SMS by HTTP", "SysLog", "SNMP", "SNPP" or "Webhook".
     const std::string& Method() const { return method_; }
 
     // Outcome: before Execute, not sent with empty status and text.
     bool sent = false;
     std::string status;
     std::string result_text;
-    int response_code = 200;   // SMS by HTTP only: the gateway's last status, -1 when none read
+    int response_code = 200;   // SMS by HTTP and Webhook: the last status read, -1 when none
 
 protected:
     // The outcome text may quote the peer (a gateway's status line, a server's reply): it is

@@ -6,6 +6,7 @@
 #include "alarms/ThreadSNPP.h"
 #include "alarms/ThreadSysLog.h"
 #include "alarms/ThreadURL.h"
+#include "alarms/ThreadWebhook.h"
 #include "store/ZUVOzedovUzivara.h"
 
 namespace velmora {
@@ -20,6 +21,7 @@ std::unique_ptr<AlarmSender> CreateAlarmSender(const AlarmMethodSettings& s, Tra
     if (method == kMethodSysLog) return std::make_unique<ThreadSysLog>(s.syslog, params, text);
     if (method == kMethodSnmp) return std::make_unique<ThreadSNMP>(trapSender, s.snmp, params);
     if (method == kMethodSnpp) return std::make_unique<ThreadSNPP>(s.snpp, recipient, text);
+    if (method == kMethodWebhook) return std::make_unique<ThreadWebhook>(s.webhook, text, params);
     throw UnknownAlarmMethod("Unknown alarm method \"" + method + "\"");
 }
 

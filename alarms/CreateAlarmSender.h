@@ -27,6 +27,7 @@ struct UnknownAlarmMethod : std::invalid_argument {
 //   "SysLog"       recipient: unused (the method's own host)   -> ThreadSysLog
 //   "SNMP"         recipient, text: unused                     -> ThreadSNMP
 //   "SNPP"         recipient: one pager id                     -> ThreadSNPP
+//   "Webhook"      recipient: unused (the method's own URL)    -> ThreadWebhook
 std::unique_ptr<AlarmSender> CreateAlarmSender(const AlarmMethodSettings& settings, TrapSender& trapSender,
                                                const std::string& method, const std::string& recipient,
                                                const std::string& text, const AlarmParams& params);

@@ -1,5 +1,6 @@
 #include "alarms/ThreadURL.h"
 
+#include "alarms/SenderHttp.h"
 #include "alarms/SenderTls.h"
 #include "alarms/TextUtil.h"
 #include "foundation/RedactUrl.h"
@@ -23,55 +24,12 @@ std::string ReplaceAll(std::string s, const std::string& what, const std::string
     return s;
 }
 
-struct Response {
-    std::string statusLine;   // the last status line read
-    std::string location;     // its Location header, "" when none
-};
-
-size_t OnHeader(char* data, size_t size, size_t n, void* user) {
-    auto* r = static_cast<Response*>(user);
-    const std::string line(data, size * n);
-    if (line.rfind("HTTP/", 0) == 0) {
-        r->statusLine = Trim(line);
-        r->location.clear();
-    } else if (line.size() > 9 && strncasecmp(line.c_str(), "Location:", 9) == 0) {
-        r->location = Trim(line.substr(9));
-    }
-    return size * n;
-}
-
 // Keeps the start of the answer's body; the rest is read and dropped.
 size_t KeepBody(char* data, size_t size, size_t n, void* user) {
     auto* body = static_cast<std::string*>(user);
     const size_t room = ThreadURL::kMaxResponseBody - std::min(body->size(), ThreadURL::kMaxResponseBody);
     body->append(data, std::min(room, size * n));
     return size * n;
-}
-
-// The URL's host and port as curl reads them, to name a missing host or port 0 the way the
-// other senders do.
-void CheckUrlTarget(const std::string& url) {
-    // "http://", "http:///x" or "http://:80/": no host (curl would read "http:///x" as host x).
-    const auto scheme = url.find("://");
-    const std::string rest = scheme == std::string::npos ? url : url.substr(scheme + 3);
-    if (rest.empty() || rest.find_first_of("/:?#") == 0)
-        throw net::NetError(net::NetErrorKind::NoHost, "Host/IP required");
-    CURLU* u = curl_url();
-    if (!u) return;
-    std::unique_ptr<CURLU, void (*)(CURLU*)> guard(u, curl_url_cleanup);
-    if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return;
-    char* host = nullptr;
-    if (curl_url_get(u, CURLUPART_HOST, &host, 0) != CURLUE_OK || !host || !*host) {
-        curl_free(host);
-        throw net::NetError(net::NetErrorKind::NoHost, "Host/IP required");
-    }
-    curl_free(host);
-    char* port = nullptr;
-    if (curl_url_get(u, CURLUPART_PORT, &port, 0) == CURLUE_OK && port && std::string(port) == "0") {
-        curl_free(port);
-        throw net::NetError(net::NetErrorKind::NoPort, "Port required");
-    }
-    curl_free(port);
 }
 
 } // namespace
@@ -158,7 +116,7 @@ void ThreadURL::Execute() {
         net::CurlGlobalInit();
         curl = curl_easy_init();
         if (!curl) throw std::runtime_error("Cannot create the HTTP client.");
-        Response resp;
+        HttpAnswerHead resp;
         const std::string body = post_ ? GatewayPostBody(fields_) : std::string();
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -167,7 +125,7 @@ void ThreadURL::Execute() {
         // Redirects are followed below, so that what belongs to the first request stays with
         // its origin and one deadline covers them all.
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHttpAnswerHead);
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, &resp);
         body_.clear();
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, KeepBody);
@@ -214,7 +172,7 @@ void ThreadURL::Execute() {
                 setHeaders(false);
             }
             curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-            resp = Response{};
+            resp = HttpAnswerHead{};
             body_.clear();
             errorText[0] = 0;
             const CURLcode rc = static_cast<CURLcode>(exchange.Perform());
@@ -224,21 +182,7 @@ void ThreadURL::Execute() {
             if (rc == CURLE_OPERATION_TIMEDOUT) {
                 throw exchange.TimeoutError(followed > 0, "redirects took longer than the alarm method's timeouts");
             }
-            if (rc != CURLE_OK) {
-                switch (rc) {
-                case CURLE_COULDNT_RESOLVE_HOST:
-                case CURLE_COULDNT_RESOLVE_PROXY:
-                case CURLE_COULDNT_CONNECT:
-                    throw net::NetError(net::NetErrorKind::Socket, curl_easy_strerror(rc));
-                case CURLE_PEER_FAILED_VERIFICATION:
-                case CURLE_SSL_CONNECT_ERROR:
-                case CURLE_SSL_CACERT_BADFILE:
-                    // The library's detail names the certificate problem.
-                    throw std::runtime_error(errorText[0] ? errorText : curl_easy_strerror(rc));
-                default:
-                    throw std::runtime_error(curl_easy_strerror(rc));
-                }
-            }
+            if (rc != CURLE_OK) ThrowCurlFailure(rc, errorText);
             const bool redirect = status >= 300 && status <= 399 && status != 304 && !resp.location.empty();
             if (redirect && followed < kMaxRedirects) {
                 char* effective = nullptr;

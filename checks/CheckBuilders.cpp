@@ -33,6 +33,9 @@ CheckContext ContextFromRow(const ServiceRow& row, std::string origin) {
     c.recovery_alarm_syslog = row.GetYes("recovery_alarm_syslog");
     c.recovery_alarm_snmp = row.GetYes("recovery_alarm_snmp");
     c.recovery_alarm_snpp = row.GetYes("recovery_alarm_snpp");
+    c.alarm_webhook = row.GetYes("alarm_webhook");
+    c.recovery_alarm_webhook = row.GetYes("recovery_alarm_webhook");
+    c.title = row.Get("title");
     c.service_status = row.Get("service_status");
     c.alarm_syslog_facility = row.Get("alarm_syslog_facility");
     c.alarm_syslog_severity = row.Get("alarm_syslog_severity");

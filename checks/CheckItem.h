@@ -22,6 +22,8 @@ struct CheckContext {
     bool alarm_syslog = false, alarm_snmp = false, alarm_snpp = false;
     bool recovery_alarm_email = false, recovery_alarm_smpp = false, recovery_alarm_httpsms = false;
     bool recovery_alarm_syslog = false, recovery_alarm_snmp = false, recovery_alarm_snpp = false;
+    bool alarm_webhook = false, recovery_alarm_webhook = false;
+    std::string title;                // the service's title, for the webhook's body
     // Alarm parameters.
     std::string service_status;
     std::string alarm_syslog_facility;

@@ -7,6 +7,7 @@
 #include "alarms/ThreadSysLog.h"
 #include "store/ZUVOzedovUzivara.h"
 
+#include "foundation/Clock.h"
 #include "foundation/InitSettings.h"
 #include "foundation/Program.h"
 
@@ -26,7 +27,8 @@ const std::vector<std::string>& AlarmMethodColumns() {
         "proxy_username", "proxy_password", "url_method", "field_msisdn", "field_message", "smtp_mail_agent",
         "smtp_from_address", "sms_oa", "sms_version", "sms_system_type", "sms_ton", "sms_npi", "sms_dest_ton",
         "sms_dest_npi", "sms_orig_ton", "sms_orig_npi", "snmp_trap_port", "snmp_local_engine_id",
-        "snmp_localhost", "timeout", "read_timeout", "retry", "smtp_starttls", "tls_verify", "tls_ca"};
+        "snmp_localhost", "timeout", "read_timeout", "retry", "smtp_starttls", "tls_verify", "tls_ca",
+        "webhook_body", "webhook_headers"};
     return c;
 }
 
@@ -52,6 +54,14 @@ void SetParam(AlarmParams& p, const std::string& column, const std::string& valu
     else if (column == "alarm_snmp_trap_enterprise") p.alarm_snmp_trap_enterprise = value;
     else if (column == "alarm_snmp_trap_username") p.alarm_snmp_trap_username = value;
     else if (column == "alarm_snmp_trap_password") p.alarm_snmp_trap_password = value;
+    // What a webhook's body tells about the service.
+    else if (column == "kind") p.kind = value;
+    else if (column == "time") p.time = value;
+    else if (column == "service_id") p.service_id = std::atoll(value.c_str());
+    else if (column == "title") p.title = value;
+    else if (column == "host") p.host = value;
+    else if (column == "port") p.port = value;
+    else if (column == "type") p.type = value;
     else throw UsageError{"unknown alarm parameter \"" + column + "\""};
 }
 
@@ -63,6 +73,9 @@ int RunAlarm(const std::vector<std::string>& argsIn) {
     bool haveMethod = false, haveTo = false, haveMessage = false, noDb = false, passwordFromStdin = false;
     std::vector<std::pair<std::string, std::string>> sets;
     AlarmParams params;
+    // A webhook test says what it is; --param changes any of it.
+    params.time = FormatDateTime(Now());
+    params.title = "Test alarm";
     while (args.Next()) {
         if (args.Is("--method")) method = args.Value(), haveMethod = true;
         else if (args.Is("--to")) to = args.Value(), haveTo = true;
@@ -76,11 +89,15 @@ int RunAlarm(const std::vector<std::string>& argsIn) {
             noDb = true;
         } else args.Unknown();
     }
+    // A webhook goes to the method's own URL: no recipient, and a test text when none is given.
+    if (haveMethod && method == kMethodWebhook && !haveMessage) message = "Testing Alarm Message", haveMessage = true;
+    if (haveMethod && method == kMethodWebhook) haveTo = true;
     if (!haveMethod || !haveTo || !haveMessage) throw UsageError{"--method, --to and --message are required"};
-    static const char* methods[] = {kMethodEmail, kMethodSms, kMethodSmsHttp, kMethodSysLog, kMethodSnmp, kMethodSnpp};
+    static const char* methods[] = {kMethodEmail, kMethodSms,  kMethodSmsHttp, kMethodSysLog,
+                                    kMethodSnmp,  kMethodSnpp, kMethodWebhook};
     if (std::none_of(std::begin(methods), std::end(methods), [&](const char* m) { return method == m; }))
         throw UsageError{"unknown method \"" + method +
-                         "\" (Email, SMS, \"SMS by HTTP\", SysLog, SNMP or SNPP)"};
+                         "\" (Email, SMS, \"SMS by HTTP\", SysLog, SNMP, SNPP or Webhook)"};
     // The password of the method's login (mail server, SMS centre or gateway, pager server).
     if (passwordFromStdin) ApplyPasswordFromStdin(sets, "password");
     if (const int rc = PrepareProgram("alarm", args.AppDir())) return rc;
@@ -134,7 +151,8 @@ int RunAlarm(const std::vector<std::string>& argsIn) {
     if (sender->poolOutcome == PoolOutcome::RaisedError && sender->status.empty()) {
         return report(sender->poolMessage, false, nullptr);
     }
-    return report(sender->result_text, sender->sent, method == kMethodSmsHttp ? &sender->response_code : nullptr);
+    const bool withCode = method == kMethodSmsHttp || method == kMethodWebhook;
+    return report(sender->result_text, sender->sent, withCode ? &sender->response_code : nullptr);
 }
 
 } // namespace velmora::cli

@@ -106,9 +106,9 @@ const std::vector<Command>& Commands() {
          "alarm --method NAME --to RECIPIENT --message TEXT [--set COLUMN=VALUE]... [--set-from-file COLUMN=PATH]... "
          "[--password-stdin] [--param COLUMN=VALUE]... [--no-db] [--json]",
          "send one alarm over a method with the stored alarm_method settings (exit 1 when not sent)", RunAlarm,
-         {{"--method NAME", "the alarm method: Email, SMS, \"SMS by HTTP\", SysLog, SNMP or SNPP"},
-          {"--to RECIPIENT", "the address, number or host to send to"},
-          {"--message TEXT", "the text of the alarm"},
+         {{"--method NAME", "the alarm method: Email, SMS, \"SMS by HTTP\", SysLog, SNMP, SNPP or Webhook"},
+          {"--to RECIPIENT", "the address, number or host to send to (not for Webhook: its URL is ip)"},
+          {"--message TEXT", "the text of the alarm (Webhook: \"Testing Alarm Message\" when not given)"},
           {"--set COLUMN=VALUE",
            "an alarm_method setting for this one alarm (repeatable): " + Listed(AlarmMethodColumns())},
           {"--set-from-file COLUMN=PATH", "an alarm_method setting from the contents of a file (repeatable)"},
@@ -118,12 +118,14 @@ const std::vector<Command>& Commands() {
           {"--param COLUMN=VALUE",
            "a parameter of the method (repeatable): alarm_syslog_facility, alarm_syslog_severity, "
            "alarm_snmp_version, alarm_snmp_trap_oid, alarm_snmp_trap_community, alarm_snmp_trap_enterprise, "
-           "alarm_snmp_trap_username, alarm_snmp_trap_password"},
+           "alarm_snmp_trap_username, alarm_snmp_trap_password; for Webhook the body's kind, time, "
+           "service_id, title, host, port, type"},
           {"--no-db", "send with the given settings only, without the database"},
           {"--json", "the outcome as one JSON object"}},
          {"alarm --method SysLog --to 127.0.0.1 --message \"test alarm\"",
           "alarm --method Email --to ops@example.com --message test --set username=monitor --password-stdin "
-          "< smtp.pass"}},
+          "< smtp.pass",
+          "alarm --method Webhook --no-db --set ip=http://127.0.0.1:8080/hook --set-from-file webhook_body=body.json"}},
         {"import", "import csv|xml FILE", "create services from a CSV import file or a service.xml", RunImport,
          {{"--json", "the counts and notes as one JSON object"}},
          {"import csv services.csv", "import xml service.xml"}},

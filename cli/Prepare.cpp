@@ -1,6 +1,7 @@
 #include "Command.h"
 
 #include "foundation/InitSettings.h"
+#include "foundation/JsonEscape.h"
 #include "foundation/Messages.h"
 #include "foundation/Program.h"
 #include "foundation/SystemLog.h"
@@ -141,27 +142,7 @@ std::pair<std::string, std::string> SplitAssignment(const std::string& option, c
     return {text.substr(0, eq), text.substr(eq + 1)};
 }
 
-std::string JsonText(const std::string& text) {
-    std::string out = "\"";
-    for (const unsigned char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
+std::string JsonText(const std::string& text) { return "\"" + JsonEscape(text) + "\""; }
 
 std::string Wrap(const std::string& prefix, const std::string& text, size_t width, size_t indent) {
     std::string out, line = prefix;

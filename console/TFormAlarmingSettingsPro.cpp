@@ -12,6 +12,10 @@
 #include "alarms/ThreadSysLog.h"
 #include "foundation/CleanText.h"
 #include "alarms/ThreadURL.h"
+#include "alarms/ThreadWebhook.h"
+#include "alarms/WebhookHeaders.h"
+#include "alarms/WebhookTemplate.h"
+#include "foundation/Clock.h"
 #include "engine/MonitorEngine.h"
 #include "foundation/InitSettings.h"
 #include "store/ZUVOzedovUzivara.h"
@@ -26,6 +30,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -50,9 +55,12 @@ using settingsforms::Utf8;
 
 namespace {
 
-const char* const kTabCaptions[6] = {"Email - SMTP", "SMS - SMPP", "SMS by HTTP", "BSD SysLog", "SNMP", "Pager - SNPP"};
-const char* const kMethods[6] = {kMethodEmail, kMethodSms, kMethodSmsHttp, kMethodSysLog, kMethodSnmp, kMethodSnpp};
-const char* const kEnableCaptions[6] = {
+constexpr int kPages = TFormAlarmingSettingsPro::kPages;
+const char* const kTabCaptions[kPages] = {"Email - SMTP", "SMS - SMPP",   "SMS by HTTP", "BSD SysLog",
+                                          "SNMP",         "Pager - SNPP", "Webhook"};
+const char* const kMethods[kPages] = {kMethodEmail, kMethodSms,  kMethodSmsHttp, kMethodSysLog,
+                                      kMethodSnmp,  kMethodSnpp, kMethodWebhook};
+const char* const kEnableCaptions[kPages] = {
     "Note : Enable this option, the alarm can be sent out via email by SMTP.",
     "Note : Enable this option, the alarm can be sent out via SMS. Please note that it will append only 160 "
     "English charaters into the SMS message.",
@@ -60,15 +68,17 @@ const char* const kEnableCaptions[6] = {
     "Note : Enable this option, the alarm can be sent to other BSD SysLog server (Linux/Unix).",
     "Note : Enable this option, the alarm can be sent out by SNMP.",
     "Note : Enable this option, the pager alarm can be sent out by SNPP.",
+    "Note : Enable this option, the alarm can be posted as JSON to a webhook (a chat channel, an incident tool).",
 };
-const char* const kTestCaptions[6] = {"Test Connection [Email]",       "Test Connection [SMS]",
-                                      "Test Connection [SMS by HTTP]", "Test Connection [SysLog]",
-                                      "Test Connection [SNMP]",        "Test Connection [SNPP]"};
+const char* const kTestCaptions[kPages] = {"Test Connection [Email]",       "Test Connection [SMS]",
+                                           "Test Connection [SMS by HTTP]", "Test Connection [SysLog]",
+                                           "Test Connection [SNMP]",        "Test Connection [SNPP]",
+                                           "Test Connection [Webhook]"};
 const char* const kCancelTestCaption = "Cancel Test";
 const char* const kTestCanceled = "%1 test was canceled.";
-const char* const kTestWords[6] = {"SMTP", "SMS", "HTTP-SMS", "SysLog", "SNMP", "SNPP Pager"};
-const char* const kHelpTopics[6] = {"emailalarm.htm",  "smsalarm.htm",  "smsbyhttpalarm.htm",
-                                    "syslogalarm.htm", "snmpalarm.htm", "pageralarm.htm"};
+const char* const kTestWords[kPages] = {"SMTP", "SMS", "HTTP-SMS", "SysLog", "SNMP", "SNPP Pager", "Webhook"};
+const char* const kHelpTopics[kPages] = {"emailalarm.htm",  "smsalarm.htm",   "smsbyhttpalarm.htm", "syslogalarm.htm",
+                                         "snmpalarm.htm",   "pageralarm.htm", "webhookalarm.htm"};
 const char* const kFacilities[24] = {
     "Kernel",         "User Level",     "Mail System",     "System Daemon",   "Security One",    "Syslogd",
     "LPR",            "NNTP",           "UUCP",            "Clock Daemon One", "Security Two",   "FTP Daemon",
@@ -176,7 +186,7 @@ TFormAlarmingSettingsPro::TFormAlarmingSettingsPro(ConsoleHost* host, QWidget* p
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("TntPageControl"));
     tabs_->setUsesScrollButtons(false);   // every tab caption in full
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < kPages; ++i) {
         auto* page = new QWidget;
         page->setObjectName(QStringLiteral("TntTabSheet%1").arg(i));
         auto* v = new QVBoxLayout(page);
@@ -195,10 +205,11 @@ TFormAlarmingSettingsPro::TFormAlarmingSettingsPro(ConsoleHost* host, QWidget* p
     BuildSysLog();
     BuildSnmp();
     BuildSnpp();
+    BuildWebhook();
     connect(tabs_, &QTabWidget::currentChanged, this, &TFormAlarmingSettingsPro::UpdateTestButton);
     // Each tab shows its own test's status (none when it had no test).
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int page) {
-        if (page >= 0 && page < 6) Status(pageStatus_[page]);
+        if (page >= 0 && page < kPages) Status(pageStatus_[page]);
     });
 
     help_ = settingsforms::NewButton(this, QStringLiteral("&Help"), "TntButtonHelp");
@@ -583,6 +594,74 @@ void TFormAlarmingSettingsPro::BuildSnpp() {
     v->addStretch();
 }
 
+void TFormAlarmingSettingsPro::BuildWebhook() {
+    QWidget* b = body_[PageWebhook];
+    auto* box = new QGroupBox(QStringLiteral("Webhook Receiver"), b);
+    auto* g = new QGridLayout(box);
+    Rows r(g);
+    whUrl_ = Edit(b, "TntEditWebhookURL", 500);
+    whUrl_->setPlaceholderText(QStringLiteral("https://hooks.example.com/services/..."));
+    whTimeout_ = Edit(b, "TntEditWebhookTimeout");
+    whRead_ = Edit(b, "TntEditWebhookReadTimeout");
+    whVerify_ = Box(b, "TntCheckBoxWebhookVerifyCertificate", QStringLiteral("Verify Certificate"));
+    whCa_ = Edit(b, "TntEditWebhookCaFile", 500);
+    whCa_->setPlaceholderText(QStringLiteral("system certificates"));
+    whBody_ = Memo(b, "TntMemoWebhookBody", 4);
+    whBody_->setPlaceholderText(QStringLiteral("empty: the default JSON body (see Help for chat templates)"));
+    whHeaders_ = Memo(b, "TntMemoWebhookHeaders", 2);
+    whHeaders_->setPlaceholderText(QStringLiteral("Authorization: Bearer TOKEN"));
+    r.Add(QStringLiteral("URL"), whUrl_, 2);
+    r.Add(QStringLiteral("Connection Timeout (ms)"), whTimeout_);
+    r.Add(QStringLiteral("Read Timeout (ms)"), whRead_);
+    r.Line(whVerify_);
+    r.Add(QStringLiteral("CA File / Folder"), whCa_, 2);
+    r.Add(QStringLiteral("Body (JSON)"), whBody_, 2);
+    r.Add(QStringLiteral("Headers"), whHeaders_, 2);
+    connect(whVerify_, &QCheckBox::toggled, this, &TFormAlarmingSettingsPro::ApplyEnableLogic);
+
+    auto* test = new QGroupBox(QStringLiteral("Test Connection (Webhook)"), b);
+    test->setObjectName(QStringLiteral("TntGroupBoxTestWebhook"));
+    auto* tg = new QGridLayout(test);
+    Rows tr(tg);
+    whTestMsg_ = Memo(b, "TntMemoWebhookTestMessage", 2);
+    whResponse_ = Memo(b, "TntMemoWebhookResponse", 2);
+    whResponse_->setReadOnly(true);
+    tr.Add(QStringLiteral("Message"), whTestMsg_, 2);
+    tr.Add(QStringLiteral("Response"), whResponse_, 2);
+    auto* v = new QVBoxLayout(b);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(box);
+    v->addWidget(test);
+    v->addStretch();
+}
+
+bool TFormAlarmingSettingsPro::ValidWebhook() {
+    const QString url = whUrl_->text().trimmed();
+    if (!url.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) &&
+        !url.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive)) {
+        Refuse(QStringLiteral("Webhook URL must begin with http:// or https://."), whUrl_);
+        return false;
+    }
+    const std::string headerProblem = WebhookHeaders::Problem(Utf8(whHeaders_->toPlainText()));
+    if (!headerProblem.empty()) {
+        Refuse(FromUtf8(headerProblem), whHeaders_);
+        return false;
+    }
+    // A template is checked the way a receiver would read it: filled with values that hold
+    // quotes and line breaks, then parsed.
+    const std::string body = Utf8(whBody_->toPlainText());
+    if (!body.empty()) {
+        WebhookTemplate::Values v{"[a:\"1\"\n]", "2000-01-01 00:00:00", "1", "t\"", "h", "80", "TCP", "alarm"};
+        QJsonParseError error{};
+        QJsonDocument::fromJson(QByteArray::fromStdString(WebhookTemplate::Fill(body, v)), &error);
+        if (error.error != QJsonParseError::NoError) {
+            Refuse(QStringLiteral("Webhook Body is not valid JSON: %1.").arg(error.errorString()), whBody_);
+            return false;
+        }
+    }
+    return true;
+}
+
 void TFormAlarmingSettingsPro::SnmpVersionChanged() {
     const QString v = snVersion_->currentText();
     const bool one = v == QStringLiteral("1"), three = v == QStringLiteral("3");
@@ -646,6 +725,10 @@ void TFormAlarmingSettingsPro::SetDefaults() {
     spPort_->setText(QStringLiteral("7777"));
     spTimeout_->setText(QStringLiteral("5000"));
     spRead_->setText(QStringLiteral("5000"));
+    whTimeout_->setText(QStringLiteral("5000"));
+    whRead_->setText(QStringLiteral("5000"));
+    whVerify_->setChecked(true);
+    whTestMsg_->setPlainText(QStringLiteral("Testing Alarm Message"));
     snVersion_->setCurrentIndex(0);
     snCommunity_->setCurrentIndex(0);
     snCommunity_->setEditText(QStringLiteral("public"));   // its edit line was emptied above
@@ -753,6 +836,15 @@ void TFormAlarmingSettingsPro::FillFromRows() {
             spPort_->setText(num(r, "port"));
             spTimeout_->setText(num(r, "timeout"));
             spRead_->setText(num(r, "read_timeout"));
+        } else if (type == kMethodWebhook) {
+            enable_[PageWebhook]->setChecked(yes(r, "enable"));
+            whUrl_->setText(text(r, "ip"));
+            whTimeout_->setText(num(r, "timeout"));
+            whRead_->setText(num(r, "read_timeout"));
+            whBody_->setPlainText(text(r, "webhook_body"));
+            whHeaders_->setPlainText(text(r, "webhook_headers"));
+            whVerify_->setChecked(yes(r, "tls_verify"));
+            whCa_->setText(text(r, "tls_ca"));
         }
     }
 }
@@ -780,12 +872,13 @@ void TFormAlarmingSettingsPro::FillExtraFields() {
 }
 
 void TFormAlarmingSettingsPro::ApplyEnableLogic() {
-    for (int i = 0; i < 6; ++i) body_[i]->setEnabled(enable_[i]->isChecked());
+    for (int i = 0; i < kPages; ++i) body_[i]->setEnabled(enable_[i]->isChecked());
     for (auto* f : {emUser_, emPass_}) f->setEnabled(emAuth_->isChecked());
     for (auto* f : {smUser_, smPass_}) f->setEnabled(smAuth_->isChecked());
     for (auto* f : {htUser_, htPass_}) f->setEnabled(htAuth_->isChecked());
     emCa_->setEnabled(emVerify_->isChecked());
     htCa_->setEnabled(htVerify_->isChecked());
+    whCa_->setEnabled(whVerify_->isChecked());
     const bool post = htMethod_->currentText() == QStringLiteral("Post");
     htSub_->setTabEnabled(0, post);
     htSub_->setTabEnabled(1, post);
@@ -920,12 +1013,16 @@ bool TFormAlarmingSettingsPro::Validate(int page) {
         return NotEmpty(spIp_, "SNPP IP") && IsNumber(spPort_, "SNPP Port") &&
                IsNumber(spTimeout_, "SNPP Connection Timeout") && IsNumber(spRead_, "SNPP Read Timeout") &&
                LineSafe({{spIp_, "SNPP IP"}});
+    case PageWebhook:
+        return NotEmpty(whUrl_, "Webhook URL") && IsNumber(whTimeout_, "Webhook Connection Timeout") &&
+               IsNumber(whRead_, "Webhook Read Timeout") && LineSafe({{whUrl_, "Webhook URL"}, {whCa_, "Webhook CA File"}}) &&
+               ValidWebhook();
     }
     return true;
 }
 
 bool TFormAlarmingSettingsPro::TntButtonOKClick() {
-    for (int page = 0; page < 6; ++page)
+    for (int page = 0; page < kPages; ++page)
         if (!Validate(page)) return false;
     const bool saved = SaveMethods();
     try {
@@ -1019,6 +1116,20 @@ bool TFormAlarmingSettingsPro::SaveMethods() {
     save(PageSnpp, "ERR90508",
          {{"enable", b(enable_[PageSnpp])}, {"ip", q(spIp_->text())}, {"port", n(spPort_)},
           {"timeout", n(spTimeout_)}, {"read_timeout", n(spRead_)}});
+    // The webhook's row is written once the method is used: until then "Apply" leaves the
+    // table as it was.
+    bool webhookRow = enable_[PageWebhook]->isChecked() || !whUrl_->text().isEmpty();
+    try {
+        webhookRow = webhookRow || !db.Query("SELECT * FROM alarm_method WHERE type =" + db.Quote(kMethodWebhook)).empty();
+    } catch (const std::exception&) {
+        webhookRow = true;   // the save below reports the error
+    }
+    if (webhookRow)
+        save(PageWebhook, "ERR90509",
+             {{"enable", b(enable_[PageWebhook])}, {"ip", q(whUrl_->text().trimmed())}, {"port", "0"},
+              {"timeout", n(whTimeout_)}, {"read_timeout", n(whRead_)}, {"webhook_body", q(whBody_->toPlainText())},
+              {"webhook_headers", q(whHeaders_->toPlainText())}, {"tls_verify", b(whVerify_)},
+              {"tls_ca", q(whCa_->text())}});
     return allSaved;
 }
 
@@ -1054,6 +1165,7 @@ bool TFormAlarmingSettingsPro::ValidateTestFields(int page) {
     case PageSysLog: return need(slTestMsg_, "Message");
     case PageSnmp: return need(snOid_, "Trap OID");
     case PageSnpp: return need(spTestPager_, "Pager ID") && need(spTestMsg_, "Message");
+    case PageWebhook: return need(whTestMsg_, "Message");
     }
     return true;
 }
@@ -1093,7 +1205,7 @@ void TFormAlarmingSettingsPro::SetTestRunning(bool running) {
 }
 
 void TFormAlarmingSettingsPro::PageStatus(int page, const QString& text) {
-    if (page >= 0 && page < 6) pageStatus_[page] = text;
+    if (page >= 0 && page < kPages) pageStatus_[page] = text;
     if (page == tabs_->currentIndex()) Status(text);
 }
 
@@ -1226,6 +1338,23 @@ bool TFormAlarmingSettingsPro::TntButtonTestClick() {
             sender = std::make_unique<ThreadSNPP>(s, Utf8(spTestPager_->text()), Utf8(spTestMsg_->toPlainText()));
             break;
         }
+        case PageWebhook: {
+            AlarmMethodSettings::Webhook s;
+            s.enabled = true;
+            s.url = Utf8(whUrl_->text().trimmed());
+            s.timeout = Number(whTimeout_);
+            s.read_timeout = Number(whRead_);
+            s.body = Utf8(whBody_->toPlainText());
+            s.headers = Utf8(whHeaders_->toPlainText());
+            s.tls_verify = whVerify_->isChecked();
+            s.tls_ca = Utf8(whCa_->text());
+            AlarmParams p;
+            p.time = FormatDateTime(Now());
+            p.title = "Test alarm";
+            whResponse_->clear();
+            sender = std::make_unique<ThreadWebhook>(s, Utf8(whTestMsg_->toPlainText()), p);
+            break;
+        }
         }
         std::shared_ptr<AlarmSender> running = std::move(sender);
         if (!RunSender(running, page == PageSnmp ? std::shared_ptr<void>(trapSender_) : nullptr)) {
@@ -1247,6 +1376,8 @@ bool TFormAlarmingSettingsPro::FinishTest(int page, const QString& word, AlarmSe
     AlarmSender* sender = &sender_;
     QString errorWord = word;
     if (page == PageSmsHttp) htResponse_->setPlainText(FromUtf8(static_cast<ThreadURL&>(*sender).ResponseBody()));
+    if (page == PageWebhook)
+        whResponse_->setPlainText(FromUtf8(CleanText(static_cast<ThreadWebhook&>(*sender).ResponseBody())));
     if (sender->sent) {
         PageStatus(page, QStringLiteral("%1 Message has been sent already.").arg(word));
         return true;

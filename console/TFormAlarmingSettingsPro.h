@@ -1,5 +1,5 @@
 #pragma once
-// "Alarming Options": the six alarm methods (alarm_method, alarm_method_extra_fields), one
+// "Alarming Options": the seven alarm methods (alarm_method, alarm_method_extra_fields), one
 // tab each, and a test of each method with the values of the form.
 #include "alarms/AlarmMethodSettings.h"
 #include "alarms/TrapSender.h"
@@ -33,7 +33,8 @@ public:
     explicit TFormAlarmingSettingsPro(ConsoleHost* host, QWidget* parent = nullptr);
     ~TFormAlarmingSettingsPro() override;
 
-    enum Page { PageEmail = 0, PageSms = 1, PageSmsHttp = 2, PageSysLog = 3, PageSnmp = 4, PageSnpp = 5 };
+    enum Page { PageEmail = 0, PageSms = 1, PageSmsHttp = 2, PageSysLog = 3, PageSnmp = 4, PageSnpp = 5, PageWebhook = 6 };
+    static constexpr int kPages = 7;
 
     void FormShow();
     // Validates every enabled method and saves; false when a check refused or a save failed.
@@ -63,6 +64,10 @@ private:
     void BuildSysLog();
     void BuildSnmp();
     void BuildSnpp();
+    void BuildWebhook();
+    // The webhook tab's refusals beyond empty fields and numbers: the URL's scheme, the
+    // header lines, and a body template that would not give JSON.
+    bool ValidWebhook();
     void SetDefaults();
     void FillFromRows();
     void FillExtraFields();
@@ -95,11 +100,11 @@ private:
     std::shared_ptr<TrapSender> trapSender_;
     bool running_ = false;
     bool cancelRequested_ = false;
-    QString pageStatus_[6];
+    QString pageStatus_[kPages];
 
     QTabWidget* tabs_ = nullptr;
-    QCheckBox* enable_[6] = {};
-    QWidget* body_[6] = {};
+    QCheckBox* enable_[kPages] = {};
+    QWidget* body_[kPages] = {};
 
     // Email
     QLineEdit *emIp_, *emPort_, *emAgent_, *emFrom_, *emUser_, *emPass_, *emTimeout_, *emRead_;
@@ -141,6 +146,10 @@ private:
     // SNPP
     QLineEdit *spIp_, *spPort_, *spTimeout_, *spRead_, *spTestPager_;
     QPlainTextEdit* spTestMsg_;
+    // Webhook
+    QLineEdit *whUrl_, *whTimeout_, *whRead_, *whCa_;
+    QCheckBox* whVerify_;
+    QPlainTextEdit *whBody_, *whHeaders_, *whTestMsg_, *whResponse_;
 
     QPushButton *help_, *test_, *ok_, *cancel_;
     QStatusBar* status_ = nullptr;

@@ -84,9 +84,10 @@ const QStringList& TypeOrder() {
     return t;
 }
 
-const char* const kMethodNames[6] = {"Email", "SMS", "SMS by HTTP", "SysLog", "SNMP", "SNPP"};
-const char* const kAlarmColumns[6] = {"alarm_email",  "alarm_smpp", "alarm_httpsms",
-                                      "alarm_syslog", "alarm_snmp", "alarm_snpp"};
+constexpr int kAlarmMethods = 7;
+const char* const kMethodNames[kAlarmMethods] = {"Email", "SMS", "SMS by HTTP", "SysLog", "SNMP", "SNPP", "Webhook"};
+const char* const kAlarmColumns[kAlarmMethods] = {"alarm_email",  "alarm_smpp", "alarm_httpsms", "alarm_syslog",
+                                                  "alarm_snmp",   "alarm_snpp", "alarm_webhook"};
 
 } // namespace
 
@@ -446,7 +447,7 @@ void TServiceEditPages::BuildAlarm() {
     auto methodsTab = [&](const QString& prefix, std::vector<QCheckBox*>& boxes) {
         auto* w = new QWidget;
         auto* g = new QGridLayout(w);
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < kAlarmMethods; ++i) {
             auto* b = new QCheckBox(kMethodNames[i], w);
             b->setObjectName(prefix + QString(kMethodNames[i]).remove(' '));
             g->addWidget(b, i / 3, i % 3);
@@ -466,14 +467,14 @@ void TServiceEditPages::BuildAlarm() {
     keepOnSending_ = ListWith(fw, "ComboKeepOnSending", keep, false);
     resetTo_ = ListWith(fw, "ComboResetTo", Numbers(1, 999, false), false);
     resetTo_->setVisible(false);
-    fg->addWidget(new QLabel("Consecutive Errors", fw), 2, 0);
-    fg->addWidget(consErrors_, 2, 1, 1, 2);
-    fg->addWidget(new QLabel("Keep On Sending Alarming Msg", fw), 3, 0);
-    fg->addWidget(keepOnSending_, 3, 1, 1, 2);
-    fg->setRowStretch(4, 1);
+    fg->addWidget(new QLabel("Consecutive Errors", fw), 3, 0);
+    fg->addWidget(consErrors_, 3, 1, 1, 2);
+    fg->addWidget(new QLabel("Keep On Sending Alarming Msg", fw), 4, 0);
+    fg->addWidget(keepOnSending_, 4, 1, 1, 2);
+    fg->setRowStretch(5, 1);
     alarmTabs_->addTab(fw, "Failure alarming methods");
     auto [rw, rg] = methodsTab("CheckRecovery", recovery_);
-    rg->setRowStretch(2, 1);
+    rg->setRowStretch(3, 1);
     alarmTabs_->addTab(rw, "Recovery alarming methods");
 
     auto* snmp = new QWidget;
@@ -725,7 +726,7 @@ void TServiceEditPages::Load(const ServiceRow& row) {
     }
     SslEnableChanged();
 
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < kAlarmMethods; ++i) {
         failure_[i]->setChecked(row.GetYes(kAlarmColumns[i]));
         recovery_[i]->setChecked(row.GetYes(std::string("recovery_") + kAlarmColumns[i]));
     }
@@ -788,7 +789,7 @@ ServiceRow TServiceEditPages::Collect() const {
         row.Set("ip", NormaliseHost(row.Get("ip")));
     }
 
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < kAlarmMethods; ++i) {
         row.Set(kAlarmColumns[i], YesNo(failure_[i]->isChecked()));
         row.Set(std::string("recovery_") + kAlarmColumns[i], YesNo(recovery_[i]->isChecked()));
     }
@@ -843,7 +844,8 @@ std::vector<std::string> TServiceEditPages::UpdateColumns() const {
           "alarm_snmp_trap_oid", "alarm_snmp_trap_community", "alarm_snmp_trap_enterprise",
           "alarm_snmp_trap_username", "alarm_snmp_trap_password", "ssl_enable", "ssl_method",
           "ssl_mode", "ssl_cert_file", "ssl_key_file", "ssl_root_cert_file", "ssl_cipher_list",
-          "ssl_verify_depth", "ssl_verify_dirs", "ssl_peer", "ssl_once", "ssl_fail"}) {
+          "ssl_verify_depth", "ssl_verify_dirs", "ssl_peer", "ssl_once", "ssl_fail",
+          "alarm_webhook", "recovery_alarm_webhook"}) {
         if (std::find(cols.begin(), cols.end(), c) == cols.end()) {
             cols.push_back(c);
         }

@@ -152,7 +152,7 @@ private:
 
     // alarm
     QTabWidget* alarmTabs_ = nullptr;
-    std::vector<QCheckBox*> failure_;   // Email, SMS, SMS by HTTP, SysLog, SNMP, SNPP
+    std::vector<QCheckBox*> failure_;   // Email, SMS, SMS by HTTP, SysLog, SNMP, SNPP, Webhook
     std::vector<QCheckBox*> recovery_;
     QComboBox* consErrors_ = nullptr;
     QComboBox* keepOnSending_ = nullptr;

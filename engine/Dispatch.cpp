@@ -1,5 +1,7 @@
 #include "Dispatch.h"
 
+#include "net/CurlSupport.h"
+
 #include <cstdio>
 
 namespace velmora {
@@ -69,7 +71,15 @@ std::vector<Delivery> ServerDeliveries(const AlarmMethodSettings& methods,
     if (methods.snmp.enabled && flags.snmp && !methods.snmp.host.empty()) {
         out.push_back({kMethodSnmp, methods.snmp.host});
     }
+    if (methods.webhook.enabled && flags.webhook && !methods.webhook.url.empty()) {
+        out.push_back({kMethodWebhook, WebhookShownAddress(methods.webhook.url)});
+    }
     return out;
+}
+
+std::string WebhookShownAddress(const std::string& url) {
+    const std::string origin = net::UrlOrigin(url);
+    return origin.empty() ? "Webhook" : origin;
 }
 
 std::string DeliveryFailureLine(const AlarmSender& d) {

@@ -12,6 +12,7 @@ namespace velmora {
 // The six routing flags of one kind (alarm or recovery).
 struct RoutingFlags {
     bool email = false, smpp = false, httpsms = false, syslog = false, snmp = false, snpp = false;
+    bool webhook = false;
 };
 
 struct Contact {
@@ -40,10 +41,16 @@ std::vector<Delivery> ContactDeliveries(const AlarmMethodSettings& methods,
                                         const RoutingFlags& flags,
                                         const std::vector<Contact>& contacts);
 
-// The syslog and SNMP deliveries to the methods' own servers, where enabled, flagged and the
-// server address is not empty.
+// The syslog, SNMP and webhook deliveries to the methods' own servers, where enabled, flagged
+// and the server address is not empty. A webhook's recipient is shown as its receiver's
+// origin (WebhookShownAddress).
 std::vector<Delivery> ServerDeliveries(const AlarmMethodSettings& methods,
                                        const RoutingFlags& flags);
+
+// How a webhook's receiver is shown in the alarm list: scheme://host:port of its URL. The
+// path and query of such a URL often are its secret ("/services/T0/B0/XXXX"), so they are
+// not shown.
+std::string WebhookShownAddress(const std::string& url);
 
 // The system log line of a finished delivery that was not sent ("" when it was sent).
 std::string DeliveryFailureLine(const AlarmSender& delivery);

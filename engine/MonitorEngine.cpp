@@ -48,12 +48,13 @@ long long MinuteKey(const LocalTime& t) {
 
 RoutingFlags AlarmFlags(const CheckContext& c) {
     return {c.alarm_email,  c.alarm_smpp, c.alarm_httpsms,
-            c.alarm_syslog, c.alarm_snmp, c.alarm_snpp};
+            c.alarm_syslog, c.alarm_snmp, c.alarm_snpp, c.alarm_webhook};
 }
 
 RoutingFlags RecoveryFlags(const CheckContext& c) {
     return {c.recovery_alarm_email,  c.recovery_alarm_smpp, c.recovery_alarm_httpsms,
-            c.recovery_alarm_syslog, c.recovery_alarm_snmp, c.recovery_alarm_snpp};
+            c.recovery_alarm_syslog, c.recovery_alarm_snmp, c.recovery_alarm_snpp,
+            c.recovery_alarm_webhook};
 }
 
 AlarmParams ParamsOf(const CheckContext& c) {
@@ -66,6 +67,8 @@ AlarmParams ParamsOf(const CheckContext& c) {
     p.alarm_snmp_trap_enterprise = c.alarm_snmp_trap_enterprise;
     p.alarm_snmp_trap_username = c.alarm_snmp_trap_username;
     p.alarm_snmp_trap_password = c.alarm_snmp_trap_password;
+    p.service_id = c.id;
+    p.title = c.title;
     return p;
 }
 
@@ -663,16 +666,22 @@ void MonitorEngine::ProcessCheckResult(CheckItem& check) {
                 record.message = logged;
             }
         }
+        AlarmParams params = ParamsOf(ctx);
+        params.time = time;
+        params.host = shownHost;
+        params.port = check.Port();
+        params.type = check.ServiceType();
         if (plan.sendAlarm) {
             DispatchMessage(MessageKind::Alarm, check.result_text, time, ctx.id, AlarmFlags(ctx),
-                            ParamsOf(ctx));
+                            params);
         }
         if (plan.sendRecovery) {
             const std::string text =
                 RecoveryMessage(check.ServiceType(), shownHost, check.Port());
             if (!text.empty()) {
+                params.kind = "recovery";
                 DispatchMessage(MessageKind::Recovery, text + gate.recoverySuffix, time, ctx.id, RecoveryFlags(ctx),
-                                ParamsOf(ctx));
+                                params);
             }
         }
         if (plan.store || record.alarmMessage) {

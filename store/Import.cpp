@@ -208,7 +208,7 @@ ServiceRow ServiceXmlRow(const std::function<std::string(const std::string&)>& t
     for (const char* flag : {"alarm_email", "alarm_smpp", "alarm_httpsms", "alarm_syslog", "alarm_snmp",
                              "alarm_snpp", "recovery_alarm_email", "recovery_alarm_smpp",
                              "recovery_alarm_httpsms", "recovery_alarm_syslog", "recovery_alarm_snmp",
-                             "recovery_alarm_snpp"}) {
+                             "recovery_alarm_snpp", "alarm_webhook", "recovery_alarm_webhook"}) {
         row.Set(flag, kNo);
     }
     row.Set("alarm_syslog_facility", "Kernel");

@@ -157,6 +157,8 @@ const std::vector<Col>& ServiceCols() {
         {"ack_by", "VARCHAR(50)", NN, "\"\"", false},
         {"ack_comment", "VARCHAR(255)", NN, "\"\"", false},
         {"ack_at", "DATETIME", NUL, nullptr, false},
+        {"alarm_webhook", "VARCHAR(1)", NN, "\"n\"", false},
+        {"recovery_alarm_webhook", "VARCHAR(1)", NN, "\"n\"", false},
     };
     return cols;
 }
@@ -339,6 +341,8 @@ const std::vector<Upgrade>& Upgrades() {
         u.push_back({"title", false, true, {add("title")}});
         u.push_back({"description", true, true, {"ALTER TABLE velmoradb.service DROP description;"}});
         u.push_back({"ack_by", false, false, {add("ack_by"), add("ack_comment"), add("ack_at")}});
+        u.push_back({"alarm_webhook", false, false, {add("alarm_webhook")}});
+        u.push_back({"recovery_alarm_webhook", false, false, {add("recovery_alarm_webhook")}});
         return u;
     }();
     return upgrades;
@@ -350,6 +354,8 @@ const std::vector<AlarmMethodColumn>& AlarmMethodUpgrades() {
          "ALTER TABLE velmoradb.alarm_method ADD smtp_starttls VARCHAR(30) NOT NULL DEFAULT 'STARTTLS when offered';"},
         {"tls_verify", "ALTER TABLE velmoradb.alarm_method ADD tls_verify INTEGER NOT NULL DEFAULT 0;"},
         {"tls_ca", "ALTER TABLE velmoradb.alarm_method ADD tls_ca VARCHAR(500) NULL;"},
+        {"webhook_body", "ALTER TABLE velmoradb.alarm_method ADD webhook_body TEXT NULL;"},
+        {"webhook_headers", "ALTER TABLE velmoradb.alarm_method ADD webhook_headers TEXT NULL;"},
     };
     return columns;
 }

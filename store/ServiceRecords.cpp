@@ -58,7 +58,7 @@ bool IsNumericServiceColumn(const std::string& column) {
 
 namespace {
 
-// The 93 columns of a new service: all but id and service_status, in table order.
+// The 95 columns of a new service: all but id and service_status, in table order.
 const std::vector<std::string>& InsertColumns() {
     static const std::vector<std::string> cols = [] {
         std::vector<std::string> c;
@@ -152,7 +152,8 @@ ServiceRow ImportedServiceRow(const ImportRecord& f) {
     for (const char* flag : {"alarm_email", "alarm_smpp", "alarm_httpsms", "alarm_syslog", "alarm_snmp",
                              "alarm_snpp", "recovery_alarm_email", "recovery_alarm_smpp",
                              "recovery_alarm_httpsms", "recovery_alarm_syslog", "recovery_alarm_snmp",
-                             "recovery_alarm_snpp", "ssl_enable", "ssl_peer", "ssl_once", "ssl_fail"}) {
+                             "recovery_alarm_snpp", "ssl_enable", "ssl_peer", "ssl_once", "ssl_fail",
+                             "alarm_webhook", "recovery_alarm_webhook"}) {
         row.Set(flag, kNo);
     }
     row.Set("alarm_syslog_facility", "Kernel");

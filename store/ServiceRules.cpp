@@ -241,7 +241,8 @@ ServiceRow NewServiceRow(const std::string& type) {
     row.Set("current_no_of_cons_alarm", "0");
     row.Set("reset_to_zero", "1");
     row.Set("keep_on_sending", "1");
-    for (const char* c : {"alarm_email", "alarm_smpp", "alarm_httpsms", "alarm_syslog", "alarm_snmp", "alarm_snpp"}) {
+    for (const char* c : {"alarm_email", "alarm_smpp", "alarm_httpsms", "alarm_syslog", "alarm_snmp", "alarm_snpp",
+                          "alarm_webhook"}) {
         row.Set(c, kNo);
         row.Set(std::string("recovery_") + c, kNo);
     }

@@ -203,6 +203,32 @@ TEST_F(CliAlarm, ThePasswordFromStandardInputOrAFile) {
     EXPECT_EQ(LinesWith(ServerValue("smtpd", "LOG"), {"cli-password"}).size(), 2u);
 }
 
+// A webhook test needs only the URL: no recipient, and a test text when none is given. The
+// body template comes from a file; a 500 answer is a failure with its code.
+TEST_F(CliAlarm, WebhookTest) {
+    const std::string tag = "cli-hook-" + std::to_string(::getpid());
+    const std::string body = app.path() + "/body.json";
+    WriteFile(body, "{\"text\":\"{{kind}} {{title}}: {{message}}\",\"id\":{{service_id}},\"port\":{{port}}}");
+    CtlRun r = Ctl(NoDb({"--method", "Webhook", "--set", "ip=http://127.0.0.1:" + Port("httpgateway") + "/" + tag,
+                         "--set-from-file", "webhook_body=" + body, "--set", "webhook_headers=Authorization: Bearer cli",
+                         "--param", "title=Cli \"quoted\""}));
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out, "[Webhook Alarm Sent Succeed]\nstatus: Sent\nresponse_code: 200\n");
+    const auto got = LinesWith(ServerValue("httpgateway", "LOG"), {"POST /" + tag + " "});
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].find(R"("body": "{\"text\":\"alarm Cli \\\"quoted\\\": Testing Alarm Message\",\"id\":0,\"port\":null}")"),
+              std::string::npos)
+        << got[0];
+    EXPECT_NE(got[0].find("\"Authorization\": \"Bearer cli\""), std::string::npos) << got[0];
+
+    r = Ctl(NoDb({"--method", "Webhook", "--message", "x", "--set",
+                  "ip=http://127.0.0.1:" + Port("httpgateway") + "/status/500", "--json"}));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "{\"method\": \"Webhook\", \"to\": \"\", \"sent\": false, \"status\": \"Error\", "
+                     "\"result_text\": \"[Webhook Alarm Sent Error:HTTP 500 Internal Server Error]\", "
+                     "\"response_code\": 500}\n");
+}
+
 TEST_F(CliAlarm, BadUsage) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--method", "Email", "--to", "a"},

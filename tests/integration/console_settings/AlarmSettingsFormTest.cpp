@@ -535,3 +535,85 @@ TEST_F(AlarmSettingsForm, ASilentServerTestCanBeCanceledAndEachTabKeepsItsStatus
     Tabs()->setCurrentIndex(TFormAlarmingSettingsPro::PageEmail);
     EXPECT_EQ(form->StatusText(), emailLine);
 }
+
+// The seventh tab: its defaults, its refusals (URL scheme, header lines, a body that is not
+// JSON), the test against the HTTP receiver with the tab's template and token, and the row
+// that "Apply" stores and the next opening shows.
+TEST_F(AlarmSettingsForm, WebhookTabValidatesTestsAndSaves) {
+    Open();
+    Tabs()->setCurrentIndex(TFormAlarmingSettingsPro::PageWebhook);
+    EXPECT_EQ(Tabs()->tabText(TFormAlarmingSettingsPro::PageWebhook), QStringLiteral("Webhook"));
+    auto* test = Child<QPushButton>(*form, "TntButtonTest");
+    EXPECT_EQ(test->text(), QStringLiteral("Test Connection [Webhook]"));
+    EXPECT_FALSE(test->isEnabled());
+    EXPECT_EQ(E("TntEditWebhookTimeout")->text(), QStringLiteral("5000"));
+    EXPECT_EQ(E("TntEditWebhookReadTimeout")->text(), QStringLiteral("5000"));
+    EXPECT_TRUE(B("TntCheckBoxWebhookVerifyCertificate")->isChecked());
+    EXPECT_EQ(M("TntMemoWebhookTestMessage")->toPlainText(), QStringLiteral("Testing Alarm Message"));
+
+    B("TntCheckBoxEnableWebhook")->setChecked(true);
+    EXPECT_TRUE(test->isEnabled());
+    EXPECT_TRUE(E("TntEditWebhookURL")->isEnabled());
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(ServerPort("httpgateway"));
+    const QString tag = QStringLiteral("form-hook-%1").arg(::getpid());
+    struct Case {
+        QString url, headers, body, shown;
+    } refusals[] = {
+        {"", "", "", "information: Webhook URL field is empty."},
+        {"ftp://127.0.0.1/x", "", "", "information: Webhook URL must begin with http:// or https://."},
+        {base + "/x", "Content-Type: text/plain", "",
+         "information: Webhook header line 1: Content-Type is set by the sender."},
+        {base + "/x", "X-Token abc", "", "information: Webhook header line 1 is not \"Name: value\"."},
+        {base + "/x", "", "{\"text\":{{message}", "information: Webhook Body is not valid JSON: "},
+    };
+    for (const Case& c : refusals) {
+        E("TntEditWebhookURL")->setText(c.url);
+        M("TntMemoWebhookHeaders")->setPlainText(c.headers);
+        M("TntMemoWebhookBody")->setPlainText(c.body);
+        EXPECT_FALSE(form->TntButtonOKClick()) << c.shown.toStdString();
+        const QStringList shown = TakeMessages();
+        ASSERT_EQ(shown.size(), 1) << c.shown.toStdString();
+        EXPECT_TRUE(shown[0].startsWith(c.shown)) << shown[0].toStdString();
+    }
+    EXPECT_EQ(One("select count(*) from alarm_method"), "0");
+
+    E("TntEditWebhookURL")->setText(base + "/" + tag);
+    M("TntMemoWebhookHeaders")->setPlainText("Authorization: Bearer form-token");
+    M("TntMemoWebhookBody")->setPlainText("{\"text\":\"{{title}}: {{message}}\",\"kind\":\"{{kind}}\"}");
+    M("TntMemoWebhookTestMessage")->setPlainText("line \"one\"\nline two");
+    EXPECT_EQ(Test(TFormAlarmingSettingsPro::PageWebhook), QStringLiteral("Webhook Message has been sent already."));
+    EXPECT_EQ(M("TntMemoWebhookResponse")->toPlainText(), QStringLiteral("OK\n"));
+    const auto got = LinesWith(ServerValue("httpgateway", "LOG"), {"POST /" + tag.toStdString() + " "});
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].find(R"("body": "{\"text\":\"Test alarm: line \\\"one\\\"\\nline two\",\"kind\":\"alarm\"}")"),
+              std::string::npos)
+        << got[0];
+    EXPECT_NE(got[0].find("\"Authorization\": \"Bearer form-token\""), std::string::npos) << got[0];
+    EXPECT_EQ(One("select count(*) from alarm_method"), "0");   // a test stores nothing
+
+    E("TntEditWebhookURL")->setText(base + "/status/500");
+    EXPECT_EQ(Test(TFormAlarmingSettingsPro::PageWebhook),
+              QStringLiteral("Webhook Error : [Webhook Alarm Sent Error:HTTP 500 Internal Server Error]"));
+    Shot(*form, QStringLiteral("alarm_options_webhook"));
+
+    E("TntEditWebhookURL")->setText(base + "/" + tag);
+    E("TntEditWebhookReadTimeout")->setText("2500");
+    B("TntCheckBoxWebhookVerifyCertificate")->setChecked(false);
+    ASSERT_TRUE(form->TntButtonOKClick());
+    EXPECT_EQ(One("select count(*) from alarm_method"), "7");
+    EXPECT_EQ(Column("Webhook", "enable"), "1");
+    EXPECT_EQ(Column("Webhook", "ip"), (base + "/" + tag).toStdString());
+    EXPECT_EQ(Column("Webhook", "read_timeout"), "2500");
+    EXPECT_EQ(Column("Webhook", "tls_verify"), "0");
+    EXPECT_EQ(Column("Webhook", "webhook_headers"), "Authorization: Bearer form-token");
+    EXPECT_EQ(Column("Webhook", "webhook_body"), "{\"text\":\"{{title}}: {{message}}\",\"kind\":\"{{kind}}\"}");
+    EXPECT_TRUE(form->LoadedMethods().webhook.enabled);
+    EXPECT_EQ(form->LoadedMethods().webhook.headers, "Authorization: Bearer form-token");
+
+    Open();
+    EXPECT_TRUE(B("TntCheckBoxEnableWebhook")->isChecked());
+    EXPECT_EQ(E("TntEditWebhookURL")->text(), base + "/" + tag);
+    EXPECT_EQ(M("TntMemoWebhookBody")->toPlainText(), QStringLiteral("{\"text\":\"{{title}}: {{message}}\",\"kind\":\"{{kind}}\"}"));
+    EXPECT_FALSE(B("TntCheckBoxWebhookVerifyCertificate")->isChecked());
+}
+

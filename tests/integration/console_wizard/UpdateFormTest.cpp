@@ -432,3 +432,19 @@ TEST_F(UpdateFormTest, AnUnknownStoredSysLogSeverityShowsAsError) {
         EXPECT_EQ(Child<QComboBox>(form.get(), "ComboSysLogSeverity")->currentText(), c.shown);
     }
 }
+
+// The webhook's flags load into the alarm page and Apply writes them; no contact is needed.
+TEST_F(UpdateFormTest, WebhookFlagsLoadAndSave) {
+    const long long id = AddService({{"alarm_webhook", "y"}});
+    Open(id);
+    auto* failure = Child<QCheckBox>(form.get(), "CheckFailureWebhook");
+    auto* recovery = Child<QCheckBox>(form.get(), "CheckRecoveryWebhook");
+    EXPECT_TRUE(failure->isChecked());
+    EXPECT_FALSE(recovery->isChecked());
+    failure->setChecked(false);
+    recovery->setChecked(true);
+    form->TntButtonApplyClick();
+    EXPECT_EQ(Shown(), "");
+    EXPECT_EQ(ServiceValue(id, "alarm_webhook"), "n");
+    EXPECT_EQ(ServiceValue(id, "recovery_alarm_webhook"), "y");
+}

@@ -115,6 +115,8 @@ TEST_F(WizardTest, MinutelyPingSkipsStep3BothWaysAndSysLogAloneFinishes) {
     EXPECT_EQ(wiz->CurrentPage(), W::Step5);
     EXPECT_EQ(wiz->StatusText(), "Please select the below alarm method(s).");
     Child<QCheckBox>(wiz.get(), "CheckFailureSysLog")->setChecked(true);
+    // A webhook, like syslog, needs no contact.
+    Child<QCheckBox>(wiz.get(), "CheckRecoveryWebhook")->setChecked(true);
     wiz->TntButtonNextClick();
     EXPECT_EQ(wiz->CurrentPage(), W::Step6);
     EXPECT_EQ(Child<QPushButton>(wiz.get(), "ButtonNext")->text(), "&Finish");
@@ -131,6 +133,8 @@ TEST_F(WizardTest, MinutelyPingSkipsStep3BothWaysAndSysLogAloneFinishes) {
     EXPECT_EQ(ServiceValue(id, "timeout"), "5000");
     EXPECT_EQ(ServiceValue(id, "alarm_syslog"), "y");
     EXPECT_EQ(ServiceValue(id, "alarm_email"), "n");
+    EXPECT_EQ(ServiceValue(id, "alarm_webhook"), "n");
+    EXPECT_EQ(ServiceValue(id, "recovery_alarm_webhook"), "y");
     EXPECT_EQ(ServiceValue(id, "status"), "Start");
     EXPECT_EQ(ServiceValue(id, "current_no_of_cons_alarm"), "0");
     EXPECT_EQ(ServiceValue(id, "keep_on_sending"), "1");

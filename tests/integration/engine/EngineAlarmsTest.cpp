@@ -11,6 +11,9 @@
 #include "tests/support/TestSupport.h"
 #include "tests/unit/engine/EngineTestSupport.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -315,6 +318,63 @@ TEST_F(EngineAlarms, CredentialsInAddressesAreRedactedAndGatewayTextIsCleaned) {
             EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
         }
     }
+}
+
+// A webhook from the engine: the alarm of a failing URL service and its recovery, each one
+// POST with the service's values; the title's quotes and line break and the server's status
+// text arrive intact in valid JSON.
+TEST_F(EngineAlarms, WebhookCarriesTheAlarmAndTheRecovery) {
+    for (const char* server : {"mariadb", "httpgateway"}) {
+        ASSERT_GT(test::ServerPort(server), 0) << server << " did not start";
+    }
+    const std::string gw = "127.0.0.1:" + std::to_string(test::ServerPort("httpgateway"));
+    const std::string tag = "run=" + std::to_string(::getpid());
+    db->Execute("insert into alarm_method (type,enable,ip,port,timeout,read_timeout,webhook_headers) values "
+                "(\"Webhook\",1,\"http://" + gw + "/engine-hook?" + tag + "\",0,3000,3000,"
+                "\"Authorization: Bearer engine-token\")");
+    db->Execute("insert into service (service,ip,port,title,schedule_by,schedule_minute,status,no_of_cons_alarm,"
+                "keep_on_sending,timeout,read_timeout,url_method,alarm_webhook,recovery_alarm_webhook) values "
+                "(\"URL\",\"" + gw + "/status/500\",80," + db->Quote("Shop \"front\"\nline 2") +
+                ",\"Minutely\",\"01\",\"Start\",1,1,2000,2000,\"Get\",\"y\",\"y\")");
+    const long long id = static_cast<long long>(db->LastInsertId());
+    const std::string log = test::ServerValue("httpgateway", "LOG");
+    const auto hooks = [&] { return LinesWith(log, {"POST /engine-hook?" + tag}); };
+    const auto run = [&](size_t expected) {
+        MonitorEngine engine(*db, EngineHooks{});
+        engine.TimerInitTimer();
+        ASSERT_TRUE(engine.Pool()->Drain(30s));
+        ASSERT_TRUE(WaitFor([&] { return hooks().size() >= expected; })) << scope.LogText();
+        engine.Shutdown(30s);
+    };
+    run(1);
+    db->Execute("update service set ip=\"" + gw + "/ok\" where id=" + std::to_string(id));
+    run(2);
+    const auto sent = hooks();
+    ASSERT_EQ(sent.size(), 2u);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const QJsonObject request = QJsonDocument::fromJson(QByteArray::fromStdString(sent[i])).object();
+        EXPECT_EQ(request["Authorization"].toString(), QStringLiteral("Bearer engine-token"));
+        EXPECT_EQ(request["Content-Type"].toString(), QStringLiteral("application/json"));
+        QJsonParseError error{};
+        const QJsonObject body = QJsonDocument::fromJson(request["body"].toString().toLatin1(), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << sent[i];
+        const QJsonObject service = body["service"].toObject();
+        EXPECT_EQ(service["id"].toInteger(), id);
+        EXPECT_EQ(service["title"].toString(), QStringLiteral("Shop \"front\"\nline 2"));
+        EXPECT_EQ(service["type"].toString(), QStringLiteral("URL"));
+        EXPECT_EQ(service["port"].toInteger(), 80);
+        EXPECT_TRUE(service["host"].toString().contains(QString::fromStdString(gw))) << sent[i];
+        EXPECT_EQ(body["time"].toString().size(), 19) << sent[i];
+        const std::string message = body["message"].toString().toStdString();
+        if (i == 0) {
+            EXPECT_EQ(body["kind"].toString(), QStringLiteral("alarm"));
+            EXPECT_NE(message.find("HTTP/1.1 500 Internal Server Error]"), std::string::npos) << message;
+        } else {
+            EXPECT_EQ(body["kind"].toString(), QStringLiteral("recovery"));
+            EXPECT_NE(message.find("Recovery]"), std::string::npos) << message;
+        }
+    }
+    EXPECT_EQ(scope.LogText().find("Alarming Message - Webhook"), std::string::npos) << scope.LogText();
 }
 
 } // namespace

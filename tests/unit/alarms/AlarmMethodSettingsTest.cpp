@@ -71,3 +71,28 @@ TEST(LoadAlarmMethods, RowsInTableOrder) {
     EXPECT_EQ(s.email.host, "MailHost");
     EXPECT_FALSE(s.email.enabled);
 }
+
+// A webhook's URL keeps its case in both programs (its path is often a token), only trimmed;
+// "webhook" in lower case is no method.
+TEST(LoadAlarmMethods, WebhookRow) {
+    for (const HostVariant variant : {HostVariant::Console, HostVariant::Service}) {
+        AlarmMethodSettings s;
+        LoadAlarmMethods(s,
+                         {{{"type", "Webhook"}, {"enable", "1"}, {"ip", " https://Hooks.Example/T0/AbC \n"},
+                           {"timeout", "0"}, {"read_timeout", "700"}, {"webhook_body", "{\"t\":\"{{title}}\"}"},
+                           {"webhook_headers", "Authorization: Bearer X"}, {"tls_verify", "1"}, {"tls_ca", "/ca.pem"}},
+                          {{"type", "webhook"}, {"enable", "1"}, {"ip", "http://ignored"}}},
+                         {}, variant);
+        EXPECT_TRUE(s.Enabled("Webhook"));
+        EXPECT_EQ(s.webhook.url, "https://Hooks.Example/T0/AbC");
+        EXPECT_EQ(EffectiveTimeout(s.webhook.timeout), 5000);
+        EXPECT_EQ(s.webhook.read_timeout, 700);
+        EXPECT_EQ(s.webhook.body, "{\"t\":\"{{title}}\"}");
+        EXPECT_EQ(s.webhook.headers, "Authorization: Bearer X");
+        EXPECT_TRUE(s.webhook.tls_verify);
+        EXPECT_EQ(s.webhook.tls_ca, "/ca.pem");
+    }
+    AlarmMethodSettings empty;
+    LoadAlarmMethods(empty, {{{"type", "Webhook"}, {"enable", "1"}, {"ip", "  "}}}, {}, HostVariant::Console);
+    EXPECT_EQ(empty.webhook.url, "");
+}

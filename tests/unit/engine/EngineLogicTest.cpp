@@ -281,6 +281,20 @@ TEST(DispatchPlan, ServerMethodsAndWhenContactsAreRead) {
     EXPECT_EQ(MethodHost(AllEnabled(), "Email"), "mail");
     EXPECT_EQ(MethodHost(AllEnabled(), "SMS by HTTP"), "");
 
+    // A webhook goes to the method's own URL, flagged like the others; its recipient is
+    // shown without the path and query, which often hold the receiver's secret.
+    AlarmMethodSettings hook;
+    hook.webhook.enabled = true;
+    hook.webhook.url = "https://Hooks.Example/services/T0/B0/SeCrEt?token=x";
+    RoutingFlags webhookOnly;
+    webhookOnly.webhook = true;
+    EXPECT_EQ(ServerDeliveries(hook, webhookOnly), (D{{"Webhook", "https://hooks.example:443"}}));
+    EXPECT_EQ(ServerDeliveries(hook, all), D{});   // the six flags of the other methods
+    EXPECT_FALSE(NeedsContacts(hook));
+    hook.webhook.url.clear();
+    EXPECT_EQ(ServerDeliveries(hook, webhookOnly), D{});
+    EXPECT_EQ(WebhookShownAddress("not a url"), "Webhook");
+
     EXPECT_EQ(ContactQueryText(9),
               "Select contact_person.name as name, contact_person.email as "
               "email,contact_person.sms as sms, contact_person.pager_id as pager_id from "

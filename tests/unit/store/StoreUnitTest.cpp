@@ -45,6 +45,10 @@ TEST(Schema, StatementTextsAreExact) {
     EXPECT_NE(tables[0].statement.find(",ack_by VARCHAR(50) NOT NULL DEFAULT \"\",ack_comment "
                                        "VARCHAR(255) NOT NULL DEFAULT \"\",ack_at DATETIME"),
               std::string::npos);
+    // The webhook routing flags, off by default.
+    EXPECT_NE(tables[0].statement.find(",alarm_webhook VARCHAR(1) NOT NULL DEFAULT \"n\",recovery_alarm_webhook "
+                                       "VARCHAR(1) NOT NULL DEFAULT \"n\""),
+              std::string::npos);
     EXPECT_TRUE(tables[0].statement.ends_with(") CHARACTER SET UTF8;"));
     EXPECT_EQ(tables[10].statement,
               "create table velmoradb.scheduling (schedule_time integer NOT NULL DEFAULT 0,mon "
@@ -232,7 +236,7 @@ TEST(ServiceRecords, InsertStatementShape) {
                        "\"05\",3,0,0,1,now(),\"Start\",0,5000,"),
               std::string::npos)
         << sql;
-    EXPECT_EQ(std::count(sql.begin(), sql.end(), ','), 2 * 92 + 1) << sql;  // 93 names, 93 values
+    EXPECT_EQ(std::count(sql.begin(), sql.end(), ','), 2 * 94 + 1) << sql;  // 95 names, 95 values
     EXPECT_EQ(sql.find("drop table"), std::string::npos);  // a number column takes numbers only
     EXPECT_EQ(unconnected.Quote("x'\"\\\n\r\0y"s), "\"x\\'\\\"\\\\\\n\\r\\0y\"");
 }
