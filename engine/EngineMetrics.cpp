@@ -29,7 +29,7 @@ void EngineMetrics::Result(long long id, int counter, const std::string& status,
     s.lastAccess = time;
     s.responseMs = responseMs;
     s.resultText = text;
-    shared_.reset();
+    changed_ = true;
 }
 
 void EngineMetrics::DeliveryQueued(long long sequence, bool recovery) {
@@ -104,7 +104,7 @@ void EngineMetrics::PublishServices(std::vector<ServiceStatus> services) {
     }
     services_ = std::move(services);
     index_ = std::move(index);
-    shared_.reset();
+    changed_ = true;
 }
 
 EngineMetrics::Counters EngineMetrics::CountersNow() const {
@@ -113,9 +113,12 @@ EngineMetrics::Counters EngineMetrics::CountersNow() const {
 }
 
 std::shared_ptr<const std::vector<ServiceStatus>> EngineMetrics::Services() const {
+    std::shared_ptr<const std::vector<ServiceStatus>> old; // freed after the lock
     std::lock_guard lk(m_);
-    if (!shared_) {
+    if (changed_ || !shared_) {
+        old = std::move(shared_);
         shared_ = std::make_shared<const std::vector<ServiceStatus>>(services_);
+        changed_ = false;
     }
     return shared_;
 }

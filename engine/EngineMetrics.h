@@ -78,7 +78,10 @@ private:
     Counters counters_;
     std::vector<ServiceStatus> services_;            // by id
     std::map<long long, size_t> index_;              // id -> position in services_
-    mutable std::shared_ptr<const std::vector<ServiceStatus>> shared_; // null when changed
+    // The copy readers share; rebuilt by the next reader after a change (so the engine thread
+    // never copies nor frees the list).
+    mutable std::shared_ptr<const std::vector<ServiceStatus>> shared_;
+    mutable bool changed_ = true;
     struct LastResult {
         std::string time;
         long long responseMs = 0;

@@ -39,6 +39,24 @@ void Family(std::string& out, const char* name, const char* type, const char* he
     out += '\n';
 }
 
+// The number as Number() writes it, appended without a temporary.
+void AppendNumber(std::string& out, double v) {
+    char buf[64];
+    const auto r = v > -1e15 && v < 1e15 && v == static_cast<double>(static_cast<long long>(v))
+                       ? std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v))
+                       : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    out.append(buf, r.ptr);
+}
+
+void Sample(std::string& out, std::string_view name, std::string_view labels, double value) {
+    out += name;
+    out += '{';
+    out += labels;
+    out += "} ";
+    AppendNumber(out, value);
+    out += '\n';
+}
+
 void Sample(std::string& out, std::string_view name, std::string_view labels,
             const std::string& value) {
     out += name;
@@ -52,26 +70,100 @@ void Sample(std::string& out, std::string_view name, std::string_view labels,
     out += '\n';
 }
 
+// Text of printable ASCII only needs no cleaning (the common case, and the fast one).
+bool PlainAscii(std::string_view text) {
+    for (const char c : text) {
+        if (c < 0x20 || c > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void AppendEscaped(std::string& out, std::string_view value) {
+    std::string cleaned;
+    if (!PlainAscii(value)) {
+        cleaned = CleanText(value, kNoCharLimit);
+        value = cleaned;
+    }
+    if (value.find_first_of("\\\"\n") == std::string_view::npos) {
+        out += value;
+        return;
+    }
+    for (const char c : value) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+void AppendLabel(std::string& out, std::string_view name, std::string_view value) {
+    out += name;
+    out += "=\"";
+    AppendEscaped(out, value);
+    out += '"';
+}
+
 std::string Label(std::string_view name, std::string_view value) {
-    std::string s(name);
-    s += "=\"";
-    s += EscapeLabelValue(value);
-    s += '"';
+    std::string s;
+    AppendLabel(s, name, value);
     return s;
 }
+
+// Stored times to epoch seconds, with the local minute's conversion kept: the results of
+// one minute share it, so a scrape converts each minute once.
+class EpochCache {
+public:
+    std::optional<double> operator()(const std::string& text) {
+        if (text.size() != 19) {
+            return std::nullopt;
+        }
+        const std::string_view minute(text.data(), 16);
+        const int seconds = (text[17] - '0') * 10 + (text[18] - '0');
+        if (text[16] != ':' || text[17] < '0' || text[17] > '5' || text[18] < '0' ||
+            text[18] > '9') {
+            return std::nullopt;
+        }
+        if (minute != minute_) {
+            double t = 0;
+            minuteValid_ = StoredTimeToEpoch(std::string(minute) + ":00", t);
+            minuteEpoch_ = t;
+            minute_ = std::string(minute);
+        }
+        if (!minuteValid_) {
+            return std::nullopt;
+        }
+        return minuteEpoch_ + seconds;
+    }
+
+private:
+    std::string minute_;
+    bool minuteValid_ = false;
+    double minuteEpoch_ = 0;
+};
 
 // One per-service gauge: its name, help and the value of a service (none: no sample).
 // A feature with a value per service adds a row here.
 struct ServiceGauge {
     const char* name;
     const char* help;
-    std::function<std::optional<double>(const ServiceStatus&)> value;
+    std::optional<double> (*value)(const ServiceStatus&, EpochCache&);
 };
 
 const std::vector<ServiceGauge>& ServiceGauges() {
     static const std::vector<ServiceGauge> gauges = {
         {"velmora_service_up", "1 when the service's last check passed, 0 when it failed.",
-         [](const ServiceStatus& s) -> std::optional<double> {
+         [](const ServiceStatus& s, EpochCache&) -> std::optional<double> {
              if (s.status == "Passed") {
                  return 1;
              }
@@ -82,23 +174,17 @@ const std::vector<ServiceGauge>& ServiceGauges() {
          }},
         {"velmora_service_response_time_seconds",
          "Response time of the service's last check stored by this engine.",
-         [](const ServiceStatus& s) -> std::optional<double> {
+         [](const ServiceStatus& s, EpochCache&) -> std::optional<double> {
              if (!s.responseMs) {
                  return std::nullopt;
              }
              return static_cast<double>(*s.responseMs) / 1000.0;
          }},
         {"velmora_service_consecutive_failures", "Consecutive failed checks of the service.",
-         [](const ServiceStatus& s) -> std::optional<double> { return s.consecutiveFailures; }},
+         [](const ServiceStatus& s, EpochCache&) -> std::optional<double> { return s.consecutiveFailures; }},
         {"velmora_service_last_result_timestamp_seconds",
          "Time of the service's last stored result.",
-         [](const ServiceStatus& s) -> std::optional<double> {
-             double t = 0;
-             if (!StoredTimeToEpoch(s.lastAccess, t)) {
-                 return std::nullopt;
-             }
-             return t;
-         }},
+         [](const ServiceStatus& s, EpochCache& epoch) { return epoch(s.lastAccess); }},
     };
     return gauges;
 }
@@ -114,24 +200,8 @@ void LabeledCounter(std::string& out, const char* name, const char* label, const
 } // namespace
 
 std::string EscapeLabelValue(std::string_view value) {
-    const std::string clean = CleanText(value, kNoCharLimit);
     std::string out;
-    out.reserve(clean.size());
-    for (const char c : clean) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        default:
-            out += c;
-        }
-    }
+    AppendEscaped(out, value);
     return out;
 }
 
@@ -156,17 +226,26 @@ std::string BuildMetricsText(const std::vector<ServiceStatus>& services,
     std::string out;
     out.reserve(services.size() * 600 + 4096);
     // The labels of each service, escaped once for all its gauges.
-    std::vector<std::string> labels;
-    labels.reserve(services.size());
-    for (const ServiceStatus& s : services) {
-        labels.push_back(Label("id", std::to_string(s.id)) + "," + Label("title", s.title) + "," +
-                         Label("type", s.type) + "," + Label("host", s.host));
+    std::vector<std::string> labels(services.size());
+    for (size_t i = 0; i < services.size(); ++i) {
+        const ServiceStatus& s = services[i];
+        std::string& l = labels[i];
+        l.reserve(40 + s.title.size() + s.type.size() + s.host.size());
+        l += "id=\"";
+        l += std::to_string(s.id);
+        l += "\",";
+        AppendLabel(l, "title", s.title);
+        l += ',';
+        AppendLabel(l, "type", s.type);
+        l += ',';
+        AppendLabel(l, "host", s.host);
     }
+    EpochCache epoch;
     for (const ServiceGauge& g : ServiceGauges()) {
         Family(out, g.name, "gauge", g.help);
         for (size_t i = 0; i < services.size(); ++i) {
-            if (const auto v = g.value(services[i])) {
-                Sample(out, g.name, labels[i], Number(*v));
+            if (const auto v = g.value(services[i], epoch)) {
+                Sample(out, g.name, labels[i], *v);
             }
         }
     }
