@@ -4,11 +4,13 @@
 //
 //   metrics_scrape [--services N] [--rounds R]
 //
-// Prints, over R rounds (default 50), the median and the longest time of: building /metrics
-// by the handler alone, the JSON list of services by the handler alone, and one whole
-// GET /metrics over HTTP on 127.0.0.1 (connection, request, the whole answer read), with the
-// answer's size; and the time a result waits for the engine's metrics lock while a scrape
-// copies the services (the engine thread's share of a scrape).
+// Prints, over R rounds (default 50), the median and the longest time of: /metrics by the
+// handler alone (one service changed since the last scrape, as between two scrapes of a
+// running engine; wall and CPU time, and the CPU time of the copy of the services it takes),
+// the whole text built with nothing kept from an earlier scrape (the first scrape), the JSON
+// list of services by the handler alone, one whole GET /metrics over HTTP on 127.0.0.1
+// (connection, request, the whole answer read), with the answer's size; and what one result
+// costs the engine thread.
 #include "web/MetricsEndpoint.h"
 
 #include <arpa/inet.h>
@@ -123,7 +125,7 @@ int main(int argc, char** argv) {
     HttpRequest metricsRequest{"GET", "/metrics", {}, ""};
     HttpRequest listRequest{"GET", "/api/v1/services", {}, ""};
 
-    Stats handler, json, http, lockWait, handlerCpu, copyCpu, buildCpu;
+    Stats handler, json, http, lockWait, handlerCpu, copyCpu, coldCpu;
     size_t textBytes = 0, httpBytes = 0, jsonBytes = 0;
     for (int r = 0; r < rounds; ++r) {
         // A result between scrapes: the next scrape copies the services again, as in a
@@ -143,7 +145,7 @@ int main(int argc, char** argv) {
         copyCpu.ms.push_back(CpuMs() - c0);
         c0 = CpuMs();
         BuildMetricsText(*copy, metrics.CountersNow(), {"bench", 0});
-        buildCpu.ms.push_back(CpuMs() - c0);
+        coldCpu.ms.push_back(CpuMs() - c0);
 
         metrics.Result(1 + r % services, 0, "Passed", "2026-03-16 10:02:06", 31, "[ok]");
         t0 = Clock::now();
@@ -159,8 +161,8 @@ int main(int argc, char** argv) {
                 services, rounds, textBytes, httpBytes, jsonBytes);
     handler.Print("/metrics, handler only");
     handlerCpu.Print("  the same, CPU time");
-    copyCpu.Print("  copy of the services, CPU time");
-    buildCpu.Print("  text from the copy, CPU time");
+    copyCpu.Print("  its copy of the services, CPU time");
+    coldCpu.Print("/metrics from nothing kept, CPU");
     json.Print("/api/v1/services, handler only");
     http.Print("GET /metrics over HTTP (loopback)");
     lockWait.Print("one result (engine thread)");

@@ -29,6 +29,7 @@ void EngineMetrics::Result(long long id, int counter, const std::string& status,
     s.lastAccess = time;
     s.responseMs = responseMs;
     s.resultText = text;
+    s.version = ++versions_;
     changed_ = true;
 }
 
@@ -89,6 +90,9 @@ void EngineMetrics::PublishServices(std::vector<ServiceStatus> services) {
         index.emplace(services[i].id, i);
     }
     std::lock_guard lk(m_);
+    for (ServiceStatus& s : services) {
+        s.version = ++versions_;
+    }
     for (auto it = results_.begin(); it != results_.end();) {
         const auto at = index.find(it->first);
         if (at == index.end()) {

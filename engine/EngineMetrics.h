@@ -30,6 +30,9 @@ struct ServiceStatus {
     // Known for a result stored by this engine (the history keeps the times, not the texts).
     std::optional<long long> responseMs;
     std::optional<std::string> resultText;
+    // Changes whenever anything above does (readers keep what they made of an entry until
+    // then).
+    uint64_t version = 0;
 };
 
 class EngineMetrics {
@@ -82,6 +85,7 @@ private:
     // never copies nor frees the list).
     mutable std::shared_ptr<const std::vector<ServiceStatus>> shared_;
     mutable bool changed_ = true;
+    uint64_t versions_ = 0;
     struct LastResult {
         std::string time;
         long long responseMs = 0;

@@ -147,7 +147,7 @@ bool HttpServer::Start(const Options& options, Handler handler, std::string& err
     daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr,
                                &OnRequest, this, MHD_OPTION_ARRAY, ops, MHD_OPTION_END);
     if (daemon_ == nullptr) {
-        ::close(fd);
+        // The library has closed the socket it was given.
         error = tls ? "the server could not start (is the certificate or key unusable?)"
                     : "the server could not start";
         return false;

@@ -48,15 +48,6 @@ void AppendNumber(std::string& out, double v) {
     out.append(buf, r.ptr);
 }
 
-void Sample(std::string& out, std::string_view name, std::string_view labels, double value) {
-    out += name;
-    out += '{';
-    out += labels;
-    out += "} ";
-    AppendNumber(out, value);
-    out += '\n';
-}
-
 void Sample(std::string& out, std::string_view name, std::string_view labels,
             const std::string& value) {
     out += name;
@@ -223,30 +214,68 @@ bool StoredTimeToEpoch(std::string_view text, double& seconds) {
 
 std::string BuildMetricsText(const std::vector<ServiceStatus>& services,
                              const EngineMetrics::Counters& c, const ProcessInfo& info) {
-    std::string out;
-    out.reserve(services.size() * 600 + 4096);
-    // The labels of each service, escaped once for all its gauges.
-    std::vector<std::string> labels(services.size());
-    for (size_t i = 0; i < services.size(); ++i) {
-        const ServiceStatus& s = services[i];
-        std::string& l = labels[i];
-        l.reserve(40 + s.title.size() + s.type.size() + s.host.size());
-        l += "id=\"";
-        l += std::to_string(s.id);
-        l += "\",";
-        AppendLabel(l, "title", s.title);
-        l += ',';
-        AppendLabel(l, "type", s.type);
-        l += ',';
-        AppendLabel(l, "host", s.host);
-    }
+    MetricsTextBuilder builder;
+    return builder.Build(services, c, info);
+}
+
+std::string MetricsTextBuilder::Build(const std::vector<ServiceStatus>& services,
+                                      const EngineMetrics::Counters& c, const ProcessInfo& info) {
+    const std::vector<ServiceGauge>& gauges = ServiceGauges();
+    // Each changed service's samples, its labels escaped once for all its gauges.
+    std::vector<const Lines*> ordered;
+    ordered.reserve(services.size());
     EpochCache epoch;
-    for (const ServiceGauge& g : ServiceGauges()) {
-        Family(out, g.name, "gauge", g.help);
-        for (size_t i = 0; i < services.size(); ++i) {
-            if (const auto v = g.value(services[i], epoch)) {
-                Sample(out, g.name, labels[i], *v);
+    std::string labels;
+    size_t bytes = 4096;
+    for (const ServiceStatus& s : services) {
+        Lines& l = lines_[s.id];
+        if (l.samples.empty() || l.version != s.version || s.version == 0) {
+            labels.clear();
+            labels += "{id=\"";
+            labels += std::to_string(s.id);
+            labels += "\",";
+            AppendLabel(labels, "title", s.title);
+            labels += ',';
+            AppendLabel(labels, "type", s.type);
+            labels += ',';
+            AppendLabel(labels, "host", s.host);
+            labels += "} ";
+            l.samples.assign(gauges.size(), std::string());
+            for (size_t g = 0; g < gauges.size(); ++g) {
+                if (const auto v = gauges[g].value(s, epoch)) {
+                    std::string& line = l.samples[g];
+                    line += gauges[g].name;
+                    line += labels;
+                    AppendNumber(line, *v);
+                    line += '\n';
+                }
             }
+            l.version = s.version;
+        }
+        for (const std::string& line : l.samples) {
+            bytes += line.size();
+        }
+        ordered.push_back(&l);
+    }
+    if (lines_.size() > services.size()) {
+        // Services gone since the last build.
+        std::unordered_map<long long, Lines> kept;
+        kept.reserve(services.size());
+        for (const ServiceStatus& s : services) {
+            kept.emplace(s.id, std::move(lines_[s.id]));
+        }
+        lines_ = std::move(kept);
+        ordered.clear();
+        for (const ServiceStatus& s : services) {
+            ordered.push_back(&lines_[s.id]);
+        }
+    }
+    std::string out;
+    out.reserve(bytes);
+    for (size_t g = 0; g < gauges.size(); ++g) {
+        Family(out, gauges[g].name, "gauge", gauges[g].help);
+        for (const Lines* l : ordered) {
+            out += l->samples[g];
         }
     }
 

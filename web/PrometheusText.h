@@ -5,6 +5,7 @@
 #include "engine/EngineMetrics.h"
 
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,21 @@ bool StoredTimeToEpoch(std::string_view text, double& seconds);
 
 std::string BuildMetricsText(const std::vector<ServiceStatus>& services,
                              const EngineMetrics::Counters& counters, const ProcessInfo& info);
+
+// The same text, keeping each service's sample lines from one build to the next: only the
+// services whose version changed are written again. Not thread-safe.
+class MetricsTextBuilder {
+public:
+    std::string Build(const std::vector<ServiceStatus>& services,
+                      const EngineMetrics::Counters& counters, const ProcessInfo& info);
+
+private:
+    struct Lines {
+        uint64_t version = 0;
+        std::vector<std::string> samples; // one per service gauge, "" when absent
+    };
+    std::unordered_map<long long, Lines> lines_;
+};
 
 // This process's start, from /proc (seconds since the epoch; 0 when unknown).
 double ProcessStartTime();

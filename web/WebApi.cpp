@@ -68,7 +68,10 @@ HttpResponse WebApi::Handle(const HttpRequest& request) const {
     if (request.path == "/metrics") {
         HttpResponse r;
         r.contentType = "text/plain; version=0.0.4; charset=utf-8";
-        r.body = BuildMetricsText(*metrics_.Services(), metrics_.CountersNow(), info_);
+        const auto services = metrics_.Services();
+        const EngineMetrics::Counters counters = metrics_.CountersNow();
+        std::lock_guard lk(textMutex_);
+        r.body = text_.Build(*services, counters, info_);
         return r;
     }
     if (request.path == "/api/v1/services") {

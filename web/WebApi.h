@@ -8,6 +8,7 @@
 #include "web/PrometheusText.h"
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ private:
     std::string token_;
     HistorySource history_;
     ProcessInfo info_;
+    // Scrapes take turns over the sample lines kept from the last one.
+    mutable std::mutex textMutex_;
+    mutable MetricsTextBuilder text_;
 };
 
 } // namespace velmora

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -102,12 +103,26 @@ TEST_F(WebLimits, SeventeenthConnectionIsRefusedAndNothingHangs) {
     }
 
     // Sixteen idle connections hold every slot: the seventeenth is closed at once.
+    // (A connection of the scrapes above may still hold its slot for a moment, and the
+    // server then closes a new one at once: such a one is opened again.)
     std::vector<int> held;
-    for (int i = 0; i < 16; ++i) {
-        held.push_back(test::ConnectLoopback(port));
-        ASSERT_GE(held.back(), 0);
+    const auto closedByServer = [](int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) != 0;
+    };
+    for (int round = 0; round < 20; ++round) {
+        while (held.size() < 16) {
+            held.push_back(test::ConnectLoopback(port));
+            ASSERT_GE(held.back(), 0);
+        }
+        std::this_thread::sleep_for(300ms); // accepted (or closed) by now
+        const size_t before = held.size();
+        std::erase_if(held, [&](int fd) { return closedByServer(fd) && ::close(fd) == 0; });
+        if (held.size() == before) {
+            break;
+        }
     }
-    std::this_thread::sleep_for(300ms); // all sixteen accepted
+    ASSERT_EQ(held.size(), 16u);
     const int extra = test::ConnectLoopback(port);
     ASSERT_GE(extra, 0); // the kernel takes it; the server closes it
     const auto t0 = std::chrono::steady_clock::now();
