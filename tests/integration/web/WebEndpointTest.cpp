@@ -242,6 +242,19 @@ TEST_F(WebEndpoint, ScrapeAndApiMatchTheStoredResults) {
     EXPECT_EQ(services[2].toObject()["host"].toString().toStdString().find("S3cret"),
               std::string::npos);
 
+    // Bad paths and ids over the wire: JSON errors, the server carries on.
+    for (const auto& [path, status] : std::vector<std::pair<std::string, long>>{
+             {"/nope", 404},
+             {"/api/v1/services/" + std::to_string(stoppedId + 1000), 404},
+             {"/api/v1/services/x%20y", 404},
+             {"/api/v1/services/" + std::to_string(downId) + "/history?last=0", 400},
+             {"/api/v1/services/" + std::to_string(downId) + "/history?last=5000", 400}}) {
+        const test::WebReply r = test::Fetch(base + path, kToken);
+        EXPECT_EQ(r.status, status) << path;
+        EXPECT_TRUE(ParseObject(r.body).contains("error")) << path;
+    }
+    EXPECT_EQ(test::Fetch(base + "/api/v1/services", kToken, "", "POST").status, 405);
+
     // Two more results of the failing service, then its history against access_history.
     for (int minute = 1; minute <= 2; ++minute) {
         clock.Set(FromLocal(2026, 3, 16, 10, minute, 5));
