@@ -17,6 +17,7 @@
 #include "service/ServiceControl.h"
 #include "store/ServiceRecords.h"
 #include "store/ZUVOzedovUzivara.h"
+#include "web/MetricsEndpoint.h"
 
 #include <QAction>
 #include <QApplication>
@@ -1172,6 +1173,7 @@ void TFormMenu::TimerInitTimer() {
         return;
     }
     engine_->TimerInitTimer();
+    metricsEndpoint_ = StartMetricsEndpoint(engine_->Metrics(), db_.Params());
     StartVersionCheck();
 }
 
@@ -1272,6 +1274,7 @@ void TFormMenu::FormClose() {
         return;
     }
     closed_ = true;
+    metricsEndpoint_.reset();
     if (engine_ != nullptr) {
         WorkPool* pool = engine_->Pool();
         if (pool != nullptr && pool->ExecutingCount() > 0) {

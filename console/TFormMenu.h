@@ -37,6 +37,7 @@ class QTreeWidgetItem;
 namespace velmora {
 
 class ZUVOzedovUzivara;
+class MetricsEndpoint;
 class ServiceRow;
 
 class TFormMenu : public QMainWindow, public ConsoleHost, public EngineView {
@@ -203,6 +204,8 @@ private:
     ZUVOzedovUzivara& db_;
     Options options_;
     std::unique_ptr<MonitorEngine> engine_;
+    // The HTTP endpoint while this window runs the engine ([Metrics] Listen= set).
+    std::unique_ptr<MetricsEndpoint> metricsEndpoint_;
     bool databaseOpened_ = false;
     bool readOnly_ = false;
     bool daemonPaused_ = false;

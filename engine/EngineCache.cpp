@@ -2,6 +2,7 @@
 
 #include "engine/Schedule.h"
 #include "foundation/AppFiles.h"
+#include "foundation/RedactUrl.h"
 #include "store/ResultJournal.h"
 #include "store/ZUVOzedovUzivara.h"
 
@@ -385,6 +386,26 @@ std::optional<ServiceRow> EngineCache::Find(long long id) const {
         return std::nullopt;
     }
     return ToRow(it->second);
+}
+
+std::vector<ServiceStatus> EngineCache::Summaries() const {
+    const size_t titleColumn = ColumnIndex("title"), portColumn = ColumnIndex("port");
+    std::vector<ServiceStatus> out;
+    out.reserve(services_.size());
+    for (const auto& [id, e] : services_) {
+        ServiceStatus s;
+        s.id = id;
+        s.title = Value(e, titleColumn);
+        s.type = Value(e, serviceColumn_);
+        s.host = RedactServiceAddress(s.type, Value(e, ipColumn_));
+        s.port = std::atoll(Value(e, portColumn).c_str());
+        s.monitoring = Value(e, statusColumn_);
+        s.status = Value(e, stateColumn_);
+        s.lastAccess = Value(e, accessColumn_);
+        s.consecutiveFailures = std::atoi(Value(e, counterColumn_).c_str());
+        out.push_back(std::move(s));
+    }
+    return out;
 }
 
 std::vector<std::string> EngineCache::GateValues(const LocalTime& now) const {

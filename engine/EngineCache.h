@@ -6,6 +6,7 @@
 // same rules as their queries, and each result advances the alarm state here.
 #include "alarms/AlarmMethodSettings.h"
 #include "engine/Dispatch.h"
+#include "engine/EngineMetrics.h"
 #include "foundation/Clock.h"
 #include "store/ServiceRow.h"
 
@@ -41,6 +42,8 @@ public:
     std::vector<ServiceRow> Due(const LocalTime& now) const;
     std::optional<ServiceRow> Find(long long id) const;
     size_t ServiceCount() const { return services_.size(); }
+    // Every service as the HTTP endpoint shows it, in id order.
+    std::vector<ServiceStatus> Summaries() const;
 
     // The weekday column's values of the grid rows of the hour, in table order.
     std::vector<std::string> GateValues(const LocalTime& now) const;

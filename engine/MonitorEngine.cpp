@@ -122,6 +122,9 @@ MonitorEngine::MonitorEngine(ZUVOzedovUzivara& db, EngineHooks hooks, bool conso
     TimerSpool.setInterval(1000);
     connect(&TimerSpool, &QTimer::timeout, this, [this] {
         writer_->Sync();
+        metrics_.SetPoolAndStore(pool_ ? pool_->ExecutingCount() : 0,
+                                 pool_ ? pool_->WaitingCount() : 0, !writer_->InOutage(),
+                                 writer_->Pending());
         if (cacheDirty_ && std::chrono::steady_clock::now() - cacheSavedAt_ >= kCacheSaveInterval) {
             SaveCache();
         }
@@ -165,6 +168,7 @@ void MonitorEngine::LoadCache() {
             cache_.ApplyResult(r.serviceId, r.counter, r.status, r.time);
         }
     }
+    metrics_.PublishServices(cache_.Summaries());
 }
 
 void MonitorEngine::SaveCache() {
@@ -242,6 +246,7 @@ void MonitorEngine::TimerInitTimer() {
         for (const ResultRecord& r : writer_->PendingRecords()) {
             cache_.ApplyResult(r.serviceId, r.counter, r.status, r.time);
         }
+        metrics_.PublishServices(cache_.Summaries());
         WriteSystemLog("Monitoring runs from the configuration cached by an earlier run (" +
                            std::to_string(cache_.ServiceCount()) + " services) until the "
                            "database answers.",
@@ -256,6 +261,7 @@ void MonitorEngine::TimerInitTimer() {
 }
 
 void MonitorEngine::TimerServiceTimer() {
+    metrics_.TickFired(std::chrono::milliseconds(TimerService.interval()));
     try {
         const LocalTime now = ToLocal(Now());
         const long long minute = MinuteKey(now);
@@ -449,6 +455,7 @@ void MonitorEngine::RunHouseKeep() {
 
 void MonitorEngine::SetSchedulingActive(bool active) {
     if (active) {
+        metrics_.TickArmed();
         TimerService.start();
     } else {
         TimerService.stop();
@@ -610,6 +617,7 @@ void MonitorEngine::ProcessCheckResult(CheckItem& check) {
         if (check.NeverRan()) {
             // Given up by the pool: nothing was probed, so nothing is stored or alarmed.
             if (ctx.origin == "Product") {
+                metrics_.CheckGivenUp();
                 if (!CoveredByOverflowWarning(check.poolOutcome, check.poolMessage)) {
                     WriteSystemLog(NotRunWarning(ctx.id, check.ServiceType(), check.poolOutcome,
                                                  check.poolMessage),
@@ -633,6 +641,9 @@ void MonitorEngine::ProcessCheckResult(CheckItem& check) {
                 check.result_text =
                     "[" + shownHost + ":" + check.Port() + " " + check.poolMessage + "]";
             }
+        }
+        if (ctx.origin == "Product") {
+            metrics_.CheckRan(check.ServiceType());
         }
         // The time the check started, so a result processed late (a slow server held the
         // tick) stays in its own minute.
@@ -691,6 +702,8 @@ void MonitorEngine::ProcessCheckResult(CheckItem& check) {
                 TimerBatch.start();
             }
             cache_.ApplyResult(ctx.id, plan.counter, check.status, time);
+            metrics_.Result(ctx.id, plan.counter, check.status, time, check.response_time,
+                            check.result_text);
             cacheDirty_ = true;
             if (view_ != nullptr) {
                 view_->ShowResultText(ctx.id, check.result_text);
@@ -712,9 +725,10 @@ void MonitorEngine::LoadAlarmMethods() {
                                 console_ ? HostVariant::Console : HostVariant::Service);
 }
 
-void MonitorEngine::DispatchMessage(MessageKind, const std::string& message,
+void MonitorEngine::DispatchMessage(MessageKind kind, const std::string& message,
                                     const std::string& time, long long serviceId,
                                     const RoutingFlags& flags, const AlarmParams& params) {
+    sending_ = kind;
     if (NeedsContacts(methods_)) {
         SendContactAlarms(time, serviceId, flags.snpp, flags.httpsms, flags.smpp, flags.email,
                           message, params);
@@ -775,6 +789,7 @@ void MonitorEngine::SendAlarm(const std::string& time, const std::string& messag
             throw std::runtime_error("The engine has not started.");
         }
         const long long seq = pool_->Schedule(std::move(sender));
+        metrics_.DeliveryQueued(seq, sending_ == MessageKind::Recovery);
         if (view_ != nullptr) {
             view_->DeliveryQueued(seq, time, message, method, recipient);
         }
@@ -788,6 +803,7 @@ void MonitorEngine::ProcessDeliveryResult(AlarmSender& delivery) {
         if (view_ != nullptr) {
             view_->DeliveryFinished(delivery.sequence, delivery.status);
         }
+        metrics_.DeliveryDone(delivery.sequence, delivery.Method(), delivery.sent);
         const std::string line = DeliveryFailureLine(delivery);
         if (!line.empty()) {
             WriteSystemLog(line, LogError);

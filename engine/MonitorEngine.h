@@ -158,6 +158,8 @@ public:
     // The road of results to the database (stored at once, or spooled during an outage).
     ResultWriter& Writer() { return *writer_; }
     const EngineCache& Cache() const { return cache_; }
+    // Counters and service states for the HTTP endpoint (read from any thread).
+    const EngineMetrics& Metrics() const { return metrics_; }
     // Reads the cache again from the database (when it answers) and keeps a copy on disk;
     // throws DatabaseError.
     void LoadCache();
@@ -207,6 +209,8 @@ private:
     bool houseKeepDeferred_ = false; // housekeeping waits for the next tick
     std::unique_ptr<ResultWriter> writer_;
     EngineCache cache_;
+    EngineMetrics metrics_;
+    MessageKind sending_ = MessageKind::Alarm; // the kind DispatchMessage is sending
     ResultIdSource resultIds_;
     int ticksSinceLoad_ = 0;
     bool reloadQueued_ = false;

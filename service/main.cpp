@@ -8,6 +8,7 @@
 #include "foundation/Program.h"
 #include "foundation/SystemLog.h"
 #include "store/ZUVOzedovUzivara.h"
+#include "web/MetricsEndpoint.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -106,6 +107,8 @@ int main(int argc, char** argv) {
     // with the next results and the minute tick while the server commits.
     engine->Writer().SetThreaded(true);
     engine->TimerInit.start();
+    // The HTTP endpoint, when [Metrics] Listen= is set.
+    std::unique_ptr<MetricsEndpoint> metrics = StartMetricsEndpoint(engine->Metrics(), db.Params());
 
     WriteSystemLog(std::string(msg::WinServiceStarts), LogInfo);
     // Start-up is done: tell the service manager (the unit is Type=notify). Without systemd
@@ -141,6 +144,7 @@ int main(int argc, char** argv) {
     if (CheckConfDir()) {
         SaveSettings(ProgramVariant::Service);
     }
+    metrics.reset(); // reads the engine's metrics: closed first
     engine.reset();
     close(sfd);
     if (CheckLogDir()) {
