@@ -58,17 +58,33 @@ bool IsNumericServiceColumn(const std::string& column) {
 
 namespace {
 
-// The 93 columns of a new service: all but id and service_status, in table order.
+// The columns of the first releases; those after them came with later features.
+constexpr size_t kFirstReleaseColumns = 95;
+
+// The 93 columns of a new service: all of the first releases but id and service_status, in
+// table order.
 const std::vector<std::string>& InsertColumns() {
     static const std::vector<std::string> cols = [] {
         std::vector<std::string> c;
-        for (const std::string& n : ServiceRow::ColumnNames()) {
-            if (n != "id" && n != "service_status") {
-                c.push_back(n);
+        const auto& names = ServiceRow::ColumnNames();
+        for (size_t i = 0; i < kFirstReleaseColumns && i < names.size(); ++i) {
+            if (names[i] != "id" && names[i] != "service_status") {
+                c.push_back(names[i]);
             }
         }
         return c;
     }();
+    return cols;
+}
+
+// The later columns. A new service writes those its row carries; the others (an imported
+// service's, say) keep their defaults, so the statement of a row without them is the same
+// as before they existed.
+const std::vector<std::string>& LaterColumns() {
+    static const std::vector<std::string> cols(
+        ServiceRow::ColumnNames().begin() +
+            static_cast<long>(std::min(kFirstReleaseColumns, ServiceRow::ColumnNames().size())),
+        ServiceRow::ColumnNames().end());
     return cols;
 }
 
@@ -119,6 +135,11 @@ std::string ServiceInsertStatement(const ServiceRow& row, const ZUVOzedovUzivara
         } else {
             values += db.Quote(row.Get(c));
         }
+    }
+    for (const std::string& c : LaterColumns()) {
+        if (!row.Has(c)) continue;
+        names += "," + c;
+        values += "," + (IsNumericServiceColumn(c) ? std::to_string(IntOr(row.Get(c), 0)) : db.Quote(row.Get(c)));
     }
     return "insert into service (" + names + ") values (" + values + ")";
 }

@@ -37,9 +37,15 @@ TEST(Schema, StatementTextsAreExact) {
                                        "00:00:00\",service_status VARCHAR(10) NOT NULL DEFAULT "
                                        "\"Unknown\","),
               std::string::npos);
-    EXPECT_TRUE(tables[0].statement.ends_with(
+    EXPECT_NE(tables[0].statement.find(
               ",ssl_once VARCHAR(1) NOT NULL DEFAULT \"n\",ssl_fail VARCHAR(1) NOT NULL DEFAULT "
-              "\"n\") CHARACTER SET UTF8;"));
+              "\"n\","),
+              std::string::npos);
+    // The SNMP check's columns follow the columns of the first releases.
+    EXPECT_TRUE(tables[0].statement.ends_with(
+              ",snmp_operator VARCHAR(10) NOT NULL DEFAULT \"\",snmp_value VARCHAR(255) NOT NULL DEFAULT "
+              "\"\") CHARACTER SET UTF8;"))
+        << tables[0].statement;
     EXPECT_EQ(tables[10].statement,
               "create table velmoradb.scheduling (schedule_time integer NOT NULL DEFAULT 0,mon "
               "varchar(3) NOT NULL DEFAULT \"yes\",tue varchar(3) NOT NULL DEFAULT \"yes\",wed "
@@ -64,12 +70,14 @@ TEST(Schema, StatementTextsAreExact) {
 
 
 TEST(ValueTables, NamesCodesAndDefaults) {
-    EXPECT_EQ(CheckTypeNames().size(), 17u);
+    EXPECT_EQ(CheckTypeNames().size(), 18u);
+    EXPECT_EQ(CheckTypeNames().back(), "SNMP");
     EXPECT_EQ(CheckTypeName(1), "URL");
     EXPECT_EQ(CheckTypeName(13), "Telnet");
     EXPECT_EQ(CheckTypeName(17), "WMI Share Folder");
     EXPECT_EQ(CheckTypeName(0), "URL");
-    EXPECT_EQ(CheckTypeName(18), "URL");
+    EXPECT_EQ(CheckTypeName(18), "URL");  // "SNMP" has no import code
+    EXPECT_NE(CheckTypeCode("SNMP"), 0);
     EXPECT_EQ(CheckTypeCode("Rsh"), 12);
     EXPECT_EQ(CheckTypeCode("rsh"), 0);
     EXPECT_STREQ(ScheduleMethodFromCode("1"), "Daily");
