@@ -216,12 +216,13 @@ void ThreadSNMPCheck::Probe() {
     };
 
     // v3 keeps its user and engine time in tables the whole process shares, so a v3 exchange
-    // holds the library's lock from opening to closing; a v1/v2c exchange needs it only to
-    // open its session. Waiting for the lock counts against the timeout.
+    // holds the library's lock from opening to closing (waiting for it counts against the
+    // timeout); a v1/v2c exchange shares nothing and takes no lock.
     std::unique_lock<std::timed_mutex> library(net::SnmpLibraryLock(), std::defer_lock);
-    if (!library.try_lock_until(deadline.At())) {
-        result_text = GetError(timeoutText());
+    if (v3 && !library.try_lock_until(deadline.At())) {
         SetFailed();
+        result_text = GetError("Timeout (" + std::to_string(settings_.timeout) +
+                               " ms passed while other SNMPv3 runs used the library)");
         return;
     }
     s.timeout = remainingUs();
@@ -237,7 +238,6 @@ void ThreadSNMPCheck::Probe() {
         result_text = GetError(s.s_snmp_errno == SNMPERR_TIMEOUT ? timeoutText() : ErrorMessage(e));
         return;
     }
-    if (!v3) library.unlock();
     // A v3 run still holds the lock here: its user leaves the shared table (under whatever
     // engine id the discovery found) as the session closes.
     struct Closer {

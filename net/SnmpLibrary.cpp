@@ -114,18 +114,25 @@ void ApplySnmpV3Security(snmp_session& s, const SnmpV3Security& v3, SnmpSessionS
 }
 
 void* OpenSnmpSession(snmp_session& s, const std::string& clientAddress) {
+    // The local address reaches the library only through its default store, which every
+    // opening reads: it is set and put back to empty under its own short lock, which the
+    // opening of a v1/v2c session also takes. A v3 session opens under SnmpLibraryLock(),
+    // which keeps every change of the address away, and may wait for its agent's engine id
+    // meanwhile: it takes no further lock, so a v1/v2c opening never waits for that.
+    static std::mutex addressLock;
+    std::unique_lock<std::mutex> address(addressLock, std::defer_lock);
+    if (!clientAddress.empty() || s.version != SNMP_VERSION_3) address.lock();
     struct Restore {
+        bool set;
         ~Restore() {
+            if (!set) return;
             netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_CLIENT_ADDR, nullptr);
             netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_CLIENT_ADDR_USES_PORT, 0);
         }
-    } restore;
+    } restore{!clientAddress.empty()};
     if (!clientAddress.empty()) {
         netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_CLIENT_ADDR, clientAddress.c_str());
         netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_CLIENT_ADDR_USES_PORT, 1);
-    } else {
-        netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_CLIENT_ADDR, nullptr);
-        netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_CLIENT_ADDR_USES_PORT, 0);
     }
     void* sess = snmp_sess_open(&s);
     if (!sess) throw std::runtime_error(SnmpSessionError(&s));

@@ -5,9 +5,9 @@
 // and error texts.
 //
 // The library is used only through its single-session calls (snmp_sess_*), each session by
-// one thread. What is still process-wide is the client address in its default store, the
-// table of v3 users with their keys and the table of engine times: every use of those holds
-// SnmpLibraryLock().
+// one thread. What is still process-wide is the client address in its default store (see
+// OpenSnmpSession), and the table of v3 users with their keys and the table of engine times:
+// every use of those holds SnmpLibraryLock().
 #include "store/SnmpRules.h"
 
 #include <cstddef>
@@ -36,10 +36,11 @@ struct SnmpSessionStrings {
 // Throws std::runtime_error with a sentence when the settings are not usable.
 void ApplySnmpV3Security(snmp_session& s, const SnmpV3Security& security, SnmpSessionStrings& keep);
 
-// Opens `s` with snmp_sess_open with the local address `clientAddress` ("" for any, else
+// Opens `s` with snmp_sess_open from the local address `clientAddress` ("" for any, else
 // "host:port"; the library reads it from its default store, which is put back to empty
-// afterwards so no other session inherits it). The caller holds SnmpLibraryLock().
-// Returns the handle, or throws std::runtime_error with the library's text.
+// afterwards so no other session inherits it). A v3 session and one with an address are
+// opened under SnmpLibraryLock(), held by the caller; a v1/v2c session without an address
+// needs no lock. Returns the handle, or throws std::runtime_error with the library's text.
 void* OpenSnmpSession(snmp_session& s, const std::string& clientAddress);
 
 // Removes every entry of this engine id and user name from the library's table of v3 users:
