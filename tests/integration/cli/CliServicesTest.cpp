@@ -508,7 +508,7 @@ TEST_F(CliServicesTest, PasswordsFromAFileOrStandardInput) {
 // An SNMP service from the command line: the type's defaults, its columns by --set, the
 // form's refusals, and an update that changes only the named column.
 TEST_F(CliServicesTest, SnmpServicesByAddAndUpdate) {
-    const long long id = Add("add --type SNMP --host ups.example --set snmp_oid=1.3.6.1.2.1.33.1.2.4.0 "
+    const long long id = Add("--type SNMP --host ups.example --set snmp_oid=1.3.6.1.2.1.33.1.2.4.0 "
                              "--set 'snmp_operator=>=' --set snmp_value=90");
     ServiceRow row = Stored(id);
     EXPECT_EQ(row.Get("service"), "SNMP");
