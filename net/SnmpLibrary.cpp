@@ -94,22 +94,21 @@ void ApplySnmpV3Security(snmp_session& s, const SnmpV3Security& v3, SnmpSessionS
     // The session keeps a pointer; opening it copies the OID.
     s.securityAuthProto = const_cast<oid*>(auth->proto);
     s.securityAuthProtoLen = auth->length;
-    s.securityAuthKeyLen = USM_AUTH_KU_LEN;
-    if (generate_Ku(s.securityAuthProto, static_cast<u_int>(s.securityAuthProtoLen),
-                    reinterpret_cast<const u_char*>(v3.authPassword.data()), v3.authPassword.size(),
-                    s.securityAuthKey, &s.securityAuthKeyLen) != SNMPERR_SUCCESS)
-        throw std::runtime_error("Error generating a key from the SNMPv3 authentication password.");
+    // Both keys are derived from their passwords with the authentication protocol's hash.
+    const auto key = [&](const std::string& password, u_char* out, size_t capacity, size_t* outLen,
+                         const char* which) {
+        *outLen = capacity;
+        if (generate_Ku(auth->proto, static_cast<u_int>(auth->length), reinterpret_cast<const u_char*>(password.data()),
+                        password.size(), out, outLen) != SNMPERR_SUCCESS)
+            throw std::runtime_error(std::string("Error generating a key from the SNMPv3 ") + which + " password.");
+    };
+    key(v3.authPassword, s.securityAuthKey, sizeof s.securityAuthKey, &s.securityAuthKeyLen, "authentication");
     s.securityLevel = SNMP_SEC_LEVEL_AUTHNOPRIV;
     if (v3.privProtocol.empty()) return;
     const Protocol* priv = FindProtocol(PrivTable(), v3.privProtocol);
     s.securityPrivProto = const_cast<oid*>(priv->proto);
     s.securityPrivProtoLen = priv->length;
-    s.securityPrivKeyLen = USM_PRIV_KU_LEN;
-    // The privacy key is derived with the hash of the authentication protocol.
-    if (generate_Ku(s.securityAuthProto, static_cast<u_int>(s.securityAuthProtoLen),
-                    reinterpret_cast<const u_char*>(v3.privPassword.data()), v3.privPassword.size(),
-                    s.securityPrivKey, &s.securityPrivKeyLen) != SNMPERR_SUCCESS)
-        throw std::runtime_error("Error generating a key from the SNMPv3 privacy password.");
+    key(v3.privPassword, s.securityPrivKey, sizeof s.securityPrivKey, &s.securityPrivKeyLen, "privacy");
     s.securityLevel = SNMP_SEC_LEVEL_AUTHPRIV;
 }
 

@@ -23,14 +23,7 @@ md5pass=md5pass1234
 location="Velmora test rack 7"
 
 stop() {
-    if [[ -f "$dir/pid" ]]; then
-        local pid
-        pid="$(cat "$dir/pid")"
-        kill "$pid" 2>/dev/null || true
-        for _ in $(seq 50); do pid_alive "$pid" || break; sleep 0.1; done
-        kill -9 "$pid" 2>/dev/null || true
-        rm -f "$dir/pid"
-    fi
+    stop_pidfile "$dir/pid"
     rm -f "$env"
 }
 

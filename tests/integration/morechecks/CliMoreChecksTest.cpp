@@ -37,6 +37,18 @@ CliResult Cli(const std::vector<std::string>& args) {
 
 std::string FirstLine(const std::string& out) { return out.substr(0, out.find('\n')); }
 
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// One run of velmoractl check: its arguments, exit code and first line of output.
+struct Case {
+    std::vector<std::string> args;
+    int exit;
+    std::string line;
+};
+
 } // namespace
 
 TEST(VelmoractlMoreChecks, TextsAndExitCodes) {
@@ -47,15 +59,7 @@ TEST(VelmoractlMoreChecks, TextsAndExitCodes) {
     const std::string wmiHttps = "https://127.0.0.1:" + ServerValue("winrm", "TLS_PORT") + "/wsman";
     const std::vector<std::string> creds = {"--set", "wmi_namespace=root\\CIMV2", "--set", "username=wmiadmin",
                                             "--set", "password=wmipass"};
-    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    };
-    struct Case {
-        std::vector<std::string> args;
-        int exit;
-        std::string line;
-    } cases[] = {
+    Case cases[] = {
         {{"--type", "DNS", "--host", "127.0.0.1", "--port", dns, "--set", "dns_query_type=1", "--set",
           "dns_request_ip_domain=127.0.0.20", "--set", "dns_expect_ip_domain=Mail.Velmora.Test"},
          0, "[127.0.0.1:" + dns + " DNS succeed. DNS Result matches mail.velmora.test]"},
@@ -95,15 +99,7 @@ TEST(VelmoractlMoreChecks, SnmpTexts) {
     const std::string head = "[127.0.0.1:" + port;
     const std::vector<std::string> v2c = {"--type", "SNMP", "--host", "127.0.0.1", "--port", port,
                                           "--set",  "snmp_community=" + ServerValue("snmpd", "COMMUNITY")};
-    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    };
-    struct Case {
-        std::vector<std::string> args;
-        int exit;
-        std::string line;
-    } cases[] = {
+    Case cases[] = {
         {with(v2c, {"--set", "snmp_oid=1.3.6.1.2.1.1.7.0", "--set", "snmp_operator=<=", "--set", "snmp_value=72"}), 0,
          head + " SNMP Get Succeed:1.3.6.1.2.1.1.7.0 = 72]"},
         {with(v2c, {"--set", "snmp_oid=1.3.6.1.2.1.1.7.0", "--set", "snmp_operator=>", "--set", "snmp_value=90"}), 1,
