@@ -1,7 +1,9 @@
 // The SNMP check against snmpd on loopback (v1, v2c, v3 users with SHA/AES, SHA-512/AES-256
 // and MD5), and against small agents that misbehave: garbage, a flood of datagrams, answers
-// to another request or another OID, and absurd values.
+// to another request or another OID, and absurd values; and a trap sent from a fixed local
+// port before them.
 #include "LoopbackServers.h"
+#include "alarms/TrapSender.h"
 #include "checks/CheckBuilders.h"
 #include "checks/ThreadSNMPCheck.h"
 #include "store/ServiceRules.h"
@@ -388,4 +390,50 @@ TEST(SnmpCheck, NobodyListens) {
     const Outcome o = Probe(port, {{"snmp_oid", kSysDescr}, {"snmp_community", "public"}, {"timeout", "1000"}});
     EXPECT_FALSE(o.passed);
     EXPECT_EQ(o.text.rfind(Head(port) + " SNMP Get Error:", 0), 0u) << o.text;
+}
+
+// A trap sent from a fixed local port leaves nothing behind for the checks: their requests
+// leave from a port of their own, and two at once do not fight over the trap's port.
+TEST(SnmpCheck, ATrapsLocalPortIsNotTakenOverByChecks) {
+    int trapPort = 0, sinkPort = 0;
+    close(test::BindLoopback(SOCK_DGRAM, trapPort));  // a free port for the trap to leave from
+    const int sink = test::BindLoopback(SOCK_DGRAM, sinkPort);
+    {
+        TrapSender trap;
+        auto hold = trap.Acquire();
+        trap.Reset();
+        trap.SetLocalHost("127.0.0.1");
+        trap.SetLocalPort(trapPort);
+        trap.SetVersion(2);
+        trap.Config("TrapPort=" + std::to_string(sinkPort));
+        trap.SendTrap("127.0.0.1", "1.3.6.1.4.1.8072.2.3.0.1");
+    }
+    char buf[2048];
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    pollfd p{sink, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    ASSERT_GT(recvfrom(sink, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len), 0);
+    EXPECT_EQ(ntohs(from.sin_port), trapPort);  // the trap came from its port
+
+    // Two checks at once against the sink, which records where their requests come from.
+    std::vector<std::thread> checks;
+    for (int i = 0; i < 2; ++i) {
+        checks.emplace_back([&] {
+            const Outcome o = Probe(sinkPort, {{"snmp_oid", kSysDescr}, {"snmp_community", "public"}, {"timeout", "1000"}});
+            EXPECT_EQ(o.text, Head(sinkPort) + " SNMP Get Error:Timeout (no answer within 1000 ms)]");
+        });
+    }
+    std::vector<int> sources;
+    while (sources.size() < 2 && poll(&p, 1, 1500) == 1) {
+        len = sizeof from;
+        if (recvfrom(sink, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len) > 0)
+            sources.push_back(ntohs(from.sin_port));
+    }
+    for (auto& t : checks) t.join();
+    close(sink);
+    ASSERT_EQ(sources.size(), 2u);
+    EXPECT_NE(sources[0], trapPort);
+    EXPECT_NE(sources[1], trapPort);
+    EXPECT_NE(sources[0], sources[1]);
 }
