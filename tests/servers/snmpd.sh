@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # snmpd on 127.0.0.1 with one free UDP port, for the SNMP check: a v1/v2c read community and
-# v3 users (SHA/AES, SHA-512/AES-256, MD5 without privacy), and fixed system values (sysLocation,
+# v3 users (SHA/AES, SHA-512/AES-256, MD5/DES, MD5 without privacy), and fixed system values (sysLocation,
 # sysContact, sysServices 72). Private configuration and persistent directory; no MIB files.
 #   snmpd.sh start|stop STATE_DIR
 #   -> STATE_DIR/snmpd.env: PORT, COMMUNITY, V3_USER, V3_AUTH_PASSWORD, V3_PRIV_PASSWORD,
-#      V3_STRONG_USER, V3_STRONG_PASSWORD, V3_MD5_USER, V3_MD5_PASSWORD, LOCATION
+#      V3_STRONG_USER, V3_STRONG_PASSWORD, V3_MD5_USER, V3_MD5_PASSWORD, V3_DES_USER,
+#      V3_DES_PASSWORD, LOCATION
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/common-port.sh"
@@ -20,6 +21,8 @@ strong=strongcheck
 strongpass=strongpass789
 md5user=md5check
 md5pass=md5pass1234
+desuser=descheck
+despass=despass5678
 location="Velmora test rack 7"
 
 stop() {
@@ -41,6 +44,8 @@ createUser $strong SHA-512 "$strongpass" AES256 "$strongpass"
 rouser $strong priv
 createUser $md5user MD5 "$md5pass"
 rouser $md5user auth
+createUser $desuser MD5 "$despass" DES "$despass"
+rouser $desuser priv
 sysLocation $location
 sysContact ops@example.test
 sysServices 72
@@ -64,6 +69,7 @@ CONF
         printf 'V3_USER=%s\nV3_AUTH_PASSWORD=%s\nV3_PRIV_PASSWORD=%s\n' "$user" "$authpass" "$privpass"
         printf 'V3_STRONG_USER=%s\nV3_STRONG_PASSWORD=%s\n' "$strong" "$strongpass"
         printf 'V3_MD5_USER=%s\nV3_MD5_PASSWORD=%s\n' "$md5user" "$md5pass"
+        printf 'V3_DES_USER=%s\nV3_DES_PASSWORD=%s\n' "$desuser" "$despass"
         printf 'LOCATION=%s\n' "$location"
     } >"$env"
     ;;

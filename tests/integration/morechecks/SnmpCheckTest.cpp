@@ -279,6 +279,10 @@ TEST(SnmpCheck, RealAgentVersion3Users) {
         {{"snmp_version", "3"}, {"snmp_user", test::ServerValue("snmpd", "V3_MD5_USER")},
          {"snmp_auth_protocol", "MD5"}, {"snmp_auth_password", md5}, {"snmp_priv_protocol", ""},
          {"snmp_oid", kSysLocation}},
+        {{"snmp_version", "3"}, {"snmp_user", test::ServerValue("snmpd", "V3_DES_USER")},
+         {"snmp_auth_protocol", "MD5"}, {"snmp_auth_password", test::ServerValue("snmpd", "V3_DES_PASSWORD")},
+         {"snmp_priv_protocol", "DES"}, {"snmp_priv_password", test::ServerValue("snmpd", "V3_DES_PASSWORD")},
+         {"snmp_oid", kSysLocation}},
     };
     for (const Columns& c : users) {
         const Outcome o = Probe(port, c);
