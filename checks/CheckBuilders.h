@@ -50,7 +50,7 @@ private:
     std::string code_;
 };
 
-// The seventeen check types in table order.
+// The check types in table order: the seventeen of the import codes, then "SNMP".
 const std::vector<CheckType>& CheckTypes();
 // The entry for a type name (exact, case-sensitive), nullptr for anything else.
 const CheckType* FindCheckType(std::string_view name);
@@ -90,5 +90,6 @@ std::unique_ptr<CheckItem> BuildDBMySQLCheck(const ServiceRow& row, const CheckB
 std::unique_ptr<CheckItem> BuildWMIProcessCheck(const ServiceRow& row, const CheckBuild& b);
 std::unique_ptr<CheckItem> BuildWMIHDSpaceCheck(const ServiceRow& row, const CheckBuild& b);
 std::unique_ptr<CheckItem> BuildWMIShareFolderCheck(const ServiceRow& row, const CheckBuild& b);
+std::unique_ptr<CheckItem> BuildSNMPCheck(const ServiceRow& row, const CheckBuild& b);
 
 } // namespace velmora

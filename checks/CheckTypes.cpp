@@ -56,6 +56,9 @@ const std::vector<CheckType>& CheckTypes() {
 
         // "WMI Share Folder": ThreadWMIShareFolderCheck.cpp
         {"WMI Share Folder", "ERR90038", false, &BuildWMIShareFolderCheck},
+
+        // "SNMP": ThreadSNMPCheck.cpp
+        {"SNMP", "ERR90039", false, &BuildSNMPCheck},
     };
     return types;
 }

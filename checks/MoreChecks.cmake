@@ -4,3 +4,6 @@ pkg_check_modules(CARES REQUIRED IMPORTED_TARGET libcares)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(MARIADB_CLIENT REQUIRED IMPORTED_TARGET libmariadb)
 target_link_libraries(checks PUBLIC PkgConfig::CARES PkgConfig::PUGIXML PkgConfig::MARIADB_CLIENT)
+# The SNMP check (Net-SNMP).
+pkg_check_modules(NETSNMP REQUIRED IMPORTED_TARGET netsnmp)
+target_link_libraries(checks PRIVATE PkgConfig::NETSNMP)

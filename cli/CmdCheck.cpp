@@ -29,6 +29,7 @@ void SetNewServiceDefaults(ServiceRow& row) {
         {"url_user_agent", "Mozilla/3.0"}, {"url_accept", "text/html, */*"}, {"proxy_port", "0"},
         {"ssl_enable", "n"}, {"ssl_method", "0"}, {"ssl_mode", "0"}, {"ssl_verify_depth", "0"},
         {"ssl_peer", "n"}, {"ssl_once", "n"}, {"ssl_fail", "n"},
+        {"snmp_version", "2c"}, {"snmp_community", "public"},
     };
     for (const auto& [k, v] : defaults) {
         row.Set(k, v);

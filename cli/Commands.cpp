@@ -23,7 +23,7 @@ std::vector<Option> ServiceOptions(bool adding) {
     std::vector<Option> o = {
         {"--type TYPE",
          adding ? "the check type: URL, Ping, TCP, UDP, SMTP, POP3, IMAP, FTP, DNS, NNTP, SNTP, Rsh, Telnet, MySQL, "
-                  "WMI Process, WMI HD Freespace or WMI Share Folder (required)"
+                  "WMI Process, WMI HD Freespace, WMI Share Folder or SNMP (required)"
                 : "a new check type; the columns its form fills start from that type's defaults"},
         {"--host HOST", "the host, URL or computer name to check"},
         {"--port N", "the port, 1 to 65535 (each type has its usual port as default)"},
@@ -33,7 +33,7 @@ std::vector<Option> ServiceOptions(bool adding) {
         {"--daily HH:MM", "run every day at HH:MM"},
         {"--status start|stop", "whether the monitor runs the service (default start)"},
         {"--set COLUMN=VALUE", "any other column of the service table, e.g. username, password, command, "
-                               "database_name, proxy_ip (repeatable)"},
+                               "database_name, proxy_ip, snmp_oid (repeatable)"},
         {"--set-from-file COLUMN=PATH", "a column set to the contents of a file (one line end at its end "
                                         "dropped), e.g. password=/root/pop3.pass (repeatable)"},
         {"--password-stdin", "the service's password column from the first line of standard input"},

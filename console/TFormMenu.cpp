@@ -74,7 +74,7 @@ const char* const kServiceListOrder = " order by ip, service, schedule_hour, sch
 bool IsPlainType(const QString& f) {
     static const QStringList types = {"URL",  "SMTP", "POP3",   "IMAP", "Ping",
                                       "FTP",  "TCP",  "UDP",    "DNS",  "NNTP",
-                                      "SNTP", "Telnet", "Rsh", "MySQL"};
+                                      "SNTP", "Telnet", "Rsh", "MySQL", "SNMP"};
     return types.contains(f);
 }
 
@@ -367,7 +367,7 @@ void TFormMenu::BuildToolBars() {
                               {"URL", "URL"},   {"Ping", "Ping"},     {"Email", "Email"},
                               {"FTP", "FTP"},   {"DNS", "DNS"},       {"NNTP", "NNTP"},
                               {"SNTP", "SNTP"}, {"Telnet", "Telnet"}, {"RSH", "Rsh"},
-                              {"MySQL", "MySQL"}, {"WMI", "WMI Process"}};
+                              {"MySQL", "MySQL"}, {"WMI", "WMI Process"}, {"SNMP", "SNMP"}};
     for (const Filter& f : filters) {
         auto* b = new QToolButton(ToolBarView);
         b->setObjectName(QStringLiteral("ToolButtonView%1").arg(f.caption));

@@ -11,6 +11,7 @@
 #include "console/TFramePingForm.h"
 #include "console/TFrameRshForm.h"
 #include "console/TFrameSMTPForm.h"
+#include "console/TFrameSNMPForm.h"
 #include "console/TFrameSNTPForm.h"
 #include "console/TFrameTCPForm.h"
 #include "console/TFrameTelnetForm.h"
@@ -80,7 +81,7 @@ const QStringList& TypeOrder() {
     static const QStringList t = {"URL",  "Ping", "TCP",    "UDP",   "SMTP",        "POP3",
                                   "IMAP", "FTP",  "DNS",    "NNTP",  "SNTP",        "Rsh",
                                   "Telnet", "MySQL", "WMI Process", "WMI HD Freespace",
-                                  "WMI Share Folder"};
+                                  "WMI Share Folder", "SNMP"};
     return t;
 }
 
@@ -235,7 +236,7 @@ void TServiceEditPages::BuildService() {
                   new TFrameSNTPForm(frames_),   new TFrameRshForm(frames_),
                   new TFrameTelnetForm(frames_), new TFrameMySQLForm(frames_),
                   new TFrameWMIProcessForm(frames_), new TFrameWMIHDFreespaceForm(frames_),
-                  new TFrameWMIShareFolderForm(frames_)};
+                  new TFrameWMIShareFolderForm(frames_), new TFrameSNMPForm(frames_)};
     for (TFrameServiceForm* f : frameList_) {
         f->setObjectName("TFrame" + QString(f->Type()).remove(' ') + "Form");
         frames_->addWidget(f);
@@ -250,7 +251,7 @@ void TServiceEditPages::BuildService() {
 
 bool TServiceEditPages::TypeHasTls(const QString& type) {
     static const QStringList none = {"Ping", "UDP", "DNS", "SNTP", "WMI Process",
-                                     "WMI HD Freespace", "WMI Share Folder"};
+                                     "WMI HD Freespace", "WMI Share Folder", "SNMP"};
     return !none.contains(type);
 }
 

@@ -77,6 +77,7 @@ std::string RecoveryMessage(const std::string& type, const std::string& host,
         {"MySQL", "MySQL Connection"},
         {"WMI Process", "WMI Connection"},
         {"WMI Share Folder", "WMI Connection"},
+        {"SNMP", "SNMP Get"},
     };
     if (type == "WMI HD Freespace") {
         return "[" + host + ": Harddisk Freespace resume to basic requirement]";
@@ -107,6 +108,7 @@ std::string BuildErrorCode(const std::string& type) {
         {"WMI Process", "ERR90036"},
         {"WMI HD Freespace", "ERR90037"},
         {"WMI Share Folder", "ERR90038"},
+        {"SNMP", "ERR90039"},
     };
     const auto it = codes.find(type);
     return it == codes.end() ? "" : it->second;

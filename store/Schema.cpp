@@ -159,6 +159,17 @@ const std::vector<Col>& ServiceCols() {
         {"ack_at", "DATETIME", NUL, nullptr, false},
         {"alarm_webhook", "VARCHAR(1)", NN, "\"n\"", false},
         {"recovery_alarm_webhook", "VARCHAR(1)", NN, "\"n\"", false},
+        // The "SNMP" check type: the OID read, how, and what its value is compared with.
+        {"snmp_oid", "VARCHAR(500)", NN, "\"\"", false},
+        {"snmp_version", "VARCHAR(2)", NN, "\"2c\"", false},
+        {"snmp_community", "VARCHAR(150)", NN, "\"\"", false},
+        {"snmp_user", "VARCHAR(100)", NN, "\"\"", false},
+        {"snmp_auth_protocol", "VARCHAR(10)", NN, "\"\"", false},
+        {"snmp_auth_password", "VARCHAR(100)", NN, "\"\"", false},
+        {"snmp_priv_protocol", "VARCHAR(10)", NN, "\"\"", false},
+        {"snmp_priv_password", "VARCHAR(100)", NN, "\"\"", false},
+        {"snmp_operator", "VARCHAR(10)", NN, "\"\"", false},
+        {"snmp_value", "VARCHAR(255)", NN, "\"\"", false},
     };
     return cols;
 }
@@ -343,6 +354,10 @@ const std::vector<Upgrade>& Upgrades() {
         u.push_back({"ack_by", false, false, {add("ack_by"), add("ack_comment"), add("ack_at")}});
         u.push_back({"alarm_webhook", false, false, {add("alarm_webhook")}});
         u.push_back({"recovery_alarm_webhook", false, false, {add("recovery_alarm_webhook")}});
+        u.push_back({"snmp_oid", false, false,
+                     {add("snmp_oid"), add("snmp_version"), add("snmp_community"), add("snmp_user"),
+                      add("snmp_auth_protocol"), add("snmp_auth_password"), add("snmp_priv_protocol"),
+                      add("snmp_priv_password"), add("snmp_operator"), add("snmp_value")}});
         return u;
     }();
     return upgrades;

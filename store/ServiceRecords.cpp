@@ -58,17 +58,33 @@ bool IsNumericServiceColumn(const std::string& column) {
 
 namespace {
 
-// The 95 columns of a new service: all but id and service_status, in table order.
+// The columns of the first releases; those after them came with later features.
+constexpr size_t kFirstReleaseColumns = 95;
+
+// The 93 columns of a new service: all of the first releases but id and service_status, in
+// table order.
 const std::vector<std::string>& InsertColumns() {
     static const std::vector<std::string> cols = [] {
         std::vector<std::string> c;
-        for (const std::string& n : ServiceRow::ColumnNames()) {
-            if (n != "id" && n != "service_status") {
-                c.push_back(n);
+        const auto& names = ServiceRow::ColumnNames();
+        for (size_t i = 0; i < kFirstReleaseColumns && i < names.size(); ++i) {
+            if (names[i] != "id" && names[i] != "service_status") {
+                c.push_back(names[i]);
             }
         }
         return c;
     }();
+    return cols;
+}
+
+// The later columns. A new service writes those its row carries; the others (an imported
+// service's, say) keep their defaults, so the statement of a row without them is the same
+// as before they existed.
+const std::vector<std::string>& LaterColumns() {
+    static const std::vector<std::string> cols(
+        ServiceRow::ColumnNames().begin() +
+            static_cast<long>(std::min(kFirstReleaseColumns, ServiceRow::ColumnNames().size())),
+        ServiceRow::ColumnNames().end());
     return cols;
 }
 
@@ -120,6 +136,11 @@ std::string ServiceInsertStatement(const ServiceRow& row, const ZUVOzedovUzivara
             values += db.Quote(row.Get(c));
         }
     }
+    for (const std::string& c : LaterColumns()) {
+        if (!row.Has(c)) continue;
+        names += "," + c;
+        values += "," + (IsNumericServiceColumn(c) ? std::to_string(IntOr(row.Get(c), 0)) : db.Quote(row.Get(c)));
+    }
     return "insert into service (" + names + ") values (" + values + ")";
 }
 
@@ -152,8 +173,7 @@ ServiceRow ImportedServiceRow(const ImportRecord& f) {
     for (const char* flag : {"alarm_email", "alarm_smpp", "alarm_httpsms", "alarm_syslog", "alarm_snmp",
                              "alarm_snpp", "recovery_alarm_email", "recovery_alarm_smpp",
                              "recovery_alarm_httpsms", "recovery_alarm_syslog", "recovery_alarm_snmp",
-                             "recovery_alarm_snpp", "ssl_enable", "ssl_peer", "ssl_once", "ssl_fail",
-                             "alarm_webhook", "recovery_alarm_webhook"}) {
+                             "recovery_alarm_snpp", "ssl_enable", "ssl_peer", "ssl_once", "ssl_fail"}) {
         row.Set(flag, kNo);
     }
     row.Set("alarm_syslog_facility", "Kernel");

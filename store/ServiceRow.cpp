@@ -32,6 +32,8 @@ const std::vector<std::string>& ServiceRow::ColumnNames() {
         "alarm_snmp_trap_password", "ssl_enable", "ssl_method", "ssl_mode", "ssl_cert_file",
         "ssl_key_file", "ssl_root_cert_file", "ssl_cipher_list", "ssl_verify_depth",
         "ssl_verify_dirs", "ssl_peer", "ssl_once", "ssl_fail", "alarm_webhook", "recovery_alarm_webhook",
+        "snmp_oid", "snmp_version", "snmp_community", "snmp_user", "snmp_auth_protocol",
+        "snmp_auth_password", "snmp_priv_protocol", "snmp_priv_password", "snmp_operator", "snmp_value",
     };
     return names;
 }

@@ -1,6 +1,7 @@
 #include "store/ServiceRules.h"
 
 #include "store/ServiceRecords.h"
+#include "store/SnmpRules.h"
 #include "store/ValueTables.h"
 #include "foundation/CleanText.h"
 
@@ -60,6 +61,8 @@ const std::map<std::string, std::vector<RequiredField>, std::less<>>& Table() {
         m["WMI Process"].push_back(Text("wmi_process_name", "WMI Process Name"));
         m["WMI Share Folder"] = wmi;
         m["WMI Share Folder"].push_back(Text("wmi_process_name", "WMI Share Folder(s) Name"));
+        m["SNMP"] = {Text("ip", "SNMP Host"), Number("port", "SNMP Port"), Number("timeout", "SNMP Timeout"),
+                     Text("snmp_oid", "SNMP OID")};
         return m;
     }();
     return t;
@@ -94,6 +97,8 @@ const std::map<std::string, std::vector<std::pair<const char*, const char*>>, st
         {"WMI Process", {{"wmi_namespace", "root\\CIMV2"}}},
         {"WMI HD Freespace", {{"wmi_namespace", "root\\CIMV2"}}},
         {"WMI Share Folder", {{"wmi_namespace", "root\\CIMV2"}}},
+        {"SNMP", {{"port", "161"}, {"timeout", "5000"}, {"snmp_version", "2c"}, {"snmp_community", "public"},
+                  {"snmp_auth_protocol", "SHA"}}},
     };
     return d;
 }
@@ -138,6 +143,9 @@ std::optional<FieldProblem> FirstFieldProblem(std::string_view type,
         if (f.whenOption && !optionOn(f.column)) continue;
         const std::string m = RequiredFieldProblem(f, text(f.column));
         if (!m.empty()) return FieldProblem{f.column, m};
+    }
+    if (type == "SNMP") {
+        if (auto p = FirstSnmpProblem(text)) return FieldProblem{p->column, p->message};
     }
     return FirstLineValueProblem(type, text);
 }

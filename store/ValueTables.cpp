@@ -8,14 +8,15 @@ const std::vector<std::string>& CheckTypeNames() {
     static const std::vector<std::string> names = {
         "URL",  "Ping", "TCP",  "UDP",    "SMTP",  "POP3",        "IMAP",
         "FTP",  "DNS",  "NNTP", "SNTP",   "Rsh",   "Telnet",      "MySQL",
-        "WMI Process",  "WMI HD Freespace", "WMI Share Folder",
+        "WMI Process",  "WMI HD Freespace", "WMI Share Folder", "SNMP",
     };
     return names;
 }
 
 const std::string& CheckTypeName(long long code) {
     const auto& names = CheckTypeNames();
-    if (code < 1 || code > static_cast<long long>(names.size())) {
+    // The import files know the first seventeen types only; "SNMP" has no import code.
+    if (code < 1 || code > kImportTypeCodes) {
         return names[0];
     }
     return names[static_cast<size_t>(code - 1)];

@@ -9,11 +9,13 @@
 
 namespace velmora {
 
-// Check types, in the order of their import codes 1..17.
+// Check types, in the order of their import codes 1..17, then "SNMP", which has no import
+// code (an import record's code 18 still means "URL").
 const std::vector<std::string>& CheckTypeNames();
+inline constexpr long long kImportTypeCodes = 17;
 // The name of import code `code`; "URL" for any code outside 1..17.
 const std::string& CheckTypeName(long long code);
-// The import code of a type name (exact); 0 when it is none.
+// The position of a type name in CheckTypeNames() counting from 1 (exact); 0 when it is none.
 int CheckTypeCode(std::string_view name);
 
 // `status` of a service, and the list words shown while one is being worked on.

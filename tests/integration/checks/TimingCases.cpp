@@ -259,6 +259,11 @@ std::vector<Case> Cases(long long connectMs, long long readMs) {
              t + " SNTP Connection Succeed] [SNTP Server Time = ", true, false},
             {"DNS check", "DNS", {{"dns_request_ip_domain", "www.example.test"}}, DnsAnswer,
              t + " DNS Connection Error:TimedOut]", false, false},
+            // Junk is dropped and counted (the count follows the timeout in the text).
+            {"SNMP check", "SNMP",
+             {{"snmp_oid", "1.3.6.1.2.1.1.3.0"}, {"snmp_version", "2c"}, {"snmp_community", "public"}},
+             [](const std::string&) { return std::string("late"); },
+             t + " SNMP Get Error:Timeout (no answer within " + std::to_string(r) + " ms", true, false},
         };
         for (const Datagram& d : datagrams) {
             // The datagram checks' one timeout is the timeout column.

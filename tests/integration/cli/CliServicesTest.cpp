@@ -504,3 +504,48 @@ TEST_F(CliServicesTest, PasswordsFromAFileOrStandardInput) {
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     db.Execute("drop user '" + user + "'@'%'");
 }
+
+// An SNMP service from the command line: the type's defaults, its columns by --set, the
+// form's refusals, and an update that changes only the named column.
+TEST_F(CliServicesTest, SnmpServicesByAddAndUpdate) {
+    const long long id = Add("--type SNMP --host ups.example --set snmp_oid=1.3.6.1.2.1.33.1.2.4.0 "
+                             "--set 'snmp_operator=>=' --set snmp_value=90");
+    ServiceRow row = Stored(id);
+    EXPECT_EQ(row.Get("service"), "SNMP");
+    EXPECT_EQ(row.Get("port"), "161");
+    EXPECT_EQ(row.Get("timeout"), "5000");
+    EXPECT_EQ(row.Get("snmp_version"), "2c");
+    EXPECT_EQ(row.Get("snmp_community"), "public");
+    EXPECT_EQ(row.Get("snmp_oid"), "1.3.6.1.2.1.33.1.2.4.0");
+    EXPECT_EQ(row.Get("snmp_operator"), ">=");
+    EXPECT_EQ(row.Get("snmp_value"), "90");
+
+    struct Case {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"add --type SNMP --host h", "velmoractl add: SNMP OID field is empty.\n"},
+        {"add --type SNMP --host h --set snmp_oid=sysUpTime.0",
+         "velmoractl add: SNMP OID must be numeric and dotted, e.g. 1.3.6.1.2.1.1.3.0.\n"},
+        {"add --type SNMP --host h --set snmp_oid=1.3.6.1 --set snmp_version=3",
+         "velmoractl add: SNMPv3 user name required.\n"},
+        {"add --type SNMP --host h --set snmp_oid=1.3.6.1 --set 'snmp_operator=<' --set snmp_value=lots",
+         "velmoractl add: SNMP Value must be a number for the operator <.\n"},
+        {"update " + std::to_string(id) + " --set snmp_auth_protocol=SHA --set snmp_version=3 --set snmp_user=ops "
+                                          "--set snmp_auth_password=short",
+         "velmoractl update: SNMPv3 authentication password must be at least 8 characters.\n"},
+    };
+    for (const Case& c : cases) {
+        const CtlRun r = Ctl(c.args);
+        EXPECT_EQ(r.code, 2) << c.args;
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << c.args << "\n" << r.err;
+    }
+    EXPECT_EQ(Count("service"), 1);
+
+    const CtlRun up = Ctl("update " + std::to_string(id) + " --set snmp_value=95");
+    ASSERT_EQ(up.code, 0) << up.err;
+    row = Stored(id);
+    EXPECT_EQ(row.Get("snmp_value"), "95");
+    EXPECT_EQ(row.Get("snmp_operator"), ">=");
+    EXPECT_EQ(row.Get("snmp_oid"), "1.3.6.1.2.1.33.1.2.4.0");
+}

@@ -1156,3 +1156,19 @@ TEST(DialogsRecord, KeepsOnlyWhatTheTestHooksUse) {
     EXPECT_EQ(dialogs::ShownMessages().size(), 2u);
     dialogs::ClearShown();
 }
+
+// The view bar's SNMP button lists the SNMP services alone, with their port.
+TEST_F(MainWindowTest, SnmpButtonListsTheSnmpServices) {
+    const long long snmp = AddService("UPS load", "SNMP", "127.0.0.1", "161", "Daily", "07",
+                                      {{"snmp_oid", "1.3.6.1.2.1.33.1.2.4.0"}});
+    AddService("Web port", "TCP", "127.0.0.1", "80");
+    Start(Opts());
+    auto* button = menu->findChild<QToolButton*>("ToolButtonViewSNMP");
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_EQ(menu->CurrentFilter(), "SNMP");
+    QTreeWidget* list = menu->ServiceListView();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0).toLongLong(), snmp);
+    EXPECT_EQ(list->topLevelItem(0)->text(4), "161");
+}

@@ -448,3 +448,39 @@ TEST_F(UpdateFormTest, WebhookFlagsLoadAndSave) {
     EXPECT_EQ(ServiceValue(id, "alarm_webhook"), "n");
     EXPECT_EQ(ServiceValue(id, "recovery_alarm_webhook"), "y");
 }
+
+// A stored SNMP service loads into its page, keeps what is not changed and refuses an
+// empty OID; a service of another type keeps its snmp_ columns "off".
+TEST_F(UpdateFormTest, SnmpServiceLoadsValidatesAndApplies) {
+    const long long id = AddService({{"service", "SNMP"}, {"ip", "sw-3"}, {"port", "1161"}, {"timeout", "3000"},
+                                     {"snmp_oid", "1.3.6.1.2.1.1.3.0"}, {"snmp_version", "1"},
+                                     {"snmp_community", "c\"om"}, {"snmp_operator", ">"}, {"snmp_value", "0"}});
+    Open(id);
+    EXPECT_EQ(pages->ServiceType(), "SNMP");
+    EXPECT_EQ(Child<QComboBox>(form.get(), "FrameSNMP_snmp_version")->currentText(), "1");
+    EXPECT_EQ(Child<QLineEdit>(form.get(), "FrameSNMP_snmp_community")->text(), "c\"om");
+    EXPECT_EQ(Child<QComboBox>(form.get(), "FrameSNMP_snmp_operator")->currentText(), ">");
+    EXPECT_EQ(Child<QLineEdit>(form.get(), "FrameSNMP_port")->text(), "1161");
+
+    SetField(pages, "SNMP", "snmp_oid", "");
+    form->TntButtonApplyClick();
+    EXPECT_EQ(Shown(), "SNMP OID field is empty.");
+    EXPECT_EQ(ServiceValue(id, "snmp_oid"), "1.3.6.1.2.1.1.3.0");
+
+    SetField(pages, "SNMP", "snmp_oid", "1.3.6.1.2.1.1.7.0");
+    SetField(pages, "SNMP", "snmp_operator", "<=");
+    SetField(pages, "SNMP", "snmp_value", "72");
+    form->TntButtonApplyClick();
+    EXPECT_EQ(ServiceValue(id, "snmp_oid"), "1.3.6.1.2.1.1.7.0");
+    EXPECT_EQ(ServiceValue(id, "snmp_operator"), "<=");
+    EXPECT_EQ(ServiceValue(id, "snmp_value"), "72");
+    EXPECT_EQ(ServiceValue(id, "snmp_community"), "c\"om");
+    EXPECT_EQ(ServiceValue(id, "snmp_version"), "1");
+    EXPECT_EQ(ServiceValue(id, "port"), "1161");
+
+    const long long tcp = AddService({{"service", "TCP"}, {"ip", "h"}, {"port", "25"}});
+    Open(tcp);
+    form->TntButtonApplyClick();
+    EXPECT_EQ(ServiceValue(tcp, "snmp_oid"), "");
+    EXPECT_EQ(ServiceValue(tcp, "snmp_operator"), "");
+}

@@ -748,3 +748,69 @@ TEST_F(WizardTest, OverfilledFieldsAreLimitedToTheirColumns) {
         }
     }
 }
+
+// The SNMP type's page: its defaults, the v3 fields enabled with version 3 only, the
+// refusals, and a stored service with every SNMP column.
+TEST_F(WizardTest, SnmpPageValidatesAndStoresItsColumns) {
+    ToStep2();
+    pages->SelectType("SNMP");
+    TFrameServiceForm* frame = pages->Frame("SNMP");
+    const auto text = [&](const std::string& column) {
+        QWidget* w = frame->FieldWidget(column);
+        if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+        return qobject_cast<QComboBox*>(w)->currentText();
+    };
+    EXPECT_EQ(text("port"), "161");
+    EXPECT_EQ(text("timeout"), "5000");
+    EXPECT_EQ(text("snmp_version"), "2c");
+    EXPECT_EQ(text("snmp_community"), "public");
+    EXPECT_TRUE(frame->FieldWidget("snmp_community")->isEnabled());
+    EXPECT_FALSE(frame->FieldWidget("snmp_user")->isEnabled());
+
+    struct Case {
+        std::vector<std::pair<std::string, QString>> fields;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{{"ip", "agent"}}, "SNMP OID field is empty."},
+        {{{"ip", "agent"}, {"snmp_oid", "sysUpTime.0"}}, "SNMP OID must be numeric and dotted, e.g. 1.3.6.1.2.1.1.3.0."},
+        {{{"ip", "agent"}, {"snmp_oid", "1.3.6.1.2.1.1.3.0"}, {"snmp_operator", ">"}, {"snmp_value", "lots"}},
+         "SNMP Value must be a number for the operator >."},
+        {{{"ip", "agent"}, {"snmp_oid", "1.3.6.1.2.1.1.3.0"}, {"snmp_version", "3"}}, "SNMPv3 user name required."},
+        {{{"ip", "agent"}, {"snmp_oid", "1.3.6.1.2.1.1.3.0"}, {"snmp_version", "3"}, {"snmp_user", "ops"},
+          {"snmp_auth_password", "short"}},
+         "SNMPv3 authentication password must be at least 8 characters."},
+        {{{"ip", "agent"}, {"snmp_oid", "1.3.6.1.2.1.1.3.0"}, {"snmp_version", "3"}, {"snmp_user", "ops"},
+          {"snmp_auth_password", "authpass1"}, {"snmp_priv_protocol", "AES"}},
+         "SNMPv3 privacy password must be at least 8 characters."},
+        {{{"ip", "agent"}, {"snmp_oid", "1.3.6.1.2.1.1.3.0"}, {"timeout", ""}}, "SNMP Timeout is invalid integer, zero or empty."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        wiz->ResetForm();
+        ToStep2();
+        pages->SelectType("SNMP");
+        for (const auto& [column, value] : c.fields) SetField(pages, "SNMP", column, value);
+        wiz->TntButtonNextClick();
+        EXPECT_EQ(wiz->CurrentPage(), W::Step2);
+        EXPECT_EQ(Shown(), c.message);
+    }
+
+    wiz->ResetForm();
+    ToStep2();
+    pages->SelectType("SNMP");
+    const std::vector<std::pair<std::string, QString>> good = {
+        {"ip", "ups-7"},           {"snmp_oid", "1.3.6.1.2.1.33.1.2.4.0"}, {"snmp_version", "3"},
+        {"snmp_user", "o\"ps"},     {"snmp_auth_protocol", "SHA-256"},        {"snmp_auth_password", "auth\\pass"},
+        {"snmp_priv_protocol", "AES-256"}, {"snmp_priv_password", "privpass1"}, {"snmp_operator", ">="},
+        {"snmp_value", "90"}};
+    for (const auto& [column, value] : good) SetField(pages, "SNMP", column, value);
+    EXPECT_FALSE(frame->FieldWidget("snmp_community")->isEnabled());
+    EXPECT_TRUE(frame->FieldWidget("snmp_user")->isEnabled());
+    FinishFromStep2();
+    EXPECT_EQ(Shown(), "New service has been setup successfully.");
+    const long long id = wiz->SavedId();
+    EXPECT_EQ(ServiceValue(id, "service"), "SNMP");
+    EXPECT_EQ(ServiceValue(id, "port"), "161");
+    for (const auto& [column, value] : good) EXPECT_EQ(ServiceValue(id, column), value.toStdString()) << column;
+}

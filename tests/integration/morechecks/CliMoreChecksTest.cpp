@@ -37,6 +37,18 @@ CliResult Cli(const std::vector<std::string>& args) {
 
 std::string FirstLine(const std::string& out) { return out.substr(0, out.find('\n')); }
 
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// One run of velmoractl check: its arguments, exit code and first line of output.
+struct Case {
+    std::vector<std::string> args;
+    int exit;
+    std::string line;
+};
+
 } // namespace
 
 TEST(VelmoractlMoreChecks, TextsAndExitCodes) {
@@ -47,15 +59,7 @@ TEST(VelmoractlMoreChecks, TextsAndExitCodes) {
     const std::string wmiHttps = "https://127.0.0.1:" + ServerValue("winrm", "TLS_PORT") + "/wsman";
     const std::vector<std::string> creds = {"--set", "wmi_namespace=root\\CIMV2", "--set", "username=wmiadmin",
                                             "--set", "password=wmipass"};
-    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    };
-    struct Case {
-        std::vector<std::string> args;
-        int exit;
-        std::string line;
-    } cases[] = {
+    Case cases[] = {
         {{"--type", "DNS", "--host", "127.0.0.1", "--port", dns, "--set", "dns_query_type=1", "--set",
           "dns_request_ip_domain=127.0.0.20", "--set", "dns_expect_ip_domain=Mail.Velmora.Test"},
          0, "[127.0.0.1:" + dns + " DNS succeed. DNS Result matches mail.velmora.test]"},
@@ -87,4 +91,30 @@ TEST(VelmoractlMoreChecks, TextsAndExitCodes) {
         EXPECT_NE(r.out.find(c.exit == 0 ? "\nstatus: Passed\n" : "\nstatus: Failed\n"), std::string::npos) << r.out;
     }
     if (!noNtp.empty()) GTEST_SKIP() << "the SNTP case: the chrony server " << noNtp;
+}
+
+TEST(VelmoractlMoreChecks, SnmpTexts) {
+    using velmora::test::ServerValue;
+    const std::string port = ServerValue("snmpd", "PORT");
+    const std::string head = "[127.0.0.1:" + port;
+    const std::vector<std::string> v2c = {"--type", "SNMP", "--host", "127.0.0.1", "--port", port,
+                                          "--set",  "snmp_community=" + ServerValue("snmpd", "COMMUNITY")};
+    Case cases[] = {
+        {with(v2c, {"--set", "snmp_oid=1.3.6.1.2.1.1.7.0", "--set", "snmp_operator=<=", "--set", "snmp_value=72"}), 0,
+         head + " SNMP Get Succeed:1.3.6.1.2.1.1.7.0 = 72]"},
+        {with(v2c, {"--set", "snmp_oid=1.3.6.1.2.1.1.7.0", "--set", "snmp_operator=>", "--set", "snmp_value=90"}), 1,
+         head + " SNMP Value Error:1.3.6.1.2.1.1.7.0 = 72, expected > 90]"},
+        {with(v2c, {"--set", "snmp_oid=1.3.6.1.2.1.1.99.0"}), 1,
+         head + " SNMP Get Error:No such object: 1.3.6.1.2.1.1.99.0]"},
+        {with(v2c, {"--set", "snmp_oid=1.3.6.1.2.1.1.6.0", "--set", "snmp_version=3", "--set",
+                    "snmp_user=" + ServerValue("snmpd", "V3_USER"), "--set", "snmp_auth_protocol=SHA", "--set",
+                    "snmp_auth_password=not-the-password", "--set", "snmp_priv_protocol=AES", "--set",
+                    "snmp_priv_password=" + ServerValue("snmpd", "V3_PRIV_PASSWORD")}),
+         1, head + " SNMP Get Error:Authentication failure (wrong password or authentication protocol)]"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = Cli(c.args);
+        EXPECT_EQ(r.exit, c.exit) << r.out;
+        EXPECT_EQ(FirstLine(r.out), c.line);
+    }
 }

@@ -490,3 +490,36 @@ TEST_F(SchemaTest, MaintenanceAndAcknowledgementAreAddedToAnOlderDatabaseOnce) {
     EXPECT_EQ(CountLines(scope.LogText(), "ERR00105") + CountLines(scope.LogText(), "ERR00107"), 0)
         << scope.LogText();
 }
+
+// A database from before the SNMP check type: the ten snmp_ columns are added by both
+// programs, once, at the end of the table, and the rows already stored read as "off".
+TEST_F(SchemaTest, SnmpColumnsAreAddedToAnOlderServiceTableOnce) {
+    const std::vector<std::string> snmp = {"snmp_oid",           "snmp_version",       "snmp_community",
+                                           "snmp_user",          "snmp_auth_protocol", "snmp_auth_password",
+                                           "snmp_priv_protocol", "snmp_priv_password", "snmp_operator",
+                                           "snmp_value"};
+    {
+        ZUVOzedovUzivara db;
+        CreateFresh(db);
+        for (const std::string& c : snmp) db.Execute("ALTER TABLE velmoradb.service DROP " + c);
+        db.Execute("insert into service (service, ip, port) values (\"TCP\", \"h\", 7)");
+    }
+    Program().variant = ProgramVariant::Service;
+    for (int start = 0; start < 2; ++start) {
+        ZUVOzedovUzivara db;
+        ASSERT_TRUE(db.OpenAtStart());
+        const auto cols = db.ServiceColumns();
+        ASSERT_GE(cols.size(), snmp.size());
+        EXPECT_EQ(std::vector<std::string>(cols.end() - static_cast<long>(snmp.size()), cols.end()), snmp);
+        const DbRow r = db.Query("select * from service")[0];
+        EXPECT_EQ(r.Get("service"), "TCP");
+        EXPECT_EQ(r.Get("snmp_version"), "2c");
+        for (const std::string& c : snmp) {
+            if (c != "snmp_version") {
+                EXPECT_EQ(r.Get(c), "") << c;
+                EXPECT_FALSE(r.IsNull(c)) << c;
+            }
+        }
+    }
+    EXPECT_EQ(CountLines(scope.LogText(), "ERR00105"), 0);
+}

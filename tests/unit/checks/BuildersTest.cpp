@@ -30,12 +30,12 @@ std::unique_ptr<T> Build(const ServiceRow& row) {
 
 } // namespace
 
-TEST(CheckTypes, TableOfSeventeen) {
+TEST(CheckTypes, TableOfEighteen) {
     const char* names[] = {"URL", "Ping", "SMTP", "POP3", "IMAP", "FTP", "TCP", "UDP", "DNS",
                            "NNTP", "SNTP", "Telnet", "Rsh", "MySQL", "WMI Process", "WMI HD Freespace",
-                           "WMI Share Folder"};
+                           "WMI Share Folder", "SNMP"};
     const auto& types = CheckTypes();
-    ASSERT_EQ(types.size(), 17u);
+    ASSERT_EQ(types.size(), 18u);
     for (size_t i = 0; i < types.size(); ++i) {
         EXPECT_STREQ(types[i].name, names[i]);
         EXPECT_EQ(types[i].errorCode, "ERR900" + std::to_string(22 + i));

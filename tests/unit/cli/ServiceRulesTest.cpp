@@ -132,3 +132,68 @@ TEST(ServiceRules, ValuesForProtocolLinesRefuseLineBreaksAndNul) {
     ASSERT_TRUE(p);
     EXPECT_EQ(p->message, "IMAP Mailbox must not contain a line break or NUL character.");
 }
+
+// The SNMP type's settings, in the order the forms and velmoractl report them; a new row
+// (port 161, v2c, community "public") needs only a host and an OID.
+TEST(ServiceRules, SnmpSettings) {
+    const auto snmp = [](std::initializer_list<std::pair<const char*, std::string>> values) {
+        ServiceRow row = Row("SNMP", {{"ip", "agent"}, {"snmp_oid", "1.3.6.1.2.1.1.3.0"}});
+        for (const auto& [c, v] : values) row.Set(c, v);
+        return row;
+    };
+    const auto v3 = [&](std::initializer_list<std::pair<const char*, std::string>> values) {
+        ServiceRow row = snmp({{"snmp_version", "3"}, {"snmp_user", "ops"}, {"snmp_auth_protocol", "SHA"},
+                               {"snmp_auth_password", "authpass1"}, {"snmp_priv_protocol", "AES"},
+                               {"snmp_priv_password", "privpass1"}});
+        for (const auto& [c, v] : values) row.Set(c, v);
+        return row;
+    };
+    struct Case {
+        ServiceRow row;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {Row("SNMP", {}), "ip: SNMP Host field is empty."},
+        {Row("SNMP", {{"ip", "agent"}}), "snmp_oid: SNMP OID field is empty."},
+        {snmp({}), ""},
+        {snmp({{"snmp_oid", " .1.3.6.1.2.1.1.1.0 "}}), ""},
+        {snmp({{"snmp_oid", "   "}}), "snmp_oid: SNMP OID field is empty."},
+        {snmp({{"port", "0"}}), "port: SNMP Port is invalid integer, zero or empty."},
+        {snmp({{"timeout", "-5"}}), ""},  // as every type: 0 or less means 5000
+        {snmp({{"timeout", "abc"}}), "timeout: SNMP Timeout is invalid integer, zero or empty."},
+        {snmp({{"snmp_oid", "sysDescr.0"}}), "snmp_oid: SNMP OID must be numeric and dotted, e.g. 1.3.6.1.2.1.1.3.0."},
+        {snmp({{"snmp_oid", "1.3..6"}}), "snmp_oid: SNMP OID must be numeric and dotted, e.g. 1.3.6.1.2.1.1.3.0."},
+        {snmp({{"snmp_oid", "1"}}), "snmp_oid: SNMP OID must be numeric and dotted, e.g. 1.3.6.1.2.1.1.3.0."},
+        {snmp({{"snmp_oid", "1.3.4294967296"}}), "snmp_oid: SNMP OID must be numeric and dotted, e.g. 1.3.6.1.2.1.1.3.0."},
+        {snmp({{"snmp_version", "2"}}), "snmp_version: SNMP Version must be 1, 2c or 3."},
+        {snmp({{"snmp_version", "1"}, {"snmp_community", ""}}), "snmp_community: SNMP Community field is empty."},
+        {v3({}), ""},
+        {v3({{"snmp_user", ""}}), "snmp_user: SNMPv3 user name required."},
+        {v3({{"snmp_auth_protocol", "SHA1"}}), "snmp_auth_protocol: Unknown SNMPv3 authentication protocol: SHA1."},
+        {v3({{"snmp_priv_protocol", "3DES"}}), "snmp_priv_protocol: Unknown SNMPv3 privacy protocol: 3DES."},
+        {v3({{"snmp_auth_protocol", ""}}), "snmp_auth_protocol: SNMPv3 privacy needs an authentication protocol."},
+        {v3({{"snmp_auth_protocol", ""}, {"snmp_priv_protocol", ""}}), ""},  // noAuthNoPriv
+        {v3({{"snmp_auth_password", "short"}}),
+         "snmp_auth_password: SNMPv3 authentication password must be at least 8 characters."},
+        {v3({{"snmp_priv_password", ""}}), "snmp_priv_password: SNMPv3 privacy password must be at least 8 characters."},
+        {v3({{"snmp_priv_protocol", ""}, {"snmp_priv_password", ""}}), ""},  // authNoPriv
+        {snmp({{"snmp_operator", "=="}}),
+         "snmp_operator: SNMP Operator must be empty or one of =, !=, <, <=, >, >=, contains."},
+        {snmp({{"snmp_operator", ">"}, {"snmp_value", "90"}}), ""},
+        {snmp({{"snmp_operator", ">"}, {"snmp_value", ""}}), "snmp_value: SNMP Value must be a number for the operator >."},
+        {snmp({{"snmp_operator", "<="}, {"snmp_value", "ninety"}}),
+         "snmp_value: SNMP Value must be a number for the operator <=."},
+        {snmp({{"snmp_operator", ">="}, {"snmp_value", "1e5000"}}),
+         "snmp_value: SNMP Value must be a number for the operator >=."},
+        {snmp({{"snmp_operator", "="}, {"snmp_value", "up"}}), ""},
+        {snmp({{"snmp_operator", "contains"}, {"snmp_value", ""}}), "snmp_value: SNMP Value field is empty."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Problem(c.row), c.problem) << c.row.Get("snmp_oid") << " " << c.row.Get("snmp_version");
+    }
+    const ServiceRow fresh = NewServiceRow("SNMP");
+    EXPECT_EQ(fresh.Get("port"), "161");
+    EXPECT_EQ(fresh.Get("timeout"), "5000");
+    EXPECT_EQ(fresh.Get("snmp_version"), "2c");
+    EXPECT_EQ(fresh.Get("snmp_community"), "public");
+}

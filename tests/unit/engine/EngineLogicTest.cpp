@@ -179,6 +179,7 @@ TEST(ResultTexts, RecoveryMessageOfEveryType) {
         {"WMI Process", "notepad.exe", "[h:notepad.exe WMI Connection Recovery]"},
         {"WMI HD Freespace", "1048576", "[h: Harddisk Freespace resume to basic requirement]"},
         {"WMI Share Folder", "share", "[h:share WMI Connection Recovery]"},
+        {"SNMP", "161", "[h:161 SNMP Get Recovery]"},
         {"LDAP", "389", ""},
     };
     for (const Case& c : cases) {
@@ -186,6 +187,7 @@ TEST(ResultTexts, RecoveryMessageOfEveryType) {
     }
     EXPECT_EQ(BuildErrorCode("TCP"), "ERR90028");
     EXPECT_EQ(BuildErrorCode("WMI Share Folder"), "ERR90038");
+    EXPECT_EQ(BuildErrorCode("SNMP"), "ERR90039");
     EXPECT_EQ(BuildErrorCode("tcp"), "");
 }
 

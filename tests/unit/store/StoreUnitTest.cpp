@@ -49,7 +49,11 @@ TEST(Schema, StatementTextsAreExact) {
     EXPECT_NE(tables[0].statement.find(",alarm_webhook VARCHAR(1) NOT NULL DEFAULT \"n\",recovery_alarm_webhook "
                                        "VARCHAR(1) NOT NULL DEFAULT \"n\""),
               std::string::npos);
-    EXPECT_TRUE(tables[0].statement.ends_with(") CHARACTER SET UTF8;"));
+    // The SNMP check's columns follow the columns of the first releases.
+    EXPECT_TRUE(tables[0].statement.ends_with(
+              ",snmp_operator VARCHAR(10) NOT NULL DEFAULT \"\",snmp_value VARCHAR(255) NOT NULL DEFAULT "
+              "\"\") CHARACTER SET UTF8;"))
+        << tables[0].statement;
     EXPECT_EQ(tables[10].statement,
               "create table velmoradb.scheduling (schedule_time integer NOT NULL DEFAULT 0,mon "
               "varchar(3) NOT NULL DEFAULT \"yes\",tue varchar(3) NOT NULL DEFAULT \"yes\",wed "
@@ -74,12 +78,14 @@ TEST(Schema, StatementTextsAreExact) {
 
 
 TEST(ValueTables, NamesCodesAndDefaults) {
-    EXPECT_EQ(CheckTypeNames().size(), 17u);
+    EXPECT_EQ(CheckTypeNames().size(), 18u);
+    EXPECT_EQ(CheckTypeNames().back(), "SNMP");
     EXPECT_EQ(CheckTypeName(1), "URL");
     EXPECT_EQ(CheckTypeName(13), "Telnet");
     EXPECT_EQ(CheckTypeName(17), "WMI Share Folder");
     EXPECT_EQ(CheckTypeName(0), "URL");
-    EXPECT_EQ(CheckTypeName(18), "URL");
+    EXPECT_EQ(CheckTypeName(18), "URL");  // "SNMP" has no import code
+    EXPECT_NE(CheckTypeCode("SNMP"), 0);
     EXPECT_EQ(CheckTypeCode("Rsh"), 12);
     EXPECT_EQ(CheckTypeCode("rsh"), 0);
     EXPECT_STREQ(ScheduleMethodFromCode("1"), "Daily");
@@ -236,7 +242,7 @@ TEST(ServiceRecords, InsertStatementShape) {
                        "\"05\",3,0,0,1,now(),\"Start\",0,5000,"),
               std::string::npos)
         << sql;
-    EXPECT_EQ(std::count(sql.begin(), sql.end(), ','), 2 * 94 + 1) << sql;  // 95 names, 95 values
+    EXPECT_EQ(std::count(sql.begin(), sql.end(), ','), 2 * 92 + 1) << sql;  // 93 names, 93 values
     EXPECT_EQ(sql.find("drop table"), std::string::npos);  // a number column takes numbers only
     EXPECT_EQ(unconnected.Quote("x'\"\\\n\r\0y"s), "\"x\\'\\\"\\\\\\n\\r\\0y\"");
 }
