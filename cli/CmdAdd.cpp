@@ -3,6 +3,7 @@
 #include "Command.h"
 #include "ServiceFlags.h"
 
+#include "store/ServiceParents.h"
 #include "store/ServiceRecords.h"
 #include "store/ServiceRules.h"
 #include "store/ValueTables.h"
@@ -49,7 +50,25 @@ int RunAdd(const std::vector<std::string>& argsIn) {
         std::fprintf(stderr, "velmoractl add: the service was not stored: %s\n", error.c_str());
         return kExitFailed;
     }
-    PrintId(static_cast<long long>(db.LastInsertId()), flags.json);
+    const long long id = static_cast<long long>(db.LastInsertId());
+    if (flags.parents && !flags.parents->empty()) {
+        bool saved = false;
+        try {
+            saved = SaveServiceParents(id, *flags.parents, error, db);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (!saved) {
+            // The service is stored whole or not at all.
+            try {
+                db.Execute("delete from service where id=" + std::to_string(id));
+            } catch (const std::exception&) {
+            }
+            std::fprintf(stderr, "velmoractl add: the service was not stored: %s\n", error.c_str());
+            return kExitFailed;
+        }
+    }
+    PrintId(id, flags.json);
     return kExitOk;
 }
 
@@ -86,6 +105,20 @@ int RunUpdate(const std::vector<std::string>& argsIn) {
     ApplyServiceFlags(flags, row);
     ValidateServiceRow(row);
 
+    // The parents first: a cycle refuses the whole update.
+    if (flags.parents) {
+        std::string error;
+        bool saved = false;
+        try {
+            saved = SaveServiceParents(id, *flags.parents, error, db);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (!saved) {
+            std::fprintf(stderr, "velmoractl update: the service was not changed: %s\n", error.c_str());
+            return kExitFailed;
+        }
+    }
     // Only the columns that changed are written; everything else stays as it is.
     std::string sql;
     for (const auto& [c, v] : row.Columns()) {

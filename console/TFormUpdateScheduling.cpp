@@ -7,6 +7,7 @@
 #include "console/ServiceSave.h"
 #include "console/TServiceEditPages.h"
 
+#include "store/ServiceParents.h"
 #include "store/ServiceRecords.h"
 #include "store/ValueTables.h"
 #include "store/ZUVOzedovUzivara.h"
@@ -322,6 +323,7 @@ void TFormUpdateScheduling::TntButtonDeleteClick() {
         db.Execute("delete from service_url_detail where service_id=" + id);
         db.Execute("delete from service_contact_person where service_id=" + id);
         db.Execute("delete from service where id=" + id);
+        DeleteServiceParents(loadedId_, db);
     } catch (const std::exception& e) {
         ReportFailure(this, "ERR90052", e.what());
         return;

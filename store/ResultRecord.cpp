@@ -49,13 +49,16 @@ struct Reader {
 };
 
 constexpr long long kFormat = 1; // the payload's layout version
+// The layout of a record that names a suppressing parent (one more number at the end); a
+// record without one keeps the first layout.
+constexpr long long kFormatSuppressed = 2;
 
 } // namespace
 
 std::string EncodeResult(const ResultRecord& r) {
     std::string out;
     out.reserve(96 + r.time.size() + r.status.size() + r.message.size());
-    PutInt(out, kFormat);
+    PutInt(out, r.suppressedBy != 0 ? kFormatSuppressed : kFormat);
     PutInt(out, r.resultId);
     PutInt(out, r.serviceId);
     PutText(out, r.time);
@@ -64,12 +67,16 @@ std::string EncodeResult(const ResultRecord& r) {
     PutInt(out, r.responseTime);
     PutInt(out, r.alarmMessage ? 1 : 0);
     PutText(out, r.message);
+    if (r.suppressedBy != 0) {
+        PutInt(out, r.suppressedBy);
+    }
     return out;
 }
 
 std::optional<ResultRecord> DecodeResult(std::string_view bytes) {
     Reader rd{bytes};
-    if (rd.Int() != kFormat || !rd.ok) {
+    const long long format = rd.Int();
+    if ((format != kFormat && format != kFormatSuppressed) || !rd.ok) {
         return std::nullopt;
     }
     ResultRecord r;
@@ -81,6 +88,9 @@ std::optional<ResultRecord> DecodeResult(std::string_view bytes) {
     r.responseTime = rd.Int();
     r.alarmMessage = rd.Int() != 0;
     r.message = rd.Text();
+    if (format == kFormatSuppressed) {
+        r.suppressedBy = rd.Int();
+    }
     if (!rd.ok || !rd.in.empty()) {
         return std::nullopt;
     }
@@ -119,10 +129,12 @@ std::vector<std::string> ResultStatements(const ResultRecord& r, const TextEscap
                       status + "," + id + ")");
     }
     out.push_back(ServiceStateStatement(r, escape));
-    out.push_back("insert into access_history (access_datetime,service_id,response_time,"
-                  "service_status,result_id) values (" +
-                  time + "," + service + "," + std::to_string(r.responseTime) + "," + status +
-                  "," + id + ")");
+    const bool suppressed = r.suppressedBy != 0;
+    out.push_back(std::string("insert into access_history (access_datetime,service_id,response_time,"
+                              "service_status,result_id") +
+                  (suppressed ? ",suppressed_by" : "") + ") values (" + time + "," + service + "," +
+                  std::to_string(r.responseTime) + "," + status + "," + id +
+                  (suppressed ? "," + std::to_string(r.suppressedBy) : "") + ")");
     return out;
 }
 
@@ -178,13 +190,21 @@ std::vector<std::string> BatchStatements(const std::vector<ResultRecord>& record
     out.push_back("update service set " + counter + " end," + access + " end," + status +
                   " end where id in (" + ids + ")");
 
-    std::string history = "insert into access_history (access_datetime,service_id,response_time,"
-                          "service_status,result_id) values ";
+    // The suppressing parent's column only when a record of the group names one.
+    const bool suppressed = std::any_of(records.begin(), records.end(),
+                                        [](const ResultRecord& r) { return r.suppressedBy != 0; });
+    std::string history = std::string("insert into access_history (access_datetime,service_id,"
+                                      "response_time,service_status,result_id") +
+                          (suppressed ? ",suppressed_by" : "") + ") values ";
     bool first = true;
     for (const ResultRecord& r : records) {
         history += (first ? "(" : ",(") + quoted(r.time) + "," + std::to_string(r.serviceId) +
                    "," + std::to_string(r.responseTime) + "," + quoted(r.status) + "," +
-                   std::to_string(r.resultId) + ")";
+                   std::to_string(r.resultId);
+        if (suppressed) {
+            history += "," + (r.suppressedBy != 0 ? std::to_string(r.suppressedBy) : "NULL");
+        }
+        history += ")";
         first = false;
     }
     out.push_back(history + kKeepStored);

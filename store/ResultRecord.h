@@ -22,6 +22,8 @@ struct ResultRecord {
     // The alarm_msg_history row of a failure (when that backup is enabled).
     bool alarmMessage = false;
     std::string message;     // cut to the column's 255 characters
+    // The failing parent that kept the run's alarm back (access_history.suppressed_by); 0 none.
+    long long suppressedBy = 0;
     bool operator==(const ResultRecord&) const = default;
 };
 
