@@ -234,3 +234,63 @@ TEST_F(EngineAlarmNoise, EscalationReachesTheSecondGroupAfterTheDelayAndStopsAtR
 }
 
 } // namespace
+
+namespace {
+
+// The recovery message names how long the service was down, over every method that carries the
+// message: e-mail, SMS over SMPP, SMS by HTTP, syslog and pager (an SNMP trap carries no text).
+TEST_F(EngineAlarmNoise, RecoveryTextCarriesTheOutageLengthOverEveryMethod) {
+    for (const char* server : {"smsc", "httpgateway", "snppd"}) {
+        ASSERT_GT(test::ServerPort(server), 0) << server << " did not start";
+    }
+    const int down = ClosedPorts(1)[0];
+    const std::string tag = std::to_string(down);
+    const auto port = [](const char* server) { return std::to_string(test::ServerPort(server)); };
+    db->Execute("insert into alarm_method (type,enable,ip,port,smtp_from_address,url_method,timeout,read_timeout) values "
+                "(\"Email\",1,\"127.0.0.1\"," + port("smtpd") + ",\"alarms@velmora.test\",\"\",3000,3000),"
+                "(\"SMS\",1,\"127.0.0.1\"," + port("smsc") + ",\"\",\"\",3000,3000),"
+                "(\"SMS by HTTP\",1,\"http://127.0.0.1:" + port("httpgateway") + "/send?to=$MSISDN&text=$MESSAGE&t=" +
+                tag + "\",80,\"\",\"Get\",3000,3000),"
+                "(\"SysLog\",1,\"127.0.0.1\"," + port("syslogd") + ",\"\",\"\",3000,3000),"
+                "(\"SNPP\",1,\"127.0.0.1\"," + port("snppd") + ",\"\",\"\",3000,3000)");
+    db->Execute("insert into service (service,ip,port,title,schedule_by,schedule_minute,status,no_of_cons_alarm,"
+                "keep_on_sending,timeout,recovery_alarm_email,recovery_alarm_smpp,recovery_alarm_httpsms,"
+                "recovery_alarm_syslog,recovery_alarm_snpp,alarm_syslog_facility,alarm_syslog_severity) values "
+                "(\"TCP\",\"127.0.0.1\"," + tag + ",\"rec\",\"Minutely\",\"01\",\"Start\",1,1,2000,\"y\",\"y\",\"y\","
+                "\"y\",\"y\",\"Local Use Seven\",\"Debug\")");
+    const long long id = static_cast<long long>(db->LastInsertId());
+    const std::string mail = "rec" + tag + "@example.test", number = "79" + tag, pager = "88" + tag;
+    db->Execute("insert into contact_person (name,email,sms,pager_id) values (\"rec\",\"" + mail + "\",\"" + number +
+                "\",\"" + pager + "\")");
+    db->Execute("insert into service_contact_person (service_id,contact_person_id) values (" + std::to_string(id) + ",1)");
+
+    MonitorEngine engine(*db, EngineHooks{});
+    engine.TimerInitTimer(); // 10:00:05 the service fails
+    ASSERT_TRUE(engine.Pool()->Drain(60s));
+    test::LoopbackListener up;
+    db->Execute("update service set port=" + std::to_string(up.port()));
+    Tick(engine, 12); // 10:12:05 it is back
+    const std::string text = "[127.0.0.1:" + std::to_string(up.port()) + " TCP Connection Recovery] (down 12 min)";
+
+    EXPECT_TRUE(WaitFor([&] { return CountWith(test::ServerValue("smtpd", "LOG"), {mail, text}) == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return CountWith(syslog, {text}) == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return CountWith(test::ServerValue("snppd", "LOG"), {"MESS " + text}) == 1; }));
+    // The SMSC records the GSM 7-bit text as hex; " (down 12 min)" is the same in ASCII.
+    std::string hex;
+    for (const unsigned char c : std::string(" (down 12 min)")) {
+        static const char* digits = "0123456789abcdef";
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    EXPECT_TRUE(WaitFor([&] {
+        return CountWith(test::ServerValue("smsc", "RECORDS"),
+                         {"\"destination_addr\":\"" + number + "\"", "\"command\":\"submit_sm\"", hex}) == 1;
+    }));
+    EXPECT_TRUE(WaitFor([&] {
+        return CountWith(test::ServerValue("httpgateway", "LOG"), {"t=" + tag, "Recovery%5D+%28down+12+min%29"}) == 1;
+    })) << test::ReadFile(test::ServerValue("httpgateway", "LOG"));
+    EXPECT_EQ(scope.LogText().find("Alarming Message"), std::string::npos) << scope.LogText();
+    engine.Shutdown(30s);
+}
+
+} // namespace
