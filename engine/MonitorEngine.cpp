@@ -383,6 +383,9 @@ void MonitorEngine::TimerTimer() {
     }
     try {
         const LocalTime now = ToLocal(Now());
+        // A minute's flood summary goes out within seconds of its end, also while the grid
+        // keeps the tick off.
+        SendFloodSummaries(MinuteKey(now));
         const std::string column = WeekdayColumn(IsoWeekday(now));
         std::vector<std::string> values;
         bool read = false;
