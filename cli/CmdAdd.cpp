@@ -25,6 +25,16 @@ void PrintId(long long id, bool json) {
     }
 }
 
+// The service's parents replaced; false with the reason (a refusal or a database error).
+bool StoreParents(long long id, const std::vector<long long>& parents, std::string& error, ZUVOzedovUzivara& db) {
+    try {
+        return SaveServiceParents(id, parents, error, db);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
 } // namespace
 
 int RunAdd(const std::vector<std::string>& argsIn) {
@@ -52,13 +62,7 @@ int RunAdd(const std::vector<std::string>& argsIn) {
     }
     const long long id = static_cast<long long>(db.LastInsertId());
     if (flags.parents && !flags.parents->empty()) {
-        bool saved = false;
-        try {
-            saved = SaveServiceParents(id, *flags.parents, error, db);
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        if (!saved) {
+        if (!StoreParents(id, *flags.parents, error, db)) {
             // The service is stored whole or not at all.
             try {
                 db.Execute("delete from service where id=" + std::to_string(id));
@@ -108,13 +112,7 @@ int RunUpdate(const std::vector<std::string>& argsIn) {
     // The parents first: a cycle refuses the whole update.
     if (flags.parents) {
         std::string error;
-        bool saved = false;
-        try {
-            saved = SaveServiceParents(id, *flags.parents, error, db);
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        if (!saved) {
+        if (!StoreParents(id, *flags.parents, error, db)) {
             std::fprintf(stderr, "velmoractl update: the service was not changed: %s\n", error.c_str());
             return kExitFailed;
         }
