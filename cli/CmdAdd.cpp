@@ -3,6 +3,7 @@
 #include "Command.h"
 #include "ServiceFlags.h"
 
+#include "store/ServiceParents.h"
 #include "store/ServiceRecords.h"
 #include "store/ServiceRules.h"
 #include "store/ValueTables.h"
@@ -21,6 +22,16 @@ void PrintId(long long id, bool json) {
         std::printf("{\"id\": %lld}\n", id);
     } else {
         std::printf("%lld\n", id);
+    }
+}
+
+// The service's parents replaced; false with the reason (a refusal or a database error).
+bool StoreParents(long long id, const std::vector<long long>& parents, std::string& error, ZUVOzedovUzivara& db) {
+    try {
+        return SaveServiceParents(id, parents, error, db);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
     }
 }
 
@@ -49,7 +60,19 @@ int RunAdd(const std::vector<std::string>& argsIn) {
         std::fprintf(stderr, "velmoractl add: the service was not stored: %s\n", error.c_str());
         return kExitFailed;
     }
-    PrintId(static_cast<long long>(db.LastInsertId()), flags.json);
+    const long long id = static_cast<long long>(db.LastInsertId());
+    if (flags.parents && !flags.parents->empty()) {
+        if (!StoreParents(id, *flags.parents, error, db)) {
+            // The service is stored whole or not at all.
+            try {
+                db.Execute("delete from service where id=" + std::to_string(id));
+            } catch (const std::exception&) {
+            }
+            std::fprintf(stderr, "velmoractl add: the service was not stored: %s\n", error.c_str());
+            return kExitFailed;
+        }
+    }
+    PrintId(id, flags.json);
     return kExitOk;
 }
 
@@ -86,6 +109,14 @@ int RunUpdate(const std::vector<std::string>& argsIn) {
     ApplyServiceFlags(flags, row);
     ValidateServiceRow(row);
 
+    // The parents first: a cycle refuses the whole update.
+    if (flags.parents) {
+        std::string error;
+        if (!StoreParents(id, *flags.parents, error, db)) {
+            std::fprintf(stderr, "velmoractl update: the service was not changed: %s\n", error.c_str());
+            return kExitFailed;
+        }
+    }
     // Only the columns that changed are written; everything else stays as it is.
     std::string sql;
     for (const auto& [c, v] : row.Columns()) {

@@ -4,6 +4,7 @@
 #include "Command.h"
 #include "ServiceFlags.h"
 
+#include "store/ServiceParents.h"
 #include "store/ValueTables.h"
 #include "store/ZUVOzedovUzivara.h"
 
@@ -68,6 +69,7 @@ int RunRemove(const std::vector<std::string>& args) {
         db.Execute("delete from service_url_detail where service_id=" + sid);
         db.Execute("delete from service_contact_person where service_id=" + sid);
         db.Execute("delete from service where id=" + sid);
+        DeleteServiceParents(*id, db);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velmoractl remove: %s\n", e.what());
         return kExitFailed;

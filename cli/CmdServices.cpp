@@ -3,6 +3,7 @@
 #include "Arguments.h"
 #include "Command.h"
 
+#include "store/ServiceParents.h"
 #include "store/ServiceRecords.h"
 #include "store/ValueTables.h"
 #include "store/ZUVOzedovUzivara.h"
@@ -59,18 +60,24 @@ void PrintTable(const std::vector<ServiceListEntry>& list) {
     }
 }
 
-void PrintJson(const std::vector<ServiceListEntry>& list) {
+void PrintJson(const std::vector<ServiceListEntry>& list, const ParentMap& parents) {
     std::printf("[");
     for (size_t i = 0; i < list.size(); ++i) {
         const auto& e = list[i];
+        std::string parentList;
+        if (const auto it = parents.find(e.id); it != parents.end()) {
+            for (const long long p : it->second) {
+                parentList += (parentList.empty() ? "" : ", ") + std::to_string(p);
+            }
+        }
         std::printf("%s\n  {\"id\": %lld, \"title\": %s, \"service\": %s, \"ip\": %s, \"port\": %s, "
                     "\"schedule\": %s, \"con_error\": %s, \"last_access\": %s, \"result\": %s, "
-                    "\"status\": %s}",
+                    "\"status\": %s, \"parents\": [%s]}",
                     i ? "," : "", e.id, JsonText(e.title).c_str(), JsonText(e.service).c_str(),
                     JsonText(RedactServiceAddress(e.service, e.ip)).c_str(), JsonText(e.port).c_str(),
                     JsonText(e.schedule).c_str(),
                     JsonText(e.conError).c_str(), JsonText(e.lastAccess).c_str(),
-                    JsonText(e.result).c_str(), JsonText(e.status).c_str());
+                    JsonText(e.result).c_str(), JsonText(e.status).c_str(), parentList.c_str());
     }
     std::printf("%s]\n", list.empty() ? "" : "\n");
 }
@@ -112,7 +119,13 @@ int RunServices(const std::vector<std::string>& argsIn) {
                (failed && e.result != "Failed");
     });
     if (json) {
-        PrintJson(list);
+        ParentMap parents;
+        try {
+            parents = LoadParentMap(db);
+        } catch (const std::exception&) {
+            // A database from before dependencies: no service has a parent.
+        }
+        PrintJson(list, parents);
     } else {
         PrintTable(list);
     }

@@ -38,6 +38,10 @@ std::vector<Option> ServiceOptions(bool adding) {
                                         "dropped), e.g. password=/root/pop3.pass (repeatable)"},
         {"--password-stdin", "the service's password column from the first line of standard input"},
         {"--json", "print the id as {\"id\": N}"},
+        {"--parent ID", adding ? "a service this one depends on: while it fails, this one's failures raise no "
+                                 "alarm (repeatable)"
+                               : "the services this one depends on, replacing those it had; \"none\" for "
+                                 "none (repeatable)"},
     };
     if (adding) {
         o[4].text = "run every N minutes: 1, 2, 3, 4, 5, 6, 10, 15, 20 or 30 (default: every 5 minutes)";
@@ -65,7 +69,7 @@ const std::vector<Command>& Commands() {
         {"add",
          "add --type TYPE --host HOST [--port N] [--title TEXT] [--every N | --hourly MM | --daily HH:MM] "
          "[--status start|stop] [--set COLUMN=VALUE]... [--set-from-file COLUMN=PATH]... [--password-stdin] "
-         "[--json]",
+         "[--parent ID]... [--json]",
          "add one service and print its id", RunAdd, ServiceOptions(true),
          {"add --type TCP --host 127.0.0.1 --port 22 --title ssh",
           "add --type URL --host http://intranet.example/ --hourly 15",
@@ -74,7 +78,7 @@ const std::vector<Command>& Commands() {
         {"update",
          "update ID [--type TYPE] [--host HOST] [--port N] [--title TEXT] [--every N | --hourly MM | "
          "--daily HH:MM] [--status start|stop] [--set COLUMN=VALUE]... [--set-from-file COLUMN=PATH]... "
-         "[--password-stdin] [--json]",
+         "[--password-stdin] [--parent ID|none]... [--json]",
          "change one service; columns not named stay as they are", RunUpdate, ServiceOptions(false),
          {"update 12 --port 2222", "update 12 --every 10 --title \"ssh, every ten minutes\""}},
         {"remove", "remove ID", "delete one service with its post fields and contacts (its history stays)",

@@ -119,6 +119,10 @@ ServiceFlags ParseServiceFlags(Arguments& a, std::vector<std::string>& positiona
                 f.scheduleHour = v.substr(0, colon);
                 f.scheduleMinute = v.substr(colon + 1);
             }
+        } else if (a.Is("--parent")) {
+            const std::string v = a.Value();
+            if (!f.parents) f.parents.emplace();
+            if (v != "none") f.parents->push_back(ServiceIdArgument(v));
         } else if (TakeColumnOption(a, f.sets, passwordFromStdin, ServiceColumnAllowed)) {
         } else if (a.IsOption()) {
             a.Unknown();

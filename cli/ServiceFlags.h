@@ -21,6 +21,8 @@ struct ServiceFlags {
     // the password read by --password-stdin.
     std::vector<std::pair<std::string, std::string>> sets;
     bool json = false;
+    // --parent ID (repeatable; "none" for no parent): the services this one depends on.
+    std::optional<std::vector<long long>> parents;
 };
 
 // Reads the flags; any other option is a UsageError. `positional` gets the words that are

@@ -3,6 +3,7 @@
 #include "ConsoleHost.h"
 #include "Dialogs.h"
 #include "SettingsFormsSupport.h"
+#include "TEscalationBox.h"
 #include "TFormContactGroupsSettingsSelect.h"
 
 #include "store/ZUVOzedovUzivara.h"
@@ -89,6 +90,8 @@ TFormContactGroupsSettings::TFormContactGroupsSettings(ConsoleHost* host, QWidge
     auto* top = new QVBoxLayout(this);
     top->addLayout(nameRow);
     top->addLayout(lists, 1);
+    escalation_ = new TEscalationBox(this);
+    top->addWidget(escalation_);
     top->addLayout(buttons);
     top->addWidget(status_);
     resize(520, 400);
@@ -119,9 +122,11 @@ void TFormContactGroupsSettings::NewMode() {
     try {
         for (const DbRow& r : Database().Query("SELECT name FROM contact_person ORDER BY name"))
             available_->addItem(FromUtf8(r.Get("name")));
+        escalation_->Reload(0);
     } catch (const std::exception& e) {
         settingsforms::ReportError(this, "ERR90302", e);
     }
+    escalationStored_ = false;
     UpdateMoveButtons();
 }
 
@@ -186,6 +191,14 @@ bool TFormContactGroupsSettings::LoadGroup(long long id, const QString& name) {
         }
         for (const DbRow& r : db.Query("SELECT name FROM contact_person ORDER BY name"))
             if (!taken.count(r.Get("name"))) rest << FromUtf8(r.Get("name"));
+        const DbResult escalation = db.Query(
+            "SELECT escalation_group_id,escalation_delay FROM contact_group WHERE id=" + std::to_string(id));
+        escalation_->Reload(id);
+        if (!escalation.empty()) {
+            escalation_->Show(escalation[0].GetInt("escalation_group_id"),
+                              static_cast<int>(escalation[0].GetInt("escalation_delay")));
+        }
+        escalationStored_ = escalation_->SecondGroup() != 0;
     } catch (const std::exception& e) {
         settingsforms::ReportError(this, "ERR90303", e);
         return false;   // reported; the form stays as it was
@@ -241,6 +254,13 @@ bool TFormContactGroupsSettings::TntButtonSaveClick() {
             db.Execute("INSERT INTO contact_person_group (contact_person_id,contact_group_id) VALUES (" +
                        std::to_string(person[0].GetInt("id")) + "," + std::to_string(newId) + ")");
         }
+        // The second group and its delay; a group without one keeps the columns' "off" values.
+        if (escalation_->SecondGroup() != 0 || escalationStored_) {
+            db.Execute("UPDATE contact_group SET escalation_group_id=" + std::to_string(escalation_->SecondGroup()) +
+                       ",escalation_delay=" + std::to_string(escalation_->DelayMinutes()) +
+                       " WHERE id=" + std::to_string(newId));
+            escalationStored_ = escalation_->SecondGroup() != 0;
+        }
     } catch (const std::exception& e) {
         settingsforms::ReportError(this, "ERR90300", e);
         return false;
@@ -262,6 +282,9 @@ bool TFormContactGroupsSettings::TntButtonDeleteClick() {
     try {
         db.Execute("DELETE FROM contact_person_group WHERE contact_group_id=" + std::to_string(groupId_));
         db.Execute("DELETE FROM contact_group WHERE id=" + std::to_string(groupId_));
+        // Groups that escalated to this one escalate no more.
+        db.Execute("UPDATE contact_group SET escalation_group_id=0 WHERE escalation_group_id=" +
+                   std::to_string(groupId_));
     } catch (const std::exception& e) {
         settingsforms::ReportError(this, "ERR90301", e);
         return false;

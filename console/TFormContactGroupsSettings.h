@@ -11,6 +11,7 @@ class QStatusBar;
 namespace velmora {
 
 class ConsoleHost;
+class TEscalationBox;
 class TFormContactGroupsSettingsSelect;
 
 class TFormContactGroupsSettings : public QDialog {
@@ -21,6 +22,7 @@ public:
 
     long long EditedId() const { return groupId_; }
     TFormContactGroupsSettingsSelect* Chooser() const { return chooser_; }
+    TEscalationBox* Escalation() const { return escalation_; }
 
     void FormShow();
     // "....."
@@ -59,6 +61,8 @@ private:
     QPushButton* cancel_ = nullptr;
     QStatusBar* status_ = nullptr;
     TFormContactGroupsSettingsSelect* chooser_ = nullptr;
+    TEscalationBox* escalation_ = nullptr;
+    bool escalationStored_ = false; // the group shown has a second group stored
 };
 
 } // namespace velmora

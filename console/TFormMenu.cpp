@@ -15,6 +15,7 @@
 #include "foundation/Messages.h"
 #include "foundation/SystemLog.h"
 #include "service/ServiceControl.h"
+#include "store/ServiceParents.h"
 #include "store/ServiceRecords.h"
 #include "store/ZUVOzedovUzivara.h"
 #include "web/MetricsEndpoint.h"
@@ -1144,6 +1145,7 @@ void TFormMenu::MenuServiceDeleteClick() {
         }
         db_.Execute("delete from service_contact_person where service_id=" + sid);
         db_.Execute("delete from service where id=" + sid);
+        DeleteServiceParents(id, db_);
     } catch (const std::exception& e) {
         ShowDbError("ERR90040", e);
         return;

@@ -6,7 +6,9 @@
 #include "console/FormOpeners.h"
 #include "console/ServiceSave.h"
 #include "console/TFrameServiceForm.h"
+#include "console/TDependsOnBox.h"
 #include "console/TServiceEditPages.h"
+#include "store/ServiceParents.h"
 
 #include "checks/CheckBuilders.h"
 #include "engine/MonitorEngine.h"
@@ -55,6 +57,8 @@ TFormSetupScheduling::TFormSetupScheduling(ConsoleHost* host, QWidget* parent)
     OpenWizard() = this;
 
     pages_ = new TServiceEditPages(this, true);
+    dependsOn_ = new TDependsOnBox(pages_->ServicePage());
+    pages_->ServicePage()->layout()->addWidget(dependsOn_);
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName("PageControl");
 
@@ -171,6 +175,11 @@ void TFormSetupScheduling::ResetForm() {
         pages_->ReloadContacts();
     } catch (const std::exception& e) {
         ReportFailure(this, "ERR90043-1", e.what());
+    }
+    try {
+        dependsOn_->Reload(0);
+    } catch (const std::exception& e) {
+        ReportFailure(this, "ERR90043", e.what());
     }
     GoTo(Startup);
 }
@@ -438,6 +447,14 @@ void TFormSetupScheduling::Finish() {
     }
     try {
         InsertContactPairs(id, ContactPersonIds(pages_->CheckedContacts()));
+    } catch (const std::exception& e) {
+        ReportFailure(this, "ERR90046", e.what());
+    }
+    try {
+        std::string refused;
+        if (!SaveServiceParents(id, dependsOn_->Parents(), refused)) {
+            dialogs::Information(this, QString::fromStdString(refused));
+        }
     } catch (const std::exception& e) {
         ReportFailure(this, "ERR90046", e.what());
     }

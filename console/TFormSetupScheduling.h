@@ -17,6 +17,7 @@ class QTabWidget;
 namespace velmora {
 
 class ConsoleHost;
+class TDependsOnBox;
 class TServiceEditPages;
 
 class TFormSetupScheduling : public QDialog {
@@ -52,6 +53,7 @@ public:
 
     int CurrentPage() const;
     TServiceEditPages* Pages() const { return pages_; }
+    TDependsOnBox* DependsOn() const { return dependsOn_; }
     QString StatusText() const;
     // The id of the service the last Finish stored (0 when none).
     long long SavedId() const { return savedId_; }
@@ -75,6 +77,7 @@ private:
 
     ConsoleHost* host_;
     TServiceEditPages* pages_ = nullptr;
+    TDependsOnBox* dependsOn_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QPushButton* back_ = nullptr;
     QPushButton* next_ = nullptr;

@@ -5,8 +5,10 @@
 #include "console/Dialogs.h"
 #include "console/FormOpeners.h"
 #include "console/ServiceSave.h"
+#include "console/TDependsOnBox.h"
 #include "console/TServiceEditPages.h"
 
+#include "store/ServiceParents.h"
 #include "store/ServiceRecords.h"
 #include "store/ValueTables.h"
 #include "store/ZUVOzedovUzivara.h"
@@ -15,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QShowEvent>
@@ -54,6 +57,9 @@ TFormUpdateScheduling::TFormUpdateScheduling(ConsoleHost* host, QWidget* parent)
     list_->header()->setSectionResizeMode(QHeaderView::Interactive);
 
     pages_ = new TServiceEditPages(this, false);
+    dependsOn_ = new TDependsOnBox(pages_->ServicePage());
+    pages_->ServicePage()->layout()->addWidget(dependsOn_);
+    connect(dependsOn_, &TDependsOnBox::Edited, this, [this] { apply_->setEnabled(true); });
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName("PageControl");
     tabs_->addTab(pages_->SchedulePage(), "Schedule");
@@ -139,6 +145,7 @@ void TFormUpdateScheduling::showEvent(QShowEvent* event) {
 
 void TFormUpdateScheduling::ResetForm() {
     pages_->Reset();
+    dependsOn_->List()->clear();
     loadedId_ = 0;
     apply_->setEnabled(false);
     try {
@@ -212,6 +219,8 @@ void TFormUpdateScheduling::LoadService(long long id) {
             throw DatabaseError("No service with the id " + std::to_string(id));
         }
         pages_->Load(*row);
+        dependsOn_->Reload(id);
+        dependsOn_->SetParents(LoadParents(id));
     } catch (const std::exception& e) {
         ReportFailure(this, "ERR90048", e.what());
     }
@@ -264,6 +273,19 @@ void TFormUpdateScheduling::TntButtonApplyClick() {
     row.Set("reset_to_zero", "0");
     ZUVOzedovUzivara& db = Database();
     const std::string id = std::to_string(loadedId_);
+    const std::vector<long long> parents = dependsOn_->Parents();
+    try {
+        // A parent that depends on this service (or is this service) refuses the whole update.
+        if (ParentsMakeCycle(LoadParentMap(db), loadedId_, parents)) {
+            dialogs::Information(this, kParentCycleMessage);
+            tabs_->setCurrentIndex(PageService);
+            dependsOn_->List()->setFocus();
+            return;
+        }
+    } catch (const std::exception& e) {
+        ReportFailure(this, "ERR90049", e.what());
+        return;
+    }
     try {
         // No row changed: either nothing was edited or the service was deleted meanwhile
         // (from the main window or another console); only the latter stops here.
@@ -283,6 +305,14 @@ void TFormUpdateScheduling::TntButtonApplyClick() {
         } catch (const std::exception& e) {
             ReportFailure(this, "ERR90050", e.what());
         }
+    }
+    try {
+        std::string refused;
+        if (!SaveServiceParents(loadedId_, parents, refused, db)) {
+            dialogs::Information(this, QString::fromStdString(refused));
+        }
+    } catch (const std::exception& e) {
+        ReportFailure(this, "ERR90049", e.what());
     }
     bool pairsDeleted = false;
     try {
@@ -322,6 +352,7 @@ void TFormUpdateScheduling::TntButtonDeleteClick() {
         db.Execute("delete from service_url_detail where service_id=" + id);
         db.Execute("delete from service_contact_person where service_id=" + id);
         db.Execute("delete from service where id=" + id);
+        DeleteServiceParents(loadedId_, db);
     } catch (const std::exception& e) {
         ReportFailure(this, "ERR90052", e.what());
         return;

@@ -11,6 +11,7 @@ class QTreeWidget;
 namespace velmora {
 
 class ConsoleHost;
+class TDependsOnBox;
 class TServiceEditPages;
 
 // Shown when Apply finds that the loaded service has been deleted meanwhile.
@@ -39,6 +40,7 @@ public:
 
     long long LoadedId() const { return loadedId_; }
     TServiceEditPages* Pages() const { return pages_; }
+    TDependsOnBox* DependsOn() const { return dependsOn_; }
     QTreeWidget* ServiceList() const { return list_; }
     QTabWidget* Tabs() const { return tabs_; }
     QPushButton* ApplyButton() const { return apply_; }
@@ -59,6 +61,7 @@ private:
 
     ConsoleHost* host_;
     TServiceEditPages* pages_ = nullptr;
+    TDependsOnBox* dependsOn_ = nullptr;
     QTreeWidget* list_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QPushButton* apply_ = nullptr;

@@ -1,5 +1,6 @@
 #include "MonitorEngine.h"
 
+#include "engine/EscalationRule.h"
 #include "engine/ResultRules.h"
 #include "engine/Schedule.h"
 
@@ -11,14 +12,19 @@
 #include "foundation/RedactUrl.h"
 #include "foundation/SystemLog.h"
 #include "store/History.h"
+#include "store/ServiceParents.h"
 #include "store/ZUVOzedovUzivara.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
 namespace velmora {
 
 namespace {
+
+// What the alarm log keeps of a message the flood limit held for the summary.
+constexpr const char* kHeldBySummary = " (held: summary sent)";
 
 std::string Trimmed(const std::string& s) {
     const auto b = s.find_first_not_of(" \t\r\n");
@@ -130,6 +136,7 @@ MonitorEngine::MonitorEngine(ZUVOzedovUzivara& db, EngineHooks hooks, bool conso
         }
         PumpSpool();
     });
+    flood_.SetLimit(InitSettings().MaxAlarmsPerMinute);
     Timer.start();
     TimerHouseKeep.start();
     TimerSpool.start();
@@ -265,6 +272,7 @@ void MonitorEngine::TimerServiceTimer() {
     try {
         const LocalTime now = ToLocal(Now());
         const long long minute = MinuteKey(now);
+        SendFloodSummaries(minute); // the minutes that have ended
         if (lastMinute_ == minute) {
             // This minute has been evaluated already (by a tick that came late); its due
             // services must not run twice.
@@ -301,6 +309,7 @@ void MonitorEngine::TimerServiceTimer() {
         if (!work.rows) {
             work.cached = cache_.Due(now);
         }
+        BeginDependencies(work);
         tick_ = std::move(work);
     } catch (const std::exception& e) {
         ReportError(msg::Location("ERR90002", e.what()));
@@ -330,8 +339,15 @@ void MonitorEngine::ContinueTick(bool all) {
         std::vector<std::unique_ptr<WorkItem>> checks;
         const auto start = [this, &checks, latest = w.latest](const ServiceRow& row,
                                                                bool fromCache) {
+            const long long id = row.GetInt("id");
             if (view_ != nullptr) {
-                view_->ServiceProcessing(row.GetInt("id"));
+                view_->ServiceProcessing(id);
+            }
+            if (gate_.MustWait(id)) {
+                // A parent is due in this tick too: this check starts once its result is in.
+                heldRows_.insert_or_assign(id, std::make_pair(row, fromCache));
+                gate_.Hold(id);
+                return;
             }
             if (auto check = PrepareCheck(row, fromCache)) {
                 check->started = std::min(Now(), latest);
@@ -339,6 +355,8 @@ void MonitorEngine::ContinueTick(bool all) {
                 if (checks.size() >= kScheduleGroup) {
                     ScheduleChecks(checks);
                 }
+            } else {
+                StartHeldChecks(gate_.Finished(id));
             }
         };
         for (; w.next < end; ++w.next, ++w.due) {
@@ -376,6 +394,9 @@ void MonitorEngine::TimerTimer() {
     }
     try {
         const LocalTime now = ToLocal(Now());
+        // A minute's flood summary goes out within seconds of its end, also while the grid
+        // keeps the tick off.
+        SendFloodSummaries(MinuteKey(now));
         const std::string column = WeekdayColumn(IsoWeekday(now));
         std::vector<std::string> values;
         bool read = false;
@@ -613,6 +634,17 @@ void MonitorEngine::ReportError(const std::string& text) {
 
 void MonitorEngine::ProcessCheckResult(CheckItem& check) {
     const CheckContext& ctx = check.Context();
+    // The services that waited for this one's result start once it is processed.
+    struct ReleaseWaiting {
+        MonitorEngine& engine;
+        long long id;
+        bool scheduled;
+        ~ReleaseWaiting() {
+            if (scheduled) {
+                engine.StartHeldChecks(engine.gate_.Finished(id));
+            }
+        }
+    } release{*this, ctx.id, ctx.origin == "Product"};
     try {
         if (check.NeverRan()) {
             // Given up by the pool: nothing was probed, so nothing is stored or alarmed.
@@ -647,8 +679,8 @@ void MonitorEngine::ProcessCheckResult(CheckItem& check) {
         }
         // The time the check started, so a result processed late (a slow server held the
         // tick) stays in its own minute.
-        const std::string time =
-            FormatDateTime(check.started == TimePoint{} ? Now() : check.started);
+        const TimePoint runAt = check.started == TimePoint{} ? Now() : check.started;
+        const std::string time = FormatDateTime(runAt);
         ResultPlan plan =
             PlanResult(ctx.origin, check.passed, ctx.current_no_of_cons_alarm, ctx.no_of_cons_alarm,
                        ctx.keep_on_sending, ctx.service_status);
@@ -662,37 +694,51 @@ void MonitorEngine::ProcessCheckResult(CheckItem& check) {
         record.responseTime = check.response_time;
         record.inMaintenance = gate.inMaintenance;
         record.clearAck = gate.clearAck;
-        if (plan.recordFailure) {
+        std::string recoverySuffix;
+        ApplyAlarmNoise(ctx, runAt, plan, record, recoverySuffix);
+        // One record of the alarm log (file line and alarm_msg_history row).
+        const auto recordMessage = [&](const std::string& text) {
             if (hooks_.recordAlarmMessage) {
-                hooks_.recordAlarmMessage(time, ctx.id, check.ServiceType(), check.status,
-                                          logged, check.Port(), shownHost);
+                hooks_.recordAlarmMessage(time, ctx.id, check.ServiceType(), check.status, text,
+                                          check.Port(), shownHost);
             } else {
                 const TInitSettings& s = InitSettings();
                 if (s.AlarmMsgFileEnable) {
-                    AppendAlarmMessageLine(time, check.ServiceType(), shownHost, check.Port(),
-                                           logged);
+                    AppendAlarmMessageLine(time, check.ServiceType(), shownHost, check.Port(), text);
                 }
                 // The table row goes with the result, through the spool when need be.
                 record.alarmMessage = s.AlarmMsgDBEnable;
-                record.message = logged;
+                record.message = text;
             }
-        }
+        };
         AlarmParams params = ParamsOf(ctx);
         params.time = time;
         params.host = shownHost;
         params.port = check.Port();
         params.type = check.ServiceType();
+        AlarmInFlight alarm{check.ServiceType(), {}, false};
         if (plan.sendAlarm) {
-            DispatchMessage(MessageKind::Alarm, check.result_text, time, ctx.id, AlarmFlags(ctx),
-                            params);
+            alarm.escalateTo = EscalationFor(ctx.id, runAt);
+            DispatchInFlight(alarm, MessageKind::Alarm, check.result_text, time, ctx.id,
+                             AlarmFlags(ctx), params);
+        }
+        if (plan.recordFailure) {
+            recordMessage(gate.inMaintenance ? logged
+                          : alarm.held    ? check.result_text + kHeldBySummary
+                                          : check.result_text);
         }
         if (plan.sendRecovery) {
             const std::string text =
                 RecoveryMessage(check.ServiceType(), shownHost, check.Port());
-            if (!text.empty()) {
-                params.kind = "recovery";
-                DispatchMessage(MessageKind::Recovery, text + gate.recoverySuffix, time, ctx.id, RecoveryFlags(ctx),
-                                params);
+            AlarmInFlight recovery{check.ServiceType(), {}, false};
+            // The outage's length first, then who acknowledged it.
+            const std::string message = text + recoverySuffix + gate.recoverySuffix;
+            params.kind = "recovery";
+            if (!text.empty() &&
+                DispatchInFlight(recovery, MessageKind::Recovery, message, time, ctx.id,
+                                 RecoveryFlags(ctx), params) &&
+                plan.store) {
+                recordMessage(message + kHeldBySummary);
             }
         }
         if (plan.store || record.alarmMessage) {
@@ -761,6 +807,14 @@ void MonitorEngine::SendContactAlarms(const std::string& time, long long service
     if (!read) {
         contacts = cache_.Contacts(serviceId); // the server is out of reach
     }
+    if (inFlight_ != nullptr && !inFlight_->escalateTo.empty()) {
+        for (Contact& c : GroupContacts(inFlight_->escalateTo)) {
+            if (std::none_of(contacts.begin(), contacts.end(),
+                             [&](const Contact& k) { return k.name == c.name; })) {
+                contacts.push_back(std::move(c));
+            }
+        }
+    }
     RoutingFlags flags;
     flags.email = email;
     flags.smpp = smpp;
@@ -778,10 +832,16 @@ void MonitorEngine::SendAlarm(const std::string& time, const std::string& messag
         return;
     }
     try {
+        const std::string to = inFlight_ != nullptr && flood_.Active()
+                                   ? AdmitFlood(method, recipient, message, params)
+                                   : recipient;
+        if (to.empty()) {
+            return; // held for the summary at the end of the minute
+        }
         std::unique_ptr<AlarmSender> sender =
             hooks_.createSender
-                ? hooks_.createSender(methods_, method, recipient, message, params)
-                : CreateAlarmSender(methods_, trapSender_, method, recipient, message, params);
+                ? hooks_.createSender(methods_, method, to, message, params)
+                : CreateAlarmSender(methods_, trapSender_, method, to, message, params);
         if (!sender) {
             throw std::runtime_error("No sender for " + method + ".");
         }
@@ -791,7 +851,7 @@ void MonitorEngine::SendAlarm(const std::string& time, const std::string& messag
         const long long seq = pool_->Schedule(std::move(sender));
         metrics_.DeliveryQueued(seq, sending_ == MessageKind::Recovery);
         if (view_ != nullptr) {
-            view_->DeliveryQueued(seq, time, message, method, recipient);
+            view_->DeliveryQueued(seq, time, message, method, to);
         }
     } catch (const std::exception& e) {
         WriteSystemLog(msg::WithError(msg::ERR00402, Trimmed(e.what())), LogError);
@@ -818,6 +878,11 @@ void MonitorEngine::ProcessDeliveryResult(AlarmSender& delivery) {
 bool MonitorEngine::Shutdown(std::chrono::milliseconds timeout) {
     const auto closeBy = std::chrono::steady_clock::now() + timeout;
     tick_.reset(); // closing: services of a tick not handed over yet are not started
+    heldRows_.clear();
+    // Summaries of the minute the close cuts short go to the system log.
+    for (const FloodLimiter::Summary& sum : flood_.TakeEnded(std::nullopt)) {
+        WriteSystemLog(sum.method + " " + sum.recipient + " : " + sum.text, LogWarning);
+    }
     SetSchedulingActive(false);
     TimerInit.stop();
     Timer.stop(); // closing: the grid must not switch the tick on again
@@ -837,6 +902,218 @@ bool MonitorEngine::Shutdown(std::chrono::milliseconds timeout) {
     writer_->Sync();
     SaveCache(); // the alarm state of the last results, for a start during an outage
     return drained;
+}
+
+// ---- Dependencies, flood summaries, escalation, outage length ----------------------------
+
+bool MonitorEngine::DispatchInFlight(AlarmInFlight& flight, MessageKind kind,
+                                     const std::string& message, const std::string& time,
+                                     long long serviceId, const RoutingFlags& flags,
+                                     const AlarmParams& params) {
+    struct InFlight {
+        AlarmInFlight*& slot;
+        ~InFlight() { slot = nullptr; }
+    } scope{inFlight_};
+    inFlight_ = &flight;
+    DispatchMessage(kind, message, time, serviceId, flags, params);
+    return flight.held;
+}
+
+void MonitorEngine::ApplyAlarmNoise(const CheckContext& ctx, TimePoint runAt, ResultPlan& plan,
+                                    ResultRecord& record, std::string& recoverySuffix) {
+    if (ctx.origin != "Product") {
+        return;
+    }
+    if (plan.recordFailure) {
+        if (ctx.current_no_of_cons_alarm > 0 && !outages_.Start(ctx.id)) {
+            if (const auto start = StoredSeriesStart(ctx.id)) {
+                outages_.SetStart(ctx.id, *start);
+            }
+        }
+        outages_.Failed(ctx.id, runAt, ctx.current_no_of_cons_alarm);
+        if (gate_.Active()) {
+            // A parent fails when its latest result (stored, or processed in this tick) did.
+            const auto parent = gate_.FailingParent(ctx.id, [this](long long p) {
+                const auto row = cache_.Find(p);
+                return row ? row->Get("service_status") : std::string();
+            });
+            const auto decision =
+                gate_.OnFailure(ctx.id, plan.sendAlarm, ctx.keep_on_sending,
+                                ctx.current_no_of_cons_alarm, ctx.no_of_cons_alarm, parent);
+            plan.sendAlarm = decision.send;
+            record.suppressedBy = decision.suppressedBy.value_or(0);
+        }
+        return;
+    }
+    plan.sendRecovery = gate_.OnRecovery(ctx.id, plan.sendRecovery);
+    if (plan.sendRecovery) {
+        std::optional<TimePoint> start = outages_.Start(ctx.id);
+        if (!start) {
+            start = StoredSeriesStart(ctx.id);
+        }
+        if (start) {
+            recoverySuffix = OutageLength::DownSuffix(*start, runAt);
+        }
+    }
+    outages_.Passed(ctx.id);
+}
+
+std::optional<TimePoint> MonitorEngine::StoredSeriesStart(long long serviceId) {
+    if (!writer_->Live()) {
+        return std::nullopt;
+    }
+    try {
+        writer_->Flush(); // the runs of the series still waiting in a batch
+        const std::string id = std::to_string(serviceId);
+        const DbResult r = db_.Query(
+            "select DATE_FORMAT(min(access_datetime),\"%Y-%m-%d %H:%i:%s\") as t from access_history"
+            " where service_id=" + id + " and service_status=\"Failed\" and access_datetime>"
+            "ifnull((select max(access_datetime) from access_history where service_id=" + id +
+            " and service_status<>\"Failed\"),\"1000-01-01 00:00:00\")");
+        int y, mo, d, h, mi, sec;
+        if (!r.empty() && std::sscanf(r[0].Get("t").c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h,
+                                      &mi, &sec) == 6) {
+            return FromLocal(y, mo, d, h, mi, sec);
+        }
+    } catch (const std::exception& e) {
+        if (!Outage(e)) {
+            WriteSystemLog(msg::LastResort(e.what()), LogError);
+        }
+    }
+    return std::nullopt;
+}
+
+void MonitorEngine::BeginDependencies(const TickWork& work) {
+    if (writer_->Live()) {
+        try {
+            gate_.SetParents(LoadParentMap(db_));
+        } catch (const std::exception& e) {
+            if (!Outage(e)) {
+                WriteSystemLog(msg::LastResort(e.what()), LogError);
+            }
+        }
+    }
+    std::vector<long long> due;
+    if (gate_.Active()) {
+        if (work.rows) {
+            for (const DbRow& r : *work.rows) {
+                due.push_back(r.GetInt("id"));
+            }
+        } else {
+            for (const ServiceRow& r : work.cached) {
+                due.push_back(r.GetInt("id"));
+            }
+        }
+    }
+    // Services still waiting from the last tick (their parent's result never came) start now.
+    StartHeldChecks(gate_.BeginTick(due));
+}
+
+void MonitorEngine::StartHeldChecks(const std::vector<long long>& ids) {
+    try {
+        std::vector<std::unique_ptr<WorkItem>> checks;
+        for (const long long id : ids) {
+            const auto it = heldRows_.find(id);
+            if (it == heldRows_.end()) {
+                continue;
+            }
+            const auto [row, fromCache] = std::move(it->second);
+            heldRows_.erase(it);
+            if (auto check = PrepareCheck(row, fromCache)) {
+                check->started = Now();
+                checks.push_back(std::move(check));
+            } else {
+                StartHeldChecks(gate_.Finished(id));
+            }
+        }
+        ScheduleChecks(checks);
+    } catch (const std::exception& e) {
+        ReportError(msg::Location("ERR90002", e.what()));
+    }
+}
+
+std::string MonitorEngine::AdmitFlood(const std::string& method, const std::string& recipient,
+                                      const std::string& message, const AlarmParams& params) {
+    const long long minute = MinuteKey(ToLocal(Now()));
+    std::string to;
+    for (const std::string& key : FloodLimiter::RecipientKeys(method, recipient)) {
+        if (flood_.Admit(method, key, minute, inFlight_->type, message, params)) {
+            to += (to.empty() ? "" : ";") + key;
+        } else {
+            inFlight_->held = true;
+        }
+    }
+    return to;
+}
+
+void MonitorEngine::SendFloodSummaries(std::optional<long long> beforeMinute) {
+    const std::string time = FormatDateTime(Now());
+    for (const FloodLimiter::Summary& sum : flood_.TakeEnded(beforeMinute)) {
+        SendAlarm(time, sum.text, sum.method, sum.recipient, sum.params);
+    }
+}
+
+std::vector<long long> MonitorEngine::EscalationFor(long long serviceId, TimePoint now) {
+    if (!writer_->Live()) {
+        return {};
+    }
+    try {
+        // Acknowledged series are not escalated once acknowledgement exists; the series ends
+        // at the recovery, which clears its start.
+        std::vector<EscalationGroup> groups;
+        for (const DbRow& r : db_.Query("select id,escalation_group_id,escalation_delay from "
+                                        "contact_group where escalation_group_id<>0 order by id")) {
+            groups.push_back({r.GetInt("id"), r.GetInt("escalation_group_id"),
+                              static_cast<int>(r.GetInt("escalation_delay")), {}});
+        }
+        if (groups.empty()) {
+            return {};
+        }
+        for (EscalationGroup& g : groups) {
+            for (const DbRow& r : db_.Query("select contact_person_id from contact_person_group "
+                                            "where contact_group_id=" + std::to_string(g.id))) {
+                g.members.push_back(r.GetInt("contact_person_id"));
+            }
+        }
+        std::vector<long long> contacts;
+        for (const DbRow& r : db_.Query("select contact_person_id from service_contact_person "
+                                        "where service_id=" + std::to_string(serviceId))) {
+            contacts.push_back(r.GetInt("contact_person_id"));
+        }
+        const auto start = outages_.Start(serviceId);
+        return EscalationRule::SecondGroups(groups, contacts, start.value_or(now), now);
+    } catch (const std::exception& e) {
+        if (!Outage(e)) {
+            WriteSystemLog(msg::LastResort(e.what()), LogError);
+        }
+    }
+    return {};
+}
+
+std::vector<Contact> MonitorEngine::GroupContacts(const std::vector<long long>& groups) {
+    std::string ids;
+    for (const long long g : groups) {
+        ids += (ids.empty() ? "" : ",") + std::to_string(g);
+    }
+    std::vector<Contact> out;
+    try {
+        for (const DbRow& r : db_.Query(
+                 "select contact_person.name as name, contact_person.email as email,"
+                 "contact_person.sms as sms, contact_person.pager_id as pager_id from "
+                 "contact_person_group,contact_person where "
+                 "contact_person_group.contact_person_id=contact_person.id and "
+                 "contact_person_group.contact_group_id in (" + ids + ") order by contact_person.id")) {
+            if (std::none_of(out.begin(), out.end(),
+                             [&](const Contact& c) { return c.name == r.Get("name"); })) {
+                out.push_back({r.Get("name"), r.Get("email"), r.Get("sms"), r.Get("pager_id")});
+            }
+        }
+    } catch (const std::exception& e) {
+        if (!Outage(e)) {
+            WriteSystemLog(msg::LastResort(e.what()), LogError);
+        }
+    }
+    return out;
 }
 
 } // namespace velmora

@@ -4,14 +4,18 @@
 // processing with each service's alarm state, and the dispatch of alarms and recovery
 // messages. Every time decision reads velmora::Now(), so tests drive it with a ManualClock.
 #include "engine/AlarmGate.h"
+#include "engine/DependencyGate.h"
 #include "engine/Dispatch.h"
 #include "engine/EngineCache.h"
+#include "engine/FloodLimiter.h"
+#include "engine/OutageLength.h"
 #include "engine/EngineView.h"
 #include "engine/WorkPool.h"
 
 #include "alarms/AlarmMethodSettings.h"
 #include "alarms/AlarmSender.h"
 #include "alarms/TrapSender.h"
+#include "engine/ResultRules.h"
 #include "checks/CheckItem.h"
 #include "foundation/Clock.h"
 #include "store/ResultRecord.h"
@@ -24,6 +28,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -226,6 +231,41 @@ private:
     void SaveWindows();
     void LoadWindowsFile();
     std::set<long long> heldAlarms_; // services whose alarm a window held (AlarmGate)
+
+    // --- Dependencies, flood summaries, escalation, outage length -------------------------
+    // The alarm or recovery message being dispatched from result processing: its check type,
+    // the second groups it also goes to, and whether the flood limit held a delivery of it.
+    struct AlarmInFlight {
+        std::string type;
+        std::vector<long long> escalateTo;
+        bool held = false;
+    };
+    // Dispatches `message` with `flight` as the message in flight; true when a delivery was held.
+    bool DispatchInFlight(AlarmInFlight& flight, MessageKind kind, const std::string& message,
+                          const std::string& time, long long serviceId, const RoutingFlags& flags,
+                          const AlarmParams& params);
+    // Suppression by a failing parent, the series' start and the recovery's " (down N min)".
+    void ApplyAlarmNoise(const CheckContext& ctx, TimePoint runAt, ResultPlan& plan,
+                         ResultRecord& record, std::string& recoverySuffix);
+    // The parents of this tick's services; starts the services still held from the last one.
+    void BeginDependencies(const TickWork& work);
+    // Starts the checks of services that were waiting for their parents.
+    void StartHeldChecks(const std::vector<long long>& ids);
+    // The recipients of a delivery the flood limit lets through now ("" when all are held).
+    std::string AdmitFlood(const std::string& method, const std::string& recipient,
+                           const std::string& message, const AlarmParams& params);
+    void SendFloodSummaries(std::optional<long long> beforeMinute);
+    // The first failed run of the service's current series as stored (after a restart).
+    std::optional<TimePoint> StoredSeriesStart(long long serviceId);
+    // The second groups an alarm of the service also goes to now.
+    std::vector<long long> EscalationFor(long long serviceId, TimePoint now);
+    std::vector<Contact> GroupContacts(const std::vector<long long>& groups);
+
+    AlarmInFlight* inFlight_ = nullptr;
+    DependencyGate gate_;
+    FloodLimiter flood_;
+    OutageLength outages_;
+    std::map<long long, std::pair<ServiceRow, bool>> heldRows_; // waiting rows, from the cache?
 };
 
 // A number per local calendar minute (equal for two times in the same minute).

@@ -5,6 +5,7 @@
 #include "Messages.h"
 #include "SystemLog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -169,6 +170,7 @@ void ReadSettingsFile(const IniFile& f, ProgramVariant variant, TInitSettings& s
     s.NoQueuingAlarm = ReadInt(f, kAlarming, "NoQueuingAlarm", 1000);
     s.QueningSecond = ReadInt(f, kAlarming, "QueningSecond", 600);
     s.BatchResults = !console && f.ReadBool(kAlarming, "BatchResults", false);
+    s.MaxAlarmsPerMinute = std::max(0, ReadInt(f, kAlarming, "MaxAlarmsPerMinute", 0));
 }
 
 void CorrectSettings(ProgramVariant variant, TInitSettings& s) {

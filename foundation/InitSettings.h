@@ -48,6 +48,9 @@ struct TInitSettings {
     // Daemon only, set by hand: results of a burst are written in groups (fewer statements
     // and transactions, the same stored rows).
     bool BatchResults = false;
+    // Set by hand: at most this many alarm and recovery messages a minute per method and
+    // recipient, the rest summed up in one message at the end of the minute; 0 no limit.
+    int MaxAlarmsPerMinute = 0;
 
     // Derived, never stored.
     std::string AppDir;           // without trailing separator

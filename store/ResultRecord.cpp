@@ -49,8 +49,9 @@ struct Reader {
 };
 
 constexpr long long kFormat = 1; // the payload's layout version
-// The layout with the maintenance mark and the acknowledgement clearing after the message;
-// a record that has neither is written in the first layout.
+// The layout with the run's marks after the message: the maintenance mark and the
+// acknowledgement clearing, then the suppressing parent (0 none). A record that has none of
+// them is written in the first layout.
 constexpr long long kFormatMarks = 2;
 
 } // namespace
@@ -58,7 +59,7 @@ constexpr long long kFormatMarks = 2;
 std::string EncodeResult(const ResultRecord& r) {
     std::string out;
     out.reserve(96 + r.time.size() + r.status.size() + r.message.size());
-    const bool marks = r.inMaintenance || r.clearAck;
+    const bool marks = r.inMaintenance || r.clearAck || r.suppressedBy != 0;
     PutInt(out, marks ? kFormatMarks : kFormat);
     PutInt(out, r.resultId);
     PutInt(out, r.serviceId);
@@ -70,6 +71,7 @@ std::string EncodeResult(const ResultRecord& r) {
     PutText(out, r.message);
     if (marks) {
         PutInt(out, (r.inMaintenance ? 1 : 0) | (r.clearAck ? 2 : 0));
+        PutInt(out, r.suppressedBy);
     }
     return out;
 }
@@ -93,6 +95,7 @@ std::optional<ResultRecord> DecodeResult(std::string_view bytes) {
         const long long marks = rd.Int();
         r.inMaintenance = (marks & 1) != 0;
         r.clearAck = (marks & 2) != 0;
+        r.suppressedBy = rd.Int();
     }
     if (!rd.ok || !rd.in.empty()) {
         return std::nullopt;
@@ -133,11 +136,14 @@ std::vector<std::string> ResultStatements(const ResultRecord& r, const TextEscap
                       status + "," + id + ")");
     }
     out.push_back(ServiceStateStatement(r, escape));
+    const bool suppressed = r.suppressedBy != 0;
     out.push_back("insert into access_history (access_datetime,service_id,response_time,"
                   "service_status,result_id" +
-                  std::string(r.inMaintenance ? ",in_maintenance" : "") + ") values (" + time +
-                  "," + service + "," + std::to_string(r.responseTime) + "," + status + "," + id +
-                  (r.inMaintenance ? ",\"y\"" : "") + ")");
+                  std::string(r.inMaintenance ? ",in_maintenance" : "") +
+                  (suppressed ? ",suppressed_by" : "") + ") values (" + time + "," + service + "," +
+                  std::to_string(r.responseTime) + "," + status + "," + id +
+                  (r.inMaintenance ? ",\"y\"" : "") +
+                  (suppressed ? "," + std::to_string(r.suppressedBy) : "") + ")");
     return out;
 }
 
@@ -206,15 +212,23 @@ std::vector<std::string> BatchStatements(const std::vector<ResultRecord>& record
 
     const bool marked = std::any_of(records.begin(), records.end(),
                                     [](const ResultRecord& r) { return r.inMaintenance; });
+    // The suppressing parent's column only when a record of the group names one.
+    const bool suppressed = std::any_of(records.begin(), records.end(),
+                                        [](const ResultRecord& r) { return r.suppressedBy != 0; });
     std::string history = "insert into access_history (access_datetime,service_id,response_time,"
                           "service_status,result_id" +
-                          std::string(marked ? ",in_maintenance" : "") + ") values ";
+                          std::string(marked ? ",in_maintenance" : "") +
+                          (suppressed ? ",suppressed_by" : "") + ") values ";
     bool first = true;
     for (const ResultRecord& r : records) {
         history += (first ? "(" : ",(") + quoted(r.time) + "," + std::to_string(r.serviceId) +
                    "," + std::to_string(r.responseTime) + "," + quoted(r.status) + "," +
                    std::to_string(r.resultId) +
-                   (marked ? (r.inMaintenance ? ",\"y\"" : ",\"n\"") : "") + ")";
+                   (marked ? (r.inMaintenance ? ",\"y\"" : ",\"n\"") : "");
+        if (suppressed) {
+            history += "," + (r.suppressedBy != 0 ? std::to_string(r.suppressedBy) : "NULL");
+        }
+        history += ")";
         first = false;
     }
     out.push_back(history + kKeepStored);

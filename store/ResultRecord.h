@@ -26,6 +26,8 @@ struct ResultRecord {
     bool inMaintenance = false;
     // A pass of an acknowledged service: the acknowledgement is cleared with the state.
     bool clearAck = false;
+    // The failing parent that kept the run's alarm back (access_history.suppressed_by); 0 none.
+    long long suppressedBy = 0;
     bool operator==(const ResultRecord&) const = default;
 };
 

@@ -553,6 +553,43 @@ void AddHistoryRowIdsAndCounts(ZUVOzedovUzivara& db) {
     }
 }
 
+// Dependencies between services, the parent that kept a run's alarm back, and the escalation
+// of a contact group: each added when missing, with "off" values for the rows there are.
+void AddAlarmNoiseSchema(ZUVOzedovUzivara& db) {
+    if (!db.TableExists("service_parent")) {
+        UpgradeOnce(db,
+                    "CREATE TABLE IF NOT EXISTS velmoradb.service_parent (service_id INTEGER NOT NULL,"
+                    "parent_id INTEGER NOT NULL,PRIMARY KEY (service_id,parent_id),"
+                    "INDEX idx_service_parent_pid (parent_id)) ENGINE=InnoDB CHARACTER SET UTF8;",
+                    "service_parent", ZUVOzedovUzivara::DdlTable,
+                    [&] { return db.TableExists("service_parent"); });
+    }
+    const struct {
+        const char* table;
+        const char* column;
+        const char* definition;
+    } columns[] = {
+        {"access_history", "suppressed_by", "INTEGER NULL"},
+        {"contact_group", "escalation_group_id", "INTEGER NOT NULL DEFAULT 0"},
+        {"contact_group", "escalation_delay", "INTEGER NOT NULL DEFAULT 0"},
+    };
+    for (const auto& c : columns) {
+        bool present = false;
+        try {
+            present = HasColumn(db, c.table, c.column);
+        } catch (const DatabaseError&) {
+            continue; // unreadable: nothing is added rather than a column twice
+        }
+        if (!present) {
+            UpgradeOnce(db,
+                        std::string("alter table velmoradb.") + c.table + " add column " + c.column +
+                            " " + c.definition,
+                        c.table, ZUVOzedovUzivara::DdlTable,
+                        [&] { return HasColumn(db, c.table, c.column); });
+        }
+    }
+}
+
 } // namespace
 
 bool ZUVOzedovUzivara::TableExists(const std::string& table) {
@@ -640,6 +677,7 @@ void ZUVOzedovUzivara::CreateSchema(bool consoleUpgrades) {
     AddHistoryRowIdsAndCounts(*this);
     AddHistoryIndexes(*this);
     AddMaintenanceSchema(*this);
+    AddAlarmNoiseSchema(*this);
     // The later columns of alarm_method, each added when missing.
     std::vector<std::string> methodColumns;
     try {

@@ -549,3 +549,54 @@ TEST_F(CliServicesTest, SnmpServicesByAddAndUpdate) {
     EXPECT_EQ(row.Get("snmp_operator"), ">=");
     EXPECT_EQ(row.Get("snmp_oid"), "1.3.6.1.2.1.33.1.2.4.0");
 }
+
+// --parent on add and update, the parents in services --json, and a cycle refused with exit 1
+// and nothing written.
+TEST_F(CliServicesTest, ParentsAreStoredShownAndACycleIsRefused) {
+    const long long router = Add("--type Ping --host 10.0.0.1");
+    const long long web = Add("--type TCP --host 10.0.0.2 --port 80 --parent " + std::to_string(router));
+    const long long app = Add("--type TCP --host 10.0.0.3 --port 81 --parent " + std::to_string(web) + " --parent " +
+                              std::to_string(router));
+    const auto parents = [&](long long id) {
+        std::string out;
+        for (const DbRow& r : db.Query("select parent_id from service_parent where service_id=" + std::to_string(id) +
+                                       " order by parent_id")) {
+            out += (out.empty() ? "" : ",") + r.Get("parent_id");
+        }
+        return out;
+    };
+    EXPECT_EQ(parents(web), std::to_string(router));
+    EXPECT_EQ(parents(app), std::to_string(router) + "," + std::to_string(web));
+
+    CtlRun r = Ctl("services --json");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("{\"id\": " + std::to_string(app) + ","), std::string::npos);
+    EXPECT_NE(r.out.find("\"parents\": [" + std::to_string(router) + ", " + std::to_string(web) + "]}"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"parents\": []}"), std::string::npos) << r.out; // the router
+
+    // router -> app -> web -> router, and a service that is its own parent: refused.
+    for (const std::string& args : {"update " + std::to_string(router) + " --title loop --parent " + std::to_string(app),
+                                    "update " + std::to_string(web) + " --parent " + std::to_string(web)}) {
+        r = Ctl(args);
+        EXPECT_EQ(r.code, 1) << args;
+        EXPECT_NE(r.err.find("A service cannot depend on itself or on a service that depends on it."), std::string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(parents(router), "");
+    EXPECT_EQ(parents(web), std::to_string(router));
+    EXPECT_EQ(Stored(router).Get("title"), ""); // the update as a whole was refused
+
+    // An unknown parent is refused on add with no service stored; "none" clears the parents.
+    const long long services = Count("service");
+    r = Ctl("add --type Ping --host 10.0.0.9 --parent 9999");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("No service with id 9999."), std::string::npos) << r.err;
+    EXPECT_EQ(Count("service"), services);
+    EXPECT_EQ(Ctl("update " + std::to_string(app) + " --parent none").code, 0);
+    EXPECT_EQ(parents(app), "");
+    // Removing a service removes its dependencies.
+    EXPECT_EQ(Ctl("remove " + std::to_string(router)).code, 0);
+    EXPECT_EQ(parents(web), "");
+}

@@ -2,11 +2,14 @@
 // uniqueness texts, insert/update/delete, group membership, exact storage of any text.
 #include "ConsoleSettingsTest.h"
 
+#include "console/TEscalationBox.h"
 #include "console/TFormContactGroupsSettings.h"
 #include "console/TFormContactGroupsSettingsSelect.h"
 #include "console/TFormContactSettings.h"
 
+#include <QComboBox>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
@@ -217,4 +220,40 @@ TEST_F(ContactForms, DatabaseFailureShowsItsCodeAndKeepsTheFields) {
     EXPECT_TRUE(shown[0].startsWith("error: ERR90011 : ")) << shown[0].toStdString();
     EXPECT_EQ(Child<QLineEdit>(form, "TntEditName")->text(), QStringLiteral("Dora"));
     EXPECT_NE(scope.LogText().find("ERR90011 : "), std::string::npos);
+}
+
+// A group's second group and delay are stored with the group, shown again when it is loaded,
+// and cleared when the group escalated to is deleted; a group without one keeps the "off" values.
+TEST_F(ContactForms, GroupEscalationIsStoredShownAndCleared) {
+    for (const char* n : {"Ann", "Bob"})
+        Database().Execute(std::string("insert into contact_person (name,email) values ('") + n + "','" + n + "@x.test')");
+    Database().Execute("insert into contact_group (name) values ('Leads')");
+    const std::string leads = One("select id from contact_group where name='Leads'");
+    TFormContactGroupsSettings groups(&host);
+    groups.show();
+    TEscalationBox* box = groups.Escalation();
+    ASSERT_EQ(box->GroupList()->count(), 2); // "(none)" and Leads
+    EXPECT_EQ(box->GroupList()->itemText(0), "(none)");
+
+    Child<QLineEdit>(groups, "TntEditGroupName")->setText("Ops");
+    Child<QPushButton>(groups, "TntButtonAddAll")->click();
+    box->GroupList()->setCurrentIndex(box->GroupList()->findText("Leads"));
+    box->Delay()->setValue(2);
+    ASSERT_TRUE(groups.TntButtonSaveClick());
+    EXPECT_EQ(One("select concat(escalation_group_id,'/',escalation_delay) from contact_group where name='Ops'"),
+              leads + "/2");
+    EXPECT_EQ(One("select concat(escalation_group_id,'/',escalation_delay) from contact_group where name='Leads'"), "0/0");
+    EXPECT_EQ(box->SecondGroup(), 0); // back to a new group
+
+    const std::string ops = One("select id from contact_group where name='Ops'");
+    ASSERT_TRUE(groups.LoadGroup(std::stoll(ops), "Ops"));
+    EXPECT_EQ(box->SecondGroup(), std::stoll(leads));
+    EXPECT_EQ(box->DelayMinutes(), 2);
+    EXPECT_EQ(box->GroupList()->findText("Ops"), -1); // never itself
+
+    ASSERT_TRUE(groups.LoadGroup(std::stoll(leads), "Leads"));
+    EXPECT_EQ(box->SecondGroup(), 0);
+    Child<QPushButton>(groups, "TntButtonAddAll")->click();
+    ASSERT_TRUE(groups.TntButtonDeleteClick());
+    EXPECT_EQ(One("select escalation_group_id from contact_group where id=" + ops), "0");
 }

@@ -3,8 +3,10 @@
 // Delete, the no-service cases and a refused update.
 #include "WizardTestSupport.h"
 
+#include "console/TDependsOnBox.h"
 #include "console/TFormUpdateScheduling.h"
 
+#include "store/ServiceParents.h"
 #include "store/ServiceRecords.h"
 #include "store/ValueTables.h"
 
@@ -483,4 +485,50 @@ TEST_F(UpdateFormTest, SnmpServiceLoadsValidatesAndApplies) {
     form->TntButtonApplyClick();
     EXPECT_EQ(ServiceValue(tcp, "snmp_oid"), "");
     EXPECT_EQ(ServiceValue(tcp, "snmp_operator"), "");
+}
+
+// "Depends on": the parents load ticked, a parent that depends on the service is refused with
+// nothing written, and a valid choice replaces the stored parents.
+TEST_F(UpdateFormTest, DependsOnLoadsStoresAndRefusesACycle) {
+    const long long router = AddService({{"title", "router"}});
+    const long long web = AddService({{"title", "web"}});
+    const long long app = AddService({{"title", "app"}});
+    std::string error;
+    ASSERT_TRUE(SaveServiceParents(web, {router}, error)) << error;
+    ASSERT_TRUE(SaveServiceParents(app, {web}, error)) << error;
+
+    Open(web);
+    TDependsOnBox* box = form->DependsOn();
+    EXPECT_EQ(box->Parents(), std::vector<long long>{router});
+    EXPECT_EQ(box->List()->count(), 2); // every service but the one loaded
+
+    // web depending on app, which depends on web: refused, nothing changes.
+    box->SetParents({router, app});
+    form->TntButtonApplyClick();
+    EXPECT_EQ(Shown(), "A service cannot depend on itself or on a service that depends on it.");
+    EXPECT_EQ(form->Tabs()->currentIndex(), TFormUpdateScheduling::PageService);
+    EXPECT_EQ(LoadParents(web), std::vector<long long>{router});
+    EXPECT_EQ(LoadParents(app), std::vector<long long>{web});
+
+    form->ResetForm();
+    form->LoadService(router);
+    form->DependsOn()->SetParents({app});
+    form->TntButtonApplyClick(); // router -> app -> web -> router
+    EXPECT_EQ(Shown(), "A service cannot depend on itself or on a service that depends on it.");
+    EXPECT_TRUE(LoadParents(router).empty());
+
+    form->ResetForm();
+    form->LoadService(app);
+    form->DependsOn()->SetParents({router});
+    form->TntButtonApplyClick();
+    EXPECT_EQ(Shown(), "");
+    EXPECT_EQ(form->StatusText(), "The service has been updated.");
+    EXPECT_EQ(LoadParents(app), std::vector<long long>{router});
+
+    // Deleting a service takes its dependencies with it, as child and as parent.
+    form->ResetForm();
+    form->LoadService(router);
+    form->TntButtonDeleteClick();
+    EXPECT_TRUE(LoadParents(web).empty());
+    EXPECT_TRUE(LoadParents(app).empty());
 }

@@ -4,11 +4,14 @@
 #include "WizardTestSupport.h"
 
 #include "console/ConsoleHost.h"
+#include "console/TDependsOnBox.h"
 #include "console/TFormSetupScheduling.h"
 #include "console/TFrameURLForm.h"
 
 #include "engine/MonitorEngine.h"
 #include "foundation/InitSettings.h"
+#include "store/ServiceParents.h"
+#include "store/ServiceRecords.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -813,4 +816,20 @@ TEST_F(WizardTest, SnmpPageValidatesAndStoresItsColumns) {
     EXPECT_EQ(ServiceValue(id, "service"), "SNMP");
     EXPECT_EQ(ServiceValue(id, "port"), "161");
     for (const auto& [column, value] : good) EXPECT_EQ(ServiceValue(id, column), value.toStdString()) << column;
+}
+
+// The services ticked under "Depends on" become the new service's parents.
+TEST_F(WizardTest, DependsOnStoresTheTickedServicesAsParents) {
+    ServiceRow row = ImportedServiceRow({"2", "0", "05", "router", "3", "10.0.0.1", "22", "1", "1", "", ""});
+    ASSERT_TRUE(InsertServiceRow(row));
+    const long long router = MaxId("service");
+    wiz->ResetForm(); // the list is read when the wizard is shown
+    ASSERT_EQ(wiz->DependsOn()->List()->count(), 1);
+    ToStep2();
+    pages->SelectType("Ping");
+    SetField(pages, "Ping", "ip", "10.0.0.2");
+    wiz->DependsOn()->SetParents({router});
+    FinishFromStep2("SysLog");
+    EXPECT_EQ(Shown(), "New service has been setup successfully.");
+    EXPECT_EQ(LoadParents(wiz->SavedId()), std::vector<long long>{router});
 }

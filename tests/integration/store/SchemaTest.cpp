@@ -116,10 +116,21 @@ long long Scalar(ZUVOzedovUzivara& db, const std::string& sql) {
 
 void CheckFullSchema(ZUVOzedovUzivara& db) {
     // The eleven tables of the first release, the three of the charts' daily counts and the
-    // maintenance windows.
+    // maintenance windows and the dependencies between services.
     EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.tables where "
                          "table_schema='velmoradb'"),
-              15);
+              16);
+    // The later columns of the alarm rules, "off" for every row: no suppressing parent, no
+    // escalation.
+    EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.columns where table_schema='velmoradb' and "
+                         "((table_name='access_history' and column_name='suppressed_by' and is_nullable='YES' and "
+                         "(column_default is null or column_default='NULL')) or (table_name='contact_group' and "
+                         "column_name in ('escalation_group_id','escalation_delay') and column_default='0' and "
+                         "is_nullable='NO'))"),
+              3);
+    EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.tables where table_schema='velmoradb' and "
+                         "table_name='service_parent' and engine='InnoDB'"),
+              1);
     EXPECT_EQ(Scalar(db, "select count(*) as n from history_daily_mark where counted_id=0 and "
                          "history in ('access_history','alarm_msg_history')"),
               2);
@@ -131,7 +142,7 @@ void CheckFullSchema(ZUVOzedovUzivara& db) {
     EXPECT_EQ(Scalar(db, "select count(distinct table_name, index_name) as n from "
                          "information_schema.statistics where table_schema='velmoradb' and "
                          "index_name<>'PRIMARY'"),
-              20); // 15 with the tables, 2 result ids, 3 for the history window
+              21); // 15 with the tables, 2 result ids, 3 for the history window, 1 of service_parent
     // The result ids of both history tables are unique: a result is never stored twice.
     EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.statistics where "
                          "table_schema='velmoradb' and column_name='result_id' and "
