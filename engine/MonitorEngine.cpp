@@ -946,7 +946,8 @@ void MonitorEngine::ApplyAlarmNoise(const CheckContext& ctx, TimePoint runAt, Re
         return;
     }
     plan.sendRecovery = gate_.OnRecovery(ctx.id, plan.sendRecovery);
-    if (plan.sendRecovery) {
+    // The outage's length is said only where asked for: the recovery texts stay as they are.
+    if (plan.sendRecovery && InitSettings().RecoveryOutageLength) {
         std::optional<TimePoint> start = outages_.Start(ctx.id);
         if (!start) {
             start = StoredSeriesStart(ctx.id);

@@ -171,6 +171,7 @@ void ReadSettingsFile(const IniFile& f, ProgramVariant variant, TInitSettings& s
     s.QueningSecond = ReadInt(f, kAlarming, "QueningSecond", 600);
     s.BatchResults = !console && f.ReadBool(kAlarming, "BatchResults", false);
     s.MaxAlarmsPerMinute = std::max(0, ReadInt(f, kAlarming, "MaxAlarmsPerMinute", 0));
+    s.RecoveryOutageLength = f.ReadBool(kAlarming, "RecoveryOutageLength", false);
 }
 
 void CorrectSettings(ProgramVariant variant, TInitSettings& s) {

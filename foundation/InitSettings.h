@@ -51,6 +51,8 @@ struct TInitSettings {
     // Set by hand: at most this many alarm and recovery messages a minute per method and
     // recipient, the rest summed up in one message at the end of the minute; 0 no limit.
     int MaxAlarmsPerMinute = 0;
+    // Set by hand: recovery messages end with " (down N min)", the length of the outage.
+    bool RecoveryOutageLength = false;
 
     // Derived, never stored.
     std::string AppDir;           // without trailing separator

@@ -71,6 +71,7 @@ protected:
         SetClock(&clock);
         InitSettings().AlarmMsgFileEnable = true;
         InitSettings().AlarmMsgDBEnable = true;
+        InitSettings().RecoveryOutageLength = true;
         syslog = test::ServerValue("syslogd", "LOG");
     }
     void TearDown() override { SetClock(nullptr); }

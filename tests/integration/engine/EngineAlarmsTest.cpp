@@ -150,9 +150,8 @@ TEST_F(EngineAlarms, AlarmsAtThreeAndSixAndOneRecoveryReachTheRealReceivers) {
                   "Passed");
 
         const std::string failure = "[127.0.0.1:" + tag + " TCP Connection Error";
-        // Down from the first failed run (10:00:05) to the passed one (10:06:05).
         const std::string recovery =
-            "[127.0.0.1:" + std::to_string(upPort) + " TCP Connection Recovery] (down 6 min)";
+            "[127.0.0.1:" + std::to_string(upPort) + " TCP Connection Recovery]";
         // Two alarms (failures 3 and 6), each one e-mail to both addresses and three SMS.
         const std::string mailLog = test::ServerValue("smtpd", "LOG");
         EXPECT_TRUE(WaitFor([&] { return LinesWith(mailLog, {a, failure}).size() >= 2; }));

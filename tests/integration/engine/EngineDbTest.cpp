@@ -372,9 +372,8 @@ TEST_F(EngineDbTest, FailingServiceAlarmsAtItsThresholdAndRecoversOnce) {
                " where id=" + std::to_string(id));
     outbox.sent.clear();
     TickAt(10, 37);
-    // Down from the first failed run to this one.
     const std::string recovery =
-        "[127.0.0.1:" + std::to_string(back.port()) + " TCP Connection Recovery] (down 7 min)";
+        "[127.0.0.1:" + std::to_string(back.port()) + " TCP Connection Recovery]";
     std::sort(outbox.sent.begin(), outbox.sent.end());
     EXPECT_EQ(outbox.sent, (std::vector<std::string>{"Email|a@x.test;c@x.test|" + recovery,
                                                      "SysLog|127.0.0.1|" + recovery}));

@@ -104,7 +104,7 @@ TEST(EngineWmi, AlarmLogLineAndRecoveryTextCarryTheWmiPortField) {
     ASSERT_TRUE(engine->Pool()->Drain(60s));
     std::vector<std::string> expected;
     for (const Svc& v : svcs) {
-        expected.push_back(v.recovery + " (down 1 min)"); // failed at 10:00:05, back at 10:01:05
+        expected.push_back(v.recovery);
         EXPECT_EQ(db.Query("select service_status from service where id=" + std::to_string(v.id))[0]
                       .Get("service_status"),
                   "Passed")
