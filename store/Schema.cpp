@@ -153,6 +153,11 @@ const std::vector<Col>& ServiceCols() {
         {"ssl_peer", "VARCHAR(1)", NN, "\"n\"", false},
         {"ssl_once", "VARCHAR(1)", NN, "\"n\"", false},
         {"ssl_fail", "VARCHAR(1)", NN, "\"n\"", false},
+        {"cert_warn_days", "INTEGER", NN, "0", false},
+        {"content_match", "VARCHAR(500)", NN, "\"\"", false},
+        {"content_match_regex", "VARCHAR(1)", NUL, "\"n\"", false},
+        {"content_match_absent", "VARCHAR(1)", NUL, "\"n\"", false},
+        {"response_limit_ms", "INTEGER", NN, "0", false},
     };
     return cols;
 }
@@ -334,6 +339,11 @@ const std::vector<Upgrade>& Upgrades() {
         u.push_back({"wmi_specified_drive", false, false, {add("wmi_specified_drive")}});
         u.push_back({"title", false, true, {add("title")}});
         u.push_back({"description", true, true, {"ALTER TABLE velmoradb.service DROP description;"}});
+        // Checks beyond the first layout; old rows get the off value of each.
+        for (const char* c : {"cert_warn_days", "content_match", "content_match_regex", "content_match_absent",
+                              "response_limit_ms"}) {
+            u.push_back({c, false, false, {add(c)}});
+        }
         return u;
     }();
     return upgrades;

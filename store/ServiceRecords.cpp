@@ -72,6 +72,23 @@ const std::vector<std::string>& InsertColumns() {
     return cols;
 }
 
+// The columns of the checks' later rules are written only when the row turns them on: a
+// service without them is inserted exactly as before, and the column's default ("off")
+// fills them.
+bool LeftOff(const std::string& column, const std::string& value) {
+    if (column == "cert_warn_days" || column == "response_limit_ms") {
+        const auto v = ParseInteger(value);
+        return !v || *v == 0;
+    }
+    if (column == "content_match") {
+        return value.empty();
+    }
+    if (column == "content_match_regex" || column == "content_match_absent") {
+        return value.empty() || (value[0] != 'y' && value[0] != 'Y');
+    }
+    return false;
+}
+
 long long IntOr(const std::string& text, long long def) {
     const auto v = ParseInteger(text);
     return v ? *v : def;
@@ -110,12 +127,16 @@ std::string ServiceInsertStatement(const ServiceRow& row, const ZUVOzedovUzivara
     std::string names;
     std::string values;
     for (const std::string& c : InsertColumns()) {
+        if (LeftOff(c, row.Get(c))) {
+            continue;
+        }
         names += (names.empty() ? "" : ",") + c;
         values += values.empty() ? "" : ",";
         if (c == "last_access") {
             values += "now()";
         } else if (IsNumericServiceColumn(c)) {
             values += std::to_string(IntOr(row.Get(c), 0));
+
         } else {
             values += db.Quote(row.Get(c));
         }

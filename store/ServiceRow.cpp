@@ -31,7 +31,8 @@ const std::vector<std::string>& ServiceRow::ColumnNames() {
         "alarm_snmp_trap_community", "alarm_snmp_trap_enterprise", "alarm_snmp_trap_username",
         "alarm_snmp_trap_password", "ssl_enable", "ssl_method", "ssl_mode", "ssl_cert_file",
         "ssl_key_file", "ssl_root_cert_file", "ssl_cipher_list", "ssl_verify_depth",
-        "ssl_verify_dirs", "ssl_peer", "ssl_once", "ssl_fail",
+        "ssl_verify_dirs", "ssl_peer", "ssl_once", "ssl_fail", "cert_warn_days", "content_match",
+        "content_match_regex", "content_match_absent", "response_limit_ms",
     };
     return names;
 }

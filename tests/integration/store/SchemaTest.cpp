@@ -456,3 +456,24 @@ TEST_F(SchemaTest, AlarmMethodTlsColumnsAdded) {
     ZUVOzedovUzivara again;
     EXPECT_TRUE(again.OpenAtStart());
 }
+
+TEST_F(SchemaTest, CheckRuleColumnsAreAddedToAnOlderDatabaseWithTheirOffValues) {
+    const char* added[] = {"cert_warn_days", "content_match", "content_match_regex", "content_match_absent",
+                           "response_limit_ms"};
+    {
+        ZUVOzedovUzivara db;
+        CreateFresh(db);
+        for (const char* c : added) db.Execute(std::string("ALTER TABLE velmoradb.service DROP ") + c);
+        db.Execute("insert into service (service, ip, port) values (\"TCP\", \"old\", 1)");
+    }
+    Program().variant = ProgramVariant::Service;  // the daemon upgrades too
+    ZUVOzedovUzivara db;
+    ASSERT_TRUE(db.OpenAtStart());
+    EXPECT_EQ(db.ServiceColumns(), ServiceRow::ColumnNames());  // at the end, in order
+    const DbRow r = db.Query("select * from service where ip=\"old\"")[0];
+    EXPECT_EQ(r.Get("cert_warn_days"), "0");
+    EXPECT_EQ(r.Get("content_match"), "");
+    EXPECT_EQ(r.Get("content_match_regex"), "n");
+    EXPECT_EQ(r.Get("content_match_absent"), "n");
+    EXPECT_EQ(r.Get("response_limit_ms"), "0");
+}

@@ -228,6 +228,14 @@ TEST(ServiceRecords, InsertStatementShape) {
         << sql;
     EXPECT_EQ(std::count(sql.begin(), sql.end(), ','), 2 * 92 + 1) << sql;  // 93 names, 93 values
     EXPECT_EQ(sql.find("drop table"), std::string::npos);  // a number column takes numbers only
+    // The columns of the later check rules go in only when a row turns them on.
+    EXPECT_EQ(sql.find("cert_warn_days"), std::string::npos);
+    row.Set("cert_warn_days", "30");
+    row.Set("content_match", "it's \"up\"");
+    row.Set("content_match_absent", "n");
+    const std::string on = ServiceInsertStatement(row, unconnected);
+    EXPECT_NE(on.find(",ssl_fail,cert_warn_days,content_match) values ("), std::string::npos) << on;
+    EXPECT_TRUE(on.ends_with(",30,\"it\\'s \\\"up\\\"\")")) << on;
     EXPECT_EQ(unconnected.Quote("x'\"\\\n\r\0y"s), "\"x\\'\\\"\\\\\\n\\r\\0y\"");
 }
 
