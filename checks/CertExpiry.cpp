@@ -20,7 +20,8 @@ CertExpiryVerdict CertExpiry::Judge(std::string_view target, std::time_t notAfte
     }
     const long long daysLeft = static_cast<long long>(notAfter - now) / 86400;
     if (daysLeft <= warnDays) {
-        return {head + "expires in " + std::to_string(daysLeft) + " days (" + Date(notAfter) + ")]", true};
+        return {head + "expires in " + std::to_string(daysLeft) + " days (" + Date(notAfter) + ")]",
+                true};
     }
     return {head + "valid until " + Date(notAfter) + "]", false};
 }

@@ -11,9 +11,11 @@ namespace {
 
 // A number field's value: empty is 0; nothing when the text is no whole number.
 std::optional<long long> NumberOrZero(const std::string& text) {
-    if (text.find_first_not_of(" \t") == std::string::npos) return 0;
+    if (text.find_first_not_of(" \t") == std::string::npos)
+        return 0;
     long long v = 0;
-    if (!ParseWholeNumber(text, &v)) return std::nullopt;
+    if (!ParseWholeNumber(text, &v))
+        return std::nullopt;
     return v;
 }
 
@@ -24,28 +26,34 @@ long long Effective(const std::string& text) {
 
 bool HasField(std::string_view type, const char* column) {
     const auto& f = RequiredFields(type);
-    return std::any_of(f.begin(), f.end(), [&](const RequiredField& r) { return r.column == column; });
+    return std::any_of(f.begin(), f.end(),
+                       [&](const RequiredField& r) { return r.column == column; });
 }
 
 } // namespace
 
-std::optional<FieldProblem> CheckRuleFields::FirstProblem(
-    std::string_view type, const std::function<std::string(const std::string&)>& text) {
+std::optional<FieldProblem>
+CheckRuleFields::FirstProblem(std::string_view type,
+                              const std::function<std::string(const std::string&)>& text) {
     const auto days = NumberOrZero(text("cert_warn_days"));
     if (!days || *days < 0 || *days > kMaxWarnDays) {
-        return FieldProblem{"cert_warn_days", "Certificate Warning Days must be a number from 0 to 3650."};
+        return FieldProblem{"cert_warn_days",
+                            "Certificate Warning Days must be a number from 0 to 3650."};
     }
     const auto limit = NumberOrZero(text("response_limit_ms"));
     if (!limit || *limit < 0 || *limit > kMaxLimitMs) {
-        return FieldProblem{"response_limit_ms", "Response Time Limit must be a number from 0 to 3600000 ms."};
+        return FieldProblem{"response_limit_ms",
+                            "Response Time Limit must be a number from 0 to 3600000 ms."};
     }
     // A limit the check's own timeouts never let it reach would never fire.
     if (*limit > 0 && HasField(type, "timeout")) {
         long long bound = Effective(text("timeout"));
-        if (HasField(type, "read_timeout")) bound += Effective(text("read_timeout"));
+        if (HasField(type, "read_timeout"))
+            bound += Effective(text("read_timeout"));
         if (*limit > bound) {
-            return FieldProblem{"response_limit_ms", "Response Time Limit is above the timeout of the check (" +
-                                                         std::to_string(bound) + " ms)."};
+            return FieldProblem{"response_limit_ms",
+                                "Response Time Limit is above the timeout of the check (" +
+                                    std::to_string(bound) + " ms)."};
         }
     }
     if (type == "URL") {

@@ -15,12 +15,12 @@ class CheckRuleFields {
 public:
     static constexpr long long kMaxWarnDays = 3650;
     static constexpr long long kMaxLimitMs = 3600000;
-    static constexpr size_t kMaxContentMatch = 500;  // characters, as the column holds
+    static constexpr size_t kMaxContentMatch = 500; // characters, as the column holds
 
     // The first problem of those fields for a service of `type`; `text(column)` gives a
     // field's text (an empty number field counts as 0, i.e. off).
-    static std::optional<FieldProblem> FirstProblem(std::string_view type,
-                                                    const std::function<std::string(const std::string&)>& text);
+    static std::optional<FieldProblem>
+    FirstProblem(std::string_view type, const std::function<std::string(const std::string&)>& text);
     static std::optional<FieldProblem> FirstProblem(const ServiceRow& row);
 };
 

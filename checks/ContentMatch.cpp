@@ -17,7 +17,9 @@ std::unique_ptr<re2::RE2> Compile(const std::string& text, bool literal) {
     return std::make_unique<re2::RE2>(text, o);
 }
 
-std::string InvalidText(const re2::RE2& re) { return "invalid regular expression: " + re.error(); }
+std::string InvalidText(const re2::RE2& re) {
+    return "invalid regular expression: " + re.error();
+}
 
 } // namespace
 

@@ -385,12 +385,14 @@ QString TFrameServiceForm::Validate(QWidget** focus) const {
             const Field* f = FindField(c);
             return f && (!f->requiredWhen || f->requiredWhen());
         });
-    const auto rules = problem ? std::nullopt : CheckRuleFields::FirstProblem(type_.toStdString(), [this](const std::string& c) {
+    // Then the fields of the rules after the dialogue, with velmoractl's rules and messages.
+    const auto ruleText = [this](const std::string& c) {
         if (const Field* f = FindField(c); f && f->kind == Kind::YesNo) {
             return std::string(static_cast<QCheckBox*>(f->widget)->isChecked() ? kYes : kNo);
         }
         return FieldText(c).toStdString();
-    });
+    };
+    const auto rules = problem ? std::nullopt : CheckRuleFields::FirstProblem(type_.toStdString(), ruleText);
     if (!problem && !rules) {
         return {};
     }

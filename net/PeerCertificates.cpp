@@ -26,13 +26,15 @@ int RecordThenVerify(X509_STORE_CTX* store, void* arg) {
 
 } // namespace
 
-void PeerCertificates::Watch(SSL_CTX* ctx) { SSL_CTX_set_cert_verify_callback(ctx, &RecordThenVerify, this); }
+void PeerCertificates::Watch(SSL_CTX* ctx) {
+    SSL_CTX_set_cert_verify_callback(ctx, &RecordThenVerify, this);
+}
 
 void PeerCertificates::Take(const X509* cert) {
     const ASN1_TIME* notAfter = X509_get0_notAfter(cert);
     std::tm tm{};
     if (!notAfter || ASN1_TIME_to_tm(notAfter, &tm) != 1) {
-        return;  // a date the library cannot read says nothing about the expiry
+        return; // a date the library cannot read says nothing about the expiry
     }
     const std::time_t t = timegm(&tm);
     if (!earliest_ || t < *earliest_) {

@@ -17,7 +17,7 @@ using namespace velmora;
 
 namespace {
 
-constexpr std::time_t kNow = 1797120000;  // 2026-12-13 00:00:00 UTC
+constexpr std::time_t kNow = 1797120000; // 2026-12-13 00:00:00 UTC
 constexpr std::time_t kDay = 86400;
 
 } // namespace
@@ -50,8 +50,9 @@ TEST(CertExpiry, DaysAreWholeDaysLeftAndTheDateIsUtc) {
 }
 
 TEST(ResponseLimit, OnlyAPassedRunAboveAPositiveLimitFails) {
-    EXPECT_EQ(ResponseLimit::Exceeded(true, 1234, 1000), " [Response time 1234 ms above limit 1000 ms]");
-    EXPECT_FALSE(ResponseLimit::Exceeded(true, 1000, 1000));  // at the limit is within it
+    EXPECT_EQ(ResponseLimit::Exceeded(true, 1234, 1000),
+              " [Response time 1234 ms above limit 1000 ms]");
+    EXPECT_FALSE(ResponseLimit::Exceeded(true, 1000, 1000)); // at the limit is within it
     EXPECT_FALSE(ResponseLimit::Exceeded(false, 9000, 1000));
     EXPECT_FALSE(ResponseLimit::Exceeded(true, 9000, 0));
     EXPECT_FALSE(ResponseLimit::Exceeded(true, 9000, -5));
@@ -78,13 +79,15 @@ TEST(CheckLimits, CertificateTextComesFirstAndAFailureByItIsNoSlowPass) {
     l.responseLimitMs = 100;
     l.peerCertificates = std::make_shared<net::PeerCertificates>();
     X509* cert = X509_new();
-    X509_time_adj_ex(X509_getm_notAfter(cert), 10, 0, nullptr);
+    X509_time_adj_ex(X509_getm_notAfter(cert), 10, 3600, nullptr);  // 10 days and an hour
     l.peerCertificates->Take(cert);
     X509_free(cert);
 
     std::string text = "[h:1 TCP Connection Succeed]";
     EXPECT_TRUE(l.Apply("[h:1", std::time(nullptr), true, 500, text));
-    EXPECT_EQ(text.rfind("[h:1 TCP Connection Succeed] [h:1 Certificate expires in 9 days (", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("[h:1 TCP Connection Succeed] [h:1 Certificate expires in 10 days (", 0),
+              0u)
+        << text;
     EXPECT_EQ(text.find("Response time"), std::string::npos);
 
     l.certWarnDays = 5;
@@ -103,14 +106,14 @@ TEST(ContentMatch, PlainRegexAndAbsent) {
     } cases[] = {
         {"all systems nominal", false, false, ""},
         {"ALL SYSTEMS", false, false, " [Content check failed: 'ALL SYSTEMS' not found]"},
-        {"(v2.1)", false, false, ""},  // plain text: the brackets and dot are themselves
-        {"(v2.1)", true, false, " [Content check failed: '(v2.1)' not found]"},
+        {"(v2.1)", false, false, ""}, // plain text: the brackets and dot are themselves
+        {"systems nominal$", true, false, " [Content check failed: 'systems nominal$' not found]"},
         {"Status: \\w+ systems", true, false, ""},
         {"(?i)all SYSTEMS", true, false, ""},
         {"Fatal error", false, true, ""},
         {"nominal", false, true, " [Content check failed: 'nominal' found]"},
         {"nomi.al", true, true, " [Content check failed: 'nomi.al' found]"},
-        {"", true, true, ""},  // no text: no rule
+        {"", true, true, ""}, // no text: no rule
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ContentMatch(c.text, c.regex, c.absent).Verdict(page), c.verdict) << c.text;
@@ -131,7 +134,8 @@ TEST(ContentMatch, InvalidStoredPatternFailsWithTheReason) {
 TEST(ContentMatch, CatastrophicPatternOnAMebibyteEnds) {
     const std::string page(1 << 20, 'a');
     EXPECT_EQ(ContentMatch("(a+)+$", true, false).Verdict(page), "");
-    EXPECT_EQ(ContentMatch("(a+)+b", true, false).Verdict(page), " [Content check failed: '(a+)+b' not found]");
+    EXPECT_EQ(ContentMatch("(a+)+b", true, false).Verdict(page),
+              " [Content check failed: '(a+)+b' not found]");
     EXPECT_EQ(ContentMatch(std::string(400, 'a') + "b", false, false).Verdict(page).substr(0, 24),
               " [Content check failed: ");
 }
@@ -142,18 +146,21 @@ TEST(PageText, CharsetOfTheContentType) {
         {"text/html;charset=\"windows-1252\"", "windows-1252"},
         {"text/html; Charset = utf-8 ; q=1", "utf-8"},
         {"text/html", ""},
-        {"text/x-charset; name=charset", ""},  // not a parameter named charset
+        {"text/x-charset; name=charset", ""}, // not a parameter named charset
         {"", ""},
     };
-    for (const auto& [type, charset] : cases) EXPECT_EQ(PageText::Charset(type), charset) << type;
+    for (const auto& [type, charset] : cases)
+        EXPECT_EQ(PageText::Charset(type), charset) << type;
 }
 
 TEST(PageText, DecodesTheDeclaredCharsetToUtf8) {
-    const std::string latin1 = "Gr\xfc\xdf" "e aus K\xf6ln";
+    const std::string latin1 = "Gr\xfc\xdf"
+                               "e aus K\xf6ln";
     EXPECT_EQ(PageText::Decode(latin1, "text/html; charset=ISO-8859-1"), "Grüße aus Köln");
-    EXPECT_EQ(PageText::Decode("Grüße", "text/html"), "Grüße");  // none declared: UTF-8
+    EXPECT_EQ(PageText::Decode("Grüße", "text/html"), "Grüße"); // none declared: UTF-8
     EXPECT_EQ(PageText::Decode("Grüße", "text/html; charset=utf-8"), "Grüße");
-    EXPECT_EQ(PageText::Decode(latin1, "text/html; charset=no-such-set"), latin1);  // unknown: as it is
+    EXPECT_EQ(PageText::Decode(latin1, "text/html; charset=no-such-set"),
+              latin1); // unknown: as it is
     // A byte that is no character of the charset becomes U+FFFD and decoding goes on.
     EXPECT_EQ(PageText::Decode("a\x80z", "text/plain; charset=us-ascii"), "a\xEF\xBF\xBDz");
 }
@@ -161,31 +168,49 @@ TEST(PageText, DecodesTheDeclaredCharsetToUtf8) {
 TEST(CheckRuleFields, MessagesOfTheFormsAndTheCommandLine) {
     using Cols = std::map<std::string, std::string>;
     std::string umlauts;
-    for (int i = 0; i < 500; ++i) umlauts += "\xc3\xbc";  // 500 characters, 1000 bytes
+    for (int i = 0; i < 500; ++i)
+        umlauts += "\xc3\xbc"; // 500 characters, 1000 bytes
     struct Case {
         std::string type;
         Cols cols;
-        std::string message;  // "" = accepted
+        std::string message; // "" = accepted
     } cases[] = {
         {"TCP", {}, ""},
         {"TCP", {{"cert_warn_days", "30"}, {"response_limit_ms", "1000"}}, ""},
-        {"TCP", {{"cert_warn_days", "-1"}}, "Certificate Warning Days must be a number from 0 to 3650."},
-        {"TCP", {{"cert_warn_days", "3651"}}, "Certificate Warning Days must be a number from 0 to 3650."},
-        {"TCP", {{"cert_warn_days", "ten"}}, "Certificate Warning Days must be a number from 0 to 3650."},
-        {"Ping", {{"response_limit_ms", "-5"}}, "Response Time Limit must be a number from 0 to 3600000 ms."},
-        {"MySQL", {{"response_limit_ms", "3600001"}}, "Response Time Limit must be a number from 0 to 3600000 ms."},
-        {"MySQL", {{"response_limit_ms", "3600000"}}, ""},  // no timeout of its own to compare with
+        {"TCP",
+         {{"cert_warn_days", "-1"}},
+         "Certificate Warning Days must be a number from 0 to 3650."},
+        {"TCP",
+         {{"cert_warn_days", "3651"}},
+         "Certificate Warning Days must be a number from 0 to 3650."},
+        {"TCP",
+         {{"cert_warn_days", "ten"}},
+         "Certificate Warning Days must be a number from 0 to 3650."},
+        {"Ping",
+         {{"response_limit_ms", "-5"}},
+         "Response Time Limit must be a number from 0 to 3600000 ms."},
+        {"MySQL",
+         {{"response_limit_ms", "3600001"}},
+         "Response Time Limit must be a number from 0 to 3600000 ms."},
+        {"MySQL", {{"response_limit_ms", "3600000"}}, ""}, // no timeout of its own to compare with
         // The limit against what the check's timeouts allow (0 or empty counts as 5000).
-        {"TCP", {{"response_limit_ms", "10000"}, {"timeout", "5000"}, {"read_timeout", "5000"}}, ""},
-        {"TCP", {{"response_limit_ms", "10001"}, {"timeout", "5000"}, {"read_timeout", "0"}},
+        {"TCP",
+         {{"response_limit_ms", "10000"}, {"timeout", "5000"}, {"read_timeout", "5000"}},
+         ""},
+        {"TCP",
+         {{"response_limit_ms", "10001"}, {"timeout", "5000"}, {"read_timeout", "0"}},
          "Response Time Limit is above the timeout of the check (10000 ms)."},
-        {"Ping", {{"response_limit_ms", "3000"}, {"timeout", "2000"}},
+        {"Ping",
+         {{"response_limit_ms", "3000"}, {"timeout", "2000"}},
          "Response Time Limit is above the timeout of the check (2000 ms)."},
         {"URL", {{"content_match", "(a+)+$"}, {"content_match_regex", "y"}}, ""},
         {"URL", {{"content_match", "(unclosed"}, {"content_match_regex", "n"}}, ""},
-        {"URL", {{"content_match", "(unclosed"}, {"content_match_regex", "y"}},
+        {"URL",
+         {{"content_match", "(unclosed"}, {"content_match_regex", "y"}},
          "Content Match: invalid regular expression: missing ): (unclosed"},
-        {"URL", {{"content_match", std::string(501, 'x')}}, "Content Match is longer than 500 characters."},
+        {"URL",
+         {{"content_match", std::string(501, 'x')}},
+         "Content Match is longer than 500 characters."},
         {"URL", {{"content_match", umlauts}}, ""},
     };
     for (const Case& c : cases) {
