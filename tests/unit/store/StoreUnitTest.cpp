@@ -37,9 +37,13 @@ TEST(Schema, StatementTextsAreExact) {
                                        "00:00:00\",service_status VARCHAR(10) NOT NULL DEFAULT "
                                        "\"Unknown\","),
               std::string::npos);
+    // The specified columns end with ssl_fail; the columns of the later check rules follow.
     EXPECT_TRUE(tables[0].statement.ends_with(
               ",ssl_once VARCHAR(1) NOT NULL DEFAULT \"n\",ssl_fail VARCHAR(1) NOT NULL DEFAULT "
-              "\"n\") CHARACTER SET UTF8;"));
+              "\"n\",cert_warn_days INTEGER NOT NULL DEFAULT 0,content_match VARCHAR(500) NOT NULL "
+              "DEFAULT \"\",content_match_regex VARCHAR(1) DEFAULT \"n\",content_match_absent VARCHAR(1) "
+              "DEFAULT \"n\",response_limit_ms INTEGER NOT NULL DEFAULT 0) CHARACTER SET UTF8;"))
+        << tables[0].statement;
     EXPECT_EQ(tables[10].statement,
               "create table velmoradb.scheduling (schedule_time integer NOT NULL DEFAULT 0,mon "
               "varchar(3) NOT NULL DEFAULT \"yes\",tue varchar(3) NOT NULL DEFAULT \"yes\",wed "
@@ -60,6 +64,9 @@ TEST(Schema, StatementTextsAreExact) {
     EXPECT_EQ(up[2].statements[0],
               "ALTER TABLE velmoradb.service ADD keep_on_sending INTEGER NOT NULL DEFAULT 1;");
     EXPECT_EQ(up[6].statements[0], "ALTER TABLE velmoradb.service DROP description;");
+    EXPECT_EQ(up[7].column, "cert_warn_days");
+    EXPECT_EQ(up[7].statements[0], "ALTER TABLE velmoradb.service ADD cert_warn_days INTEGER NOT NULL DEFAULT 0;");
+    EXPECT_EQ(up[9].statements[0], "ALTER TABLE velmoradb.service ADD content_match_regex VARCHAR(1) DEFAULT \"n\";");
 }
 
 
