@@ -8,7 +8,10 @@ namespace {
 
 std::unique_ptr<re2::RE2> Compile(const std::string& text, bool literal) {
     re2::RE2::Options o;
-    o.set_encoding(re2::RE2::Options::EncodingUTF8);
+    // A plain text is matched byte for byte (the page and the text are both UTF-8, so a byte
+    // match is a character match), which takes any bytes the text may hold; an expression
+    // reads both as UTF-8, so "." is one character.
+    o.set_encoding(literal ? re2::RE2::Options::EncodingLatin1 : re2::RE2::Options::EncodingUTF8);
     o.set_literal(literal);
     o.set_log_errors(false);
     // Enough for any pattern of the column's 500 characters; a larger program is refused

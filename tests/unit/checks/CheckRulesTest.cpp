@@ -114,6 +114,7 @@ TEST(ContentMatch, PlainRegexAndAbsent) {
         {"nominal", false, true, " [Content check failed: 'nominal' found]"},
         {"nomi.al", true, true, " [Content check failed: 'nomi.al' found]"},
         {"", true, true, ""}, // no text: no rule
+        {"nominal \xff", false, false, " [Content check failed: 'nominal \xff' not found]"}, // any bytes
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ContentMatch(c.text, c.regex, c.absent).Verdict(page), c.verdict) << c.text;
