@@ -1,5 +1,6 @@
 #include "checks/CheckBuilders.h"
 
+#include <algorithm>
 #include <strings.h>
 
 namespace velmora {
@@ -64,6 +65,16 @@ net::TlsSettings TlsSettingsFromRow(const ServiceRow& row) {
     return net::TlsSettings::FromColumns(c);
 }
 
+CheckLimits LimitsFromRow(const ServiceRow& row, bool tls) {
+    CheckLimits l;
+    l.responseLimitMs = std::max(0LL, row.GetInt("response_limit_ms"));
+    if (tls && row.GetInt("cert_warn_days") > 0) {
+        l.certWarnDays = row.GetInt("cert_warn_days");
+        l.peerCertificates = std::make_shared<net::PeerCertificates>();
+    }
+    return l;
+}
+
 std::string PortFromRow(const ServiceRow& row) { return std::to_string(row.GetInt("port")); }
 
 std::string NormaliseUrl(const std::string& address, bool ssl) {
@@ -88,7 +99,13 @@ std::unique_ptr<CheckItem> BuildCheck(const ServiceRow& row, const std::string& 
         if (b.tls) {
             b.tlsSettings = TlsSettingsFromRow(row);
         }
-        return type->build(row, b);
+        CheckLimits limits = LimitsFromRow(row, b.tls);
+        b.tlsSettings.peerCertificates = limits.peerCertificates;
+        std::unique_ptr<CheckItem> check = type->build(row, b);
+        if (check) {
+            check->limits = std::move(limits);
+        }
+        return check;
     } catch (const std::exception& e) {
         throw CheckBuildError(type->errorCode, e.what());
     }

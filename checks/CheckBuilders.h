@@ -66,6 +66,9 @@ std::unique_ptr<CheckItem> BuildCheck(const ServiceRow& row, const std::string& 
 CheckContext ContextFromRow(const ServiceRow& row, std::string origin);
 // The ssl_ columns as TLS settings.
 net::TlsSettings TlsSettingsFromRow(const ServiceRow& row);
+// The response-time limit and, for a TLS variant, the certificate expiry rule from the
+// response_limit_ms and cert_warn_days columns (0 or less: off).
+CheckLimits LimitsFromRow(const ServiceRow& row, bool tls);
 // The port column as the check shows it: the integer value as text ("0" when not a number).
 std::string PortFromRow(const ServiceRow& row);
 // An address beginning with "http://" or "https://" (any case) is kept; otherwise "https://"

@@ -1,6 +1,7 @@
 #pragma once
 // The common part of every check: what the engine hands over from the service row for
 // result processing, the target, and the outcome the probe reports.
+#include "checks/CheckLimits.h"
 #include "foundation/WorkItem.h"
 
 #include <chrono>
@@ -59,6 +60,9 @@ public:
     // When the engine handed the check over (program clock): the time its result is stored
     // with. Unset, the result takes the time it is processed.
     std::chrono::system_clock::time_point started{};
+    // The rules applied after the dialogue (certificate expiry, response-time limit); set by
+    // the builder from the service row, off by default.
+    CheckLimits limits;
 
 protected:
     void SetPassed() {

@@ -7,3 +7,6 @@ target_link_libraries(checks PUBLIC PkgConfig::CARES PkgConfig::PUGIXML PkgConfi
 # The SNMP check (Net-SNMP).
 pkg_check_modules(NETSNMP REQUIRED IMPORTED_TARGET netsnmp)
 target_link_libraries(checks PRIVATE PkgConfig::NETSNMP)
+# Regular expressions on page content (linear-time matching).
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+target_link_libraries(checks PUBLIC PkgConfig::RE2)

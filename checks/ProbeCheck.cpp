@@ -2,6 +2,7 @@
 
 #include "net/NetError.h"
 
+#include <ctime>
 #include <limits>
 
 namespace velmora {
@@ -18,10 +19,14 @@ void ProbeCheck::Execute() {
         OnEscapedError(e);
     }
     CleanUp();
+    const long long elapsed = ElapsedMs(start);
+    if (limits.Apply(TargetText(), std::time(nullptr), passed, elapsed, result_text)) {
+        SetFailed();
+    }
     // Whatever a probe put together, the stored text is valid UTF-8 without control bytes.
     // Server pieces were cut already; this pass leaves the length as it is.
     result_text = CleanText(result_text, std::numeric_limits<size_t>::max());
-    response_time = ElapsedMs(start);
+    response_time = elapsed;
 }
 
 std::string ProbeCheck::ErrorMessage(const std::exception& e) { return net::Trim(ServerText(e.what())); }

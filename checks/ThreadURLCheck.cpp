@@ -2,6 +2,8 @@
 
 #include "checks/CheckBuilders.h"
 #include "checks/CheckSupport.h"
+#include "checks/ContentMatch.h"
+#include "checks/PageText.h"
 #include "net/CurlSupport.h"
 #include "net/HttpResponseHeaders.h"
 
@@ -20,6 +22,18 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+// The part of a page the content rule reads; the rest is received and discarded.
+constexpr size_t kMaxPageBytes = 1 << 20;
+
+size_t KeepBody(char* data, size_t size, size_t count, void* user) {
+    auto* page = static_cast<std::string*>(user);
+    const size_t n = size * count;
+    if (page->size() < kMaxPageBytes) {
+        page->append(data, std::min(n, kMaxPageBytes - page->size()));
+    }
+    return n;
+}
 
 [[noreturn]] void ThrowCurlError(CURLcode rc, const char* errbuf) {
     const std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
@@ -164,7 +178,15 @@ void ThreadURLCheck::Probe() {
     set(CURLOPT_PROTOCOLS_STR, tls_ ? "http,https" : "http");
     set(CURLOPT_HEADERFUNCTION, &OnHeader);
     set(CURLOPT_HEADERDATA, static_cast<void*>(&x));
-    set(CURLOPT_WRITEFUNCTION, &DiscardBody);
+    const ContentMatch content(settings_.content_match, settings_.content_match_regex,
+                               settings_.content_match_absent);
+    std::string page;
+    if (content.Active()) {
+        set(CURLOPT_WRITEFUNCTION, &KeepBody);
+        set(CURLOPT_WRITEDATA, static_cast<void*>(&page));
+    } else {
+        set(CURLOPT_WRITEFUNCTION, &DiscardBody);
+    }
     if (!settings_.proxy_ip.empty() && settings_.proxy_port != 0) {
         set(CURLOPT_PROXY, settings_.proxy_ip.c_str());
         set(CURLOPT_PROXYPORT, static_cast<long>(settings_.proxy_port));
@@ -257,6 +279,7 @@ void ThreadURLCheck::Probe() {
         if (withBody && followed > 0 && !net::SameOrigin(firstOrigin, url)) dropBody();
         set(CURLOPT_URL, url.c_str());
         x = net::ResponseHeaders{};
+        page.clear();
         errbuf[0] = 0;
         const CURLcode rc = static_cast<CURLcode>(exchange.Perform());
         if (rc == CURLE_OPERATION_TIMEDOUT) {
@@ -286,6 +309,15 @@ void ThreadURLCheck::Probe() {
     }
     SetPassed();
     result_text = target + " HTTP Request Succeed:" + net::Trim(ServerText(x.statusLine)) + "]";
+    if (content.Active()) {
+        const char* contentType = nullptr;
+        curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
+        const std::string failure = content.Verdict(PageText::Decode(page, contentType ? contentType : ""));
+        if (!failure.empty()) {
+            SetFailed();
+            result_text += failure;
+        }
+    }
 }
 
 void ThreadURLCheck::RefuseBrokenHeaderValues() const {
@@ -337,6 +369,9 @@ std::unique_ptr<CheckItem> BuildURLCheck(const ServiceRow& row, const CheckBuild
     for (const auto& [name, value] : row.urlDetails) {
         s.form_fields.push_back(name + "=" + value);
     }
+    s.content_match = row.Get("content_match");
+    s.content_match_regex = row.GetYes("content_match_regex");
+    s.content_match_absent = row.GetYes("content_match_absent");
     const std::string address = NormaliseUrl(row.Get("ip"), b.tls);
     if (b.tls) {
         return std::make_unique<ThreadURLCheck>(b.context, address, PortFromRow(row), std::move(s),

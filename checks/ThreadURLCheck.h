@@ -26,6 +26,11 @@ struct URLCheckSettings {
     std::string url_content_encoding, url_content_language, url_content_type, url_content_version;
     std::string url_referer, url_user_agent;
     std::vector<std::string> form_fields;  // service_url_detail lines "fieldname=fieldvalue"
+    // The text the final page must contain (or, with content_match_absent, must not);
+    // empty: the body is not read.
+    std::string content_match;
+    bool content_match_regex = false;   // content_match is a regular expression
+    bool content_match_absent = false;  // the page must not contain it
 };
 
 class ThreadURLCheck : public ProbeCheck {

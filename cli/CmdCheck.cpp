@@ -4,6 +4,7 @@
 #include "ServiceFlags.h"
 
 #include "checks/CheckBuilders.h"
+#include "checks/CheckRuleFields.h"
 #include "foundation/IniFile.h"
 #include "foundation/InitSettings.h"
 #include "foundation/Program.h"
@@ -127,6 +128,7 @@ int RunCheck(const std::vector<std::string>& argsIn) {
         row.Set("port", port);
         for (auto& [k, v] : sets) row.Set(k, v);
         row.urlDetails = std::move(fields);
+        if (const auto problem = CheckRuleFields::FirstProblem(row)) throw UsageError{problem->message};
     }
 
     std::unique_ptr<CheckItem> check;

@@ -3,6 +3,7 @@
 #include "Command.h"
 #include "SecretInput.h"
 
+#include "checks/CheckRuleFields.h"
 #include "store/ServiceRecords.h"
 #include "store/ServiceRules.h"
 #include "store/ValueTables.h"
@@ -171,6 +172,7 @@ void ValidateServiceRow(const ServiceRow& row) {
     const std::string port = PortRangeProblem(row);
     if (portBeyondRange && !port.empty()) throw UsageError{port};
     if (const auto problem = FirstFieldProblem(row)) throw UsageError{problem->message};
+    if (const auto problem = CheckRuleFields::FirstProblem(row)) throw UsageError{problem->message};
     if (!port.empty()) throw UsageError{port};
     // The title column holds 100 characters (UTF-8 continuation bytes do not count).
     const std::string& title = row.Get("title");

@@ -1,5 +1,6 @@
 #include "console/TFrameServiceForm.h"
 
+#include "checks/CheckRuleFields.h"
 #include "console/ServiceSave.h"
 #include "store/ServiceRules.h"
 #include "store/ValueTables.h"
@@ -384,8 +385,22 @@ QString TFrameServiceForm::Validate(QWidget** focus) const {
             const Field* f = FindField(c);
             return f && (!f->requiredWhen || f->requiredWhen());
         });
-    if (!problem) {
+    // Then the fields of the rules after the dialogue, with velmoractl's rules and messages.
+    const auto ruleText = [this](const std::string& c) {
+        if (const Field* f = FindField(c); f && f->kind == Kind::YesNo) {
+            return std::string(static_cast<QCheckBox*>(f->widget)->isChecked() ? kYes : kNo);
+        }
+        return FieldText(c).toStdString();
+    };
+    const auto rules = problem ? std::nullopt : CheckRuleFields::FirstProblem(type_.toStdString(), ruleText);
+    if (!problem && !rules) {
         return {};
+    }
+    if (!problem) {
+        if (focus) {
+            *focus = FieldWidget(rules->column);
+        }
+        return QString::fromStdString(rules->message);
     }
     if (focus) {
         *focus = FieldWidget(problem->column);

@@ -53,6 +53,11 @@ public:
     // The widget of a field by its column (nullptr when the frame has none).
     QWidget* FieldWidget(const std::string& column) const;
 
+    // The fields of the rules applied after the check's dialogue, at the end of the frame:
+    // the response-time limit for every type, the certificate warning days for a type with a
+    // TLS variant, and the content match for "URL". Empty fields mean off.
+    void AddCheckRuleFields(bool tls);
+
 signals:
     // The user entered something in one of the fields.
     void Edited();

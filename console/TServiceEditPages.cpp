@@ -238,6 +238,7 @@ void TServiceEditPages::BuildService() {
                   new TFrameWMIProcessForm(frames_), new TFrameWMIHDFreespaceForm(frames_),
                   new TFrameWMIShareFolderForm(frames_), new TFrameSNMPForm(frames_)};
     for (TFrameServiceForm* f : frameList_) {
+        f->AddCheckRuleFields(TypeHasTls(f->Type()));
         f->setObjectName("TFrame" + QString(f->Type()).remove(' ') + "Form");
         frames_->addWidget(f);
         connect(f, &TFrameServiceForm::Edited, this, &TServiceEditPages::Edited);

@@ -1,5 +1,6 @@
 #include "CurlSupport.h"
 
+#include "PeerCertificates.h"
 #include "TlsTrust.h"
 
 #include <curl/curl.h>
@@ -25,6 +26,9 @@ CURLcode SslContextHook(CURL*, void* sslctx, void* userdata) {
         ApplyTrustRoots(ctx, *s);
     } catch (const NetError&) {
         return CURLE_SSL_CACERT_BADFILE;
+    }
+    if (s->peerCertificates) {
+        s->peerCertificates->Watch(ctx);
     }
     return CURLE_OK;
 }

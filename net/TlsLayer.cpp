@@ -1,5 +1,6 @@
 #include "TlsLayer.h"
 
+#include "PeerCertificates.h"
 #include "TlsTrust.h"
 
 #include "foundation/IniFile.h"
@@ -125,6 +126,9 @@ SSL_CTX* TlsLayer::MakeContext(const TlsSettings& s) {
     }
     SSL_CTX_set_verify(ctx, s.VerifyModeBits(), nullptr);
     s.ApplyVerifyDepth(ctx);
+    if (s.peerCertificates) {
+        s.peerCertificates->Watch(ctx);
+    }
     return ctx;
 }
 

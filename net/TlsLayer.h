@@ -20,6 +20,8 @@ typedef struct ssl_ctx_st SSL_CTX;
 
 namespace velmora::net {
 
+class PeerCertificates;
+
 // The stored protocol choice. The library offers none of SSL 2, SSL 3 or TLS 1.0 any more:
 // every method negotiates with the library's general client method, which picks the highest
 // version both ends offer.
@@ -42,6 +44,8 @@ struct TlsSettings {
     bool verifyPeer = false;
     bool verifyFailIfNoPeerCert = false;
     bool verifyClientOnce = false;
+    // When set, every handshake records the peer's certificate dates here.
+    std::shared_ptr<PeerCertificates> peerCertificates;
 
     // ssl_method index: 0 SSL 2, 1 SSL 2-or-3, 2 SSL 3, 3 TLS 1.0; anything else TLS 1.0.
     static TlsMethod MethodFromIndex(long long index);

@@ -170,6 +170,11 @@ const std::vector<Col>& ServiceCols() {
         {"snmp_priv_password", "VARCHAR(100)", NN, "\"\"", false},
         {"snmp_operator", "VARCHAR(10)", NN, "\"\"", false},
         {"snmp_value", "VARCHAR(255)", NN, "\"\"", false},
+        {"cert_warn_days", "INTEGER", NN, "0", false},
+        {"content_match", "VARCHAR(500)", NN, "\"\"", false},
+        {"content_match_regex", "VARCHAR(1)", NUL, "\"n\"", false},
+        {"content_match_absent", "VARCHAR(1)", NUL, "\"n\"", false},
+        {"response_limit_ms", "INTEGER", NN, "0", false},
     };
     return cols;
 }
@@ -358,6 +363,11 @@ const std::vector<Upgrade>& Upgrades() {
                      {add("snmp_oid"), add("snmp_version"), add("snmp_community"), add("snmp_user"),
                       add("snmp_auth_protocol"), add("snmp_auth_password"), add("snmp_priv_protocol"),
                       add("snmp_priv_password"), add("snmp_operator"), add("snmp_value")}});
+        // Checks beyond the first layout; old rows get the off value of each.
+        for (const char* c : {"cert_warn_days", "content_match", "content_match_regex", "content_match_absent",
+                              "response_limit_ms"}) {
+            u.push_back({c, false, false, {add(c)}});
+        }
         return u;
     }();
     return upgrades;

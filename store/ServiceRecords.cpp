@@ -88,6 +88,23 @@ const std::vector<std::string>& LaterColumns() {
     return cols;
 }
 
+// The columns of the checks' later rules are written only when the row turns them on: a
+// service without them is inserted exactly as before, and the column's default ("off")
+// fills them.
+bool LeftOff(const std::string& column, const std::string& value) {
+    if (column == "cert_warn_days" || column == "response_limit_ms") {
+        const auto v = ParseInteger(value);
+        return !v || *v == 0;
+    }
+    if (column == "content_match") {
+        return value.empty();
+    }
+    if (column == "content_match_regex" || column == "content_match_absent") {
+        return value.empty() || (value[0] != 'y' && value[0] != 'Y');
+    }
+    return false;
+}
+
 long long IntOr(const std::string& text, long long def) {
     const auto v = ParseInteger(text);
     return v ? *v : def;
@@ -137,7 +154,9 @@ std::string ServiceInsertStatement(const ServiceRow& row, const ZUVOzedovUzivara
         }
     }
     for (const std::string& c : LaterColumns()) {
-        if (!row.Has(c)) continue;
+        if (!row.Has(c) || LeftOff(c, row.Get(c))) {
+            continue;
+        }
         names += "," + c;
         values += "," + (IsNumericServiceColumn(c) ? std::to_string(IntOr(row.Get(c), 0)) : db.Quote(row.Get(c)));
     }

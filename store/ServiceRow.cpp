@@ -34,6 +34,7 @@ const std::vector<std::string>& ServiceRow::ColumnNames() {
         "ssl_verify_dirs", "ssl_peer", "ssl_once", "ssl_fail", "alarm_webhook", "recovery_alarm_webhook",
         "snmp_oid", "snmp_version", "snmp_community", "snmp_user", "snmp_auth_protocol",
         "snmp_auth_password", "snmp_priv_protocol", "snmp_priv_password", "snmp_operator", "snmp_value",
+        "cert_warn_days", "content_match", "content_match_regex", "content_match_absent", "response_limit_ms",
     };
     return names;
 }

@@ -600,3 +600,37 @@ TEST_F(CliServicesTest, ParentsAreStoredShownAndACycleIsRefused) {
     EXPECT_EQ(Ctl("remove " + std::to_string(router)).code, 0);
     EXPECT_EQ(parents(web), "");
 }
+
+// The rule columns by --set: stored by add and update, checked with the forms' messages.
+TEST_F(CliServicesTest, CheckRuleColumnsBySetAreStoredAndChecked) {
+    const long long id = Add("--type URL --host web.example/health --hourly 5 --set cert_warn_days=30 "
+                             "--set 'content_match=Status: (OK|fine)' --set content_match_regex=y "
+                             "--set response_limit_ms=1500");
+    ServiceRow row = Stored(id);
+    EXPECT_EQ(row.Get("cert_warn_days"), "30");
+    EXPECT_EQ(row.Get("content_match"), "Status: (OK|fine)");
+    EXPECT_EQ(row.Get("content_match_regex"), "y");
+    EXPECT_EQ(row.Get("content_match_absent"), "n");  // not named: the column's off value
+    EXPECT_EQ(row.Get("response_limit_ms"), "1500");
+
+    const std::pair<std::string, std::string> refused[] = {
+        {"--set cert_warn_days=-1", "Certificate Warning Days must be a number from 0 to 3650."},
+        {"--set cert_warn_days=4000", "Certificate Warning Days must be a number from 0 to 3650."},
+        {"--set response_limit_ms=99999999", "Response Time Limit must be a number from 0 to 3600000 ms."},
+        {"--set 'content_match=Status: (OK'", "Content Match: invalid regular expression: missing ): Status: (OK"},
+    };
+    for (const auto& [args, message] : refused) {
+        const CtlRun r = Ctl("update " + std::to_string(id) + " " + args);
+        EXPECT_EQ(r.code, 2) << args;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    }
+    row = Stored(id);
+    EXPECT_EQ(row.Get("cert_warn_days"), "30");
+    EXPECT_EQ(row.Get("content_match"), "Status: (OK|fine)");
+
+    const CtlRun r = Ctl("update " + std::to_string(id) + " --set content_match_absent=y --set cert_warn_days=0");
+    EXPECT_EQ(r.code, 0) << r.err;
+    row = Stored(id);
+    EXPECT_EQ(row.Get("content_match_absent"), "y");
+    EXPECT_EQ(row.Get("cert_warn_days"), "0");
+}

@@ -532,3 +532,34 @@ TEST_F(UpdateFormTest, DependsOnLoadsStoresAndRefusesACycle) {
     EXPECT_TRUE(LoadParents(web).empty());
     EXPECT_TRUE(LoadParents(app).empty());
 }
+
+// A stored service shows its rule fields; a change is checked and written, and a service
+// without them keeps them off.
+TEST_F(UpdateFormTest, CheckRuleFieldsLoadValidateAndApply) {
+    const long long id = AddService({{"service", "URL"}, {"ip", "web.example/"}, {"port", "443"},
+                                     {"ssl_enable", "y"}, {"cert_warn_days", "14"}, {"content_match", "nominal"},
+                                     {"content_match_regex", "y"}, {"response_limit_ms", "800"}});
+    const long long plain = AddService({{"service", "TCP"}, {"ip", "h"}, {"port", "22"}});
+    Open(id);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(pages->Frame("URL")->FieldWidget("cert_warn_days"))->text(), "14");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(pages->Frame("URL")->FieldWidget("content_match"))->text(), "nominal");
+    EXPECT_TRUE(Child<QCheckBox>(form.get(), "FrameURL_content_match_regex")->isChecked());
+    EXPECT_FALSE(Child<QCheckBox>(form.get(), "FrameURL_content_match_absent")->isChecked());
+    EXPECT_EQ(qobject_cast<QLineEdit*>(pages->Frame("URL")->FieldWidget("response_limit_ms"))->text(), "800");
+
+    SetField(pages, "URL", "content_match", "nominal(");
+    form->TntButtonApplyClick();
+    EXPECT_EQ(Shown(), "Content Match: invalid regular expression: missing ): nominal(");
+    EXPECT_EQ(ServiceValue(id, "content_match"), "nominal");
+    SetField(pages, "URL", "content_match", "nominal(ly)?");
+    SetField(pages, "URL", "cert_warn_days", "");
+    form->TntButtonApplyClick();
+    EXPECT_EQ(ServiceValue(id, "content_match"), "nominal(ly)?");
+    EXPECT_EQ(ServiceValue(id, "cert_warn_days"), "0");
+
+    Open(plain);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(pages->Frame("TCP")->FieldWidget("response_limit_ms"))->text(), "");
+    form->TntButtonApplyClick();
+    EXPECT_EQ(ServiceValue(plain, "response_limit_ms"), "0");
+    EXPECT_EQ(ServiceValue(plain, "cert_warn_days"), "0");
+}

@@ -833,3 +833,59 @@ TEST_F(WizardTest, DependsOnStoresTheTickedServicesAsParents) {
     EXPECT_EQ(Shown(), "New service has been setup successfully.");
     EXPECT_EQ(LoadParents(wiz->SavedId()), std::vector<long long>{router});
 }
+
+// The fields of the rules after the dialogue: on every type's page where they apply, refused
+// with clear messages, and stored as typed.
+TEST_F(WizardTest, CheckRuleFieldsAreValidatedAndStored) {
+    EXPECT_NE(pages->Frame("Ping")->FieldWidget("response_limit_ms"), nullptr);
+    EXPECT_EQ(pages->Frame("Ping")->FieldWidget("cert_warn_days"), nullptr);  // no TLS variant
+    EXPECT_NE(pages->Frame("SMTP")->FieldWidget("cert_warn_days"), nullptr);
+    EXPECT_EQ(pages->Frame("TCP")->FieldWidget("content_match"), nullptr);
+    struct Case {
+        QString type;
+        std::vector<std::pair<std::string, QString>> fields;
+        bool regex;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"TCP", {{"ip", "h"}, {"port", "1"}, {"cert_warn_days", "-1"}}, false,
+         "Certificate Warning Days must be a number from 0 to 3650."},
+        {"TCP", {{"ip", "h"}, {"port", "1"}, {"cert_warn_days", "3651"}}, false,
+         "Certificate Warning Days must be a number from 0 to 3650."},
+        {"TCP", {{"ip", "h"}, {"port", "1"}, {"response_limit_ms", "3600001"}}, false,
+         "Response Time Limit must be a number from 0 to 3600000 ms."},
+        {"TCP", {{"ip", "h"}, {"port", "1"}, {"timeout", "1000"}, {"read_timeout", "1000"},
+                 {"response_limit_ms", "2500"}}, false,
+         "Response Time Limit is above the timeout of the check (2000 ms)."},
+        {"URL", {{"ip", "web"}, {"content_match", "(a"}}, true, "Content Match: invalid regular expression: missing ): (a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        wiz->ResetForm();
+        ToStep2();
+        pages->SelectType(c.type);
+        for (const auto& [column, text] : c.fields) SetField(pages, c.type, column, text);
+        if (c.regex) Child<QCheckBox>(wiz.get(), "FrameURL_content_match_regex")->setChecked(true);
+        wiz->TntButtonNextClick();
+        EXPECT_EQ(wiz->CurrentPage(), W::Step2);
+        EXPECT_EQ(Shown(), c.message);
+    }
+    EXPECT_EQ(Count("service"), 0);
+
+    wiz->ResetForm();
+    ToStep2();
+    pages->SelectType("URL");
+    SetField(pages, "URL", "ip", "web.example/health");
+    SetField(pages, "URL", "content_match", "Fatal \"error\"");
+    SetField(pages, "URL", "cert_warn_days", "30");
+    SetField(pages, "URL", "response_limit_ms", "1500");
+    Child<QCheckBox>(wiz.get(), "FrameURL_content_match_absent")->setChecked(true);
+    FinishFromStep2();
+    EXPECT_EQ(Shown(), "New service has been setup successfully.");
+    const long long id = wiz->SavedId();
+    EXPECT_EQ(ServiceValue(id, "content_match"), "Fatal \"error\"");
+    EXPECT_EQ(ServiceValue(id, "content_match_regex"), "n");
+    EXPECT_EQ(ServiceValue(id, "content_match_absent"), "y");
+    EXPECT_EQ(ServiceValue(id, "cert_warn_days"), "30");
+    EXPECT_EQ(ServiceValue(id, "response_limit_ms"), "1500");
+}

@@ -534,3 +534,27 @@ TEST_F(SchemaTest, SnmpColumnsAreAddedToAnOlderServiceTableOnce) {
     }
     EXPECT_EQ(CountLines(scope.LogText(), "ERR00105"), 0);
 }
+
+TEST_F(SchemaTest, CheckRuleColumnsAreAddedToAnOlderDatabaseWithTheirOffValues) {
+    const char* added[] = {"cert_warn_days", "content_match", "content_match_regex", "content_match_absent",
+                           "response_limit_ms"};
+    {
+        ZUVOzedovUzivara db;
+        CreateFresh(db);
+        for (const char* c : added) db.Execute(std::string("ALTER TABLE velmoradb.service DROP ") + c);
+        db.Execute("insert into service (service, ip, port) values (\"TCP\", \"old\", 1)");
+    }
+    Program().variant = ProgramVariant::Service;  // the daemon upgrades too
+    ZUVOzedovUzivara db;
+    ASSERT_TRUE(db.OpenAtStart());
+    const auto cols = db.ServiceColumns();  // at the end, in order
+    ASSERT_GE(cols.size(), std::size(added));
+    EXPECT_EQ(std::vector<std::string>(cols.end() - static_cast<long>(std::size(added)), cols.end()),
+              std::vector<std::string>(std::begin(added), std::end(added)));
+    const DbRow r = db.Query("select * from service where ip=\"old\"")[0];
+    EXPECT_EQ(r.Get("cert_warn_days"), "0");
+    EXPECT_EQ(r.Get("content_match"), "");
+    EXPECT_EQ(r.Get("content_match_regex"), "n");
+    EXPECT_EQ(r.Get("content_match_absent"), "n");
+    EXPECT_EQ(r.Get("response_limit_ms"), "0");
+}

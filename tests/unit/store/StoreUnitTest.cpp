@@ -49,10 +49,14 @@ TEST(Schema, StatementTextsAreExact) {
     EXPECT_NE(tables[0].statement.find(",alarm_webhook VARCHAR(1) NOT NULL DEFAULT \"n\",recovery_alarm_webhook "
                                        "VARCHAR(1) NOT NULL DEFAULT \"n\""),
               std::string::npos);
-    // The SNMP check's columns follow the columns of the first releases.
-    EXPECT_TRUE(tables[0].statement.ends_with(
+    // The SNMP check's columns follow the columns of the first releases, then the check rules.
+    EXPECT_NE(tables[0].statement.find(
               ",snmp_operator VARCHAR(10) NOT NULL DEFAULT \"\",snmp_value VARCHAR(255) NOT NULL DEFAULT "
-              "\"\") CHARACTER SET UTF8;"))
+              "\"\","), std::string::npos);
+    EXPECT_TRUE(tables[0].statement.ends_with(
+               ",cert_warn_days INTEGER NOT NULL DEFAULT 0,content_match VARCHAR(500) NOT NULL "
+               "DEFAULT \"\",content_match_regex VARCHAR(1) DEFAULT \"n\",content_match_absent VARCHAR(1) "
+               "DEFAULT \"n\",response_limit_ms INTEGER NOT NULL DEFAULT 0) CHARACTER SET UTF8;"))
         << tables[0].statement;
     EXPECT_EQ(tables[10].statement,
               "create table velmoradb.scheduling (schedule_time integer NOT NULL DEFAULT 0,mon "
@@ -74,6 +78,9 @@ TEST(Schema, StatementTextsAreExact) {
     EXPECT_EQ(up[2].statements[0],
               "ALTER TABLE velmoradb.service ADD keep_on_sending INTEGER NOT NULL DEFAULT 1;");
     EXPECT_EQ(up[6].statements[0], "ALTER TABLE velmoradb.service DROP description;");
+    EXPECT_EQ(up[7].column, "cert_warn_days");
+    EXPECT_EQ(up[7].statements[0], "ALTER TABLE velmoradb.service ADD cert_warn_days INTEGER NOT NULL DEFAULT 0;");
+    EXPECT_EQ(up[9].statements[0], "ALTER TABLE velmoradb.service ADD content_match_regex VARCHAR(1) DEFAULT \"n\";");
 }
 
 
@@ -244,6 +251,14 @@ TEST(ServiceRecords, InsertStatementShape) {
         << sql;
     EXPECT_EQ(std::count(sql.begin(), sql.end(), ','), 2 * 92 + 1) << sql;  // 93 names, 93 values
     EXPECT_EQ(sql.find("drop table"), std::string::npos);  // a number column takes numbers only
+    // The columns of the later check rules go in only when a row turns them on.
+    EXPECT_EQ(sql.find("cert_warn_days"), std::string::npos);
+    row.Set("cert_warn_days", "30");
+    row.Set("content_match", "it's \"up\"");
+    row.Set("content_match_absent", "n");
+    const std::string on = ServiceInsertStatement(row, unconnected);
+    EXPECT_NE(on.find(",ssl_fail,cert_warn_days,content_match) values ("), std::string::npos) << on;
+    EXPECT_TRUE(on.ends_with(",30,\"it\\'s \\\"up\\\"\")")) << on;
     EXPECT_EQ(unconnected.Quote("x'\"\\\n\r\0y"s), "\"x\\'\\\"\\\\\\n\\r\\0y\"");
 }
 
