@@ -3,6 +3,7 @@
 #include "SettingsFormsSupport.h"
 #include "ConsoleHost.h"
 #include "Dialogs.h"
+#include "OffThread.h"
 
 #include "foundation/InitSettings.h"
 #include "foundation/Messages.h"
@@ -169,6 +170,20 @@ TFormChartings::TFormChartings(ConsoleHost* host, QWidget* parent) : QDialog(par
 
 TFormChartings::~TFormChartings() = default;
 
+void TFormChartings::OnHistoryConnection(const std::function<void(ZUVOzedovUzivara&)>& work) {
+    if (!historyDb_) {
+        historyDb_ = std::make_unique<ZUVOzedovUzivara>();
+    }
+    const ConnectionParams params = Database().Params();
+    ZUVOzedovUzivara& db = *historyDb_;
+    RunOffThread([&] {
+        if (!db.IsOpen()) {
+            db.Open(params);
+        }
+        work(db);
+    });
+}
+
 QTreeWidget* TFormChartings::MakeList(const QStringList& captions, const char* name) {
     auto* list = new QTreeWidget(this);
     list->setObjectName(name);
@@ -257,10 +272,19 @@ void TFormChartings::done(int result) {
 }
 
 bool TFormChartings::LoadCurrentTab() {
+    if (loading_) {
+        return false; // one load at a time; the controls rest meanwhile
+    }
+    loading_ = true;
     const int tab = CurrentTab();
     progress_->setRange(0, 0);
     progress_->show();
-    progress_->repaint();
+    // The page and tab controls rest while the load runs; the window stays drawn and Cancel
+    // closes it.
+    pages_widget_->setEnabled(false);
+    for (QPushButton* b : {previousButton_, nextButton_, refreshButton_, exportButton_}) {
+        b->setEnabled(false);
+    }
     bool ok = true;
     try {
         if (IsListTab(tab)) {
@@ -274,6 +298,12 @@ bool TFormChartings::LoadCurrentTab() {
         Report(this, msg::ERR00501, e.what());
     }
     progress_->hide();
+    pages_widget_->setEnabled(true);
+    refreshButton_->setEnabled(true);
+    exportButton_->setEnabled(true);
+    loading_ = false;
+    SetPrevious();
+    SetNext();
     return ok;
 }
 
@@ -282,9 +312,11 @@ void TFormChartings::LoadList(int tab) {
     PageState& page = pages_[tab];
     list->clear();
     page.total = 0;
-    ZUVOzedovUzivara& db = Database();
-    const Quoter quote = [&db](std::string_view text) { return db.Quote(text); };
-    const DbResult rows = db.Query(ListPageStatement(tab, page, quote));
+    const ZUVOzedovUzivara& quoting = Database();
+    const Quoter quote = [&quoting](std::string_view text) { return quoting.Quote(text); };
+    const std::string statement = ListPageStatement(tab, page, quote);
+    DbResult rows;
+    OnHistoryConnection([&](ZUVOzedovUzivara& db) { rows = db.Query(statement); });
     const auto keyOf = [tab](const DbRow& r) {
         RowKey key;
         for (const std::string& c : KeyColumns(tab)) {
@@ -342,17 +374,21 @@ void TFormChartings::LoadChart(int tab) {
     PageState& page = pages_[tab];
     page.furtherPage = false;
 
-    ZUVOzedovUzivara& db = Database();
-    // The charts read the daily counts, brought up to date first; where that cannot be done
-    // now they count the history itself (the same bars, slower).
-    bool fromDailyCounts = false;
-    try {
-        fromDailyCounts = HistoryDailyCounts::Update(
-            db, tab <= kDateAccessChart ? HistoryDailyCounts::Access() : HistoryDailyCounts::Alarms());
-    } catch (const DatabaseError&) {
-        // The counts are unreadable (say, their tables were dropped): the history holds all.
-    }
-    const DbResult rows = db.Query(PageStatement(tab, page.offset, fromDailyCounts));
+    // The charts read the daily counts, brought up to date first (the fold of the rows stored
+    // since the last one runs off the window's thread); where that cannot be done now they
+    // count the history itself (the same bars, slower).
+    DbResult rows;
+    const long long offset = page.offset;
+    OnHistoryConnection([&](ZUVOzedovUzivara& db) {
+        bool fromDailyCounts = false;
+        try {
+            fromDailyCounts = HistoryDailyCounts::Update(
+                db, tab <= kDateAccessChart ? HistoryDailyCounts::Access() : HistoryDailyCounts::Alarms());
+        } catch (const DatabaseError&) {
+            // The counts are unreadable (say, their tables were dropped): the history holds all.
+        }
+        rows = db.Query(PageStatement(tab, offset, fromDailyCounts));
+    });
     // The group beyond the page only says that Next has something to show.
     page.furtherPage = rows.size() > static_cast<size_t>(kChartPageSize);
     const size_t shown = std::min<size_t>(rows.size(), kChartPageSize);

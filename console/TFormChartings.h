@@ -8,8 +8,11 @@
 
 #include <QDialog>
 #include <QStringList>
+#include <functional>
 
 #include <array>
+#include <memory>
+#include <string>
 #include <vector>
 
 class QAction;
@@ -26,6 +29,8 @@ class QChartView;
 namespace velmora {
 
 class ConsoleHost;
+class DbResult;
+class ZUVOzedovUzivara;
 
 class TFormChartings : public QDialog {
     Q_OBJECT
@@ -63,6 +68,8 @@ public:
     QString BarToolTip(int tab, int index) const;
     const history::PageState& Page(int tab) const { return pages_[tab]; }
     QString StatusText() const;
+    // Whether a load runs now (off the window's thread; the page controls rest meanwhile).
+    bool Loading() const { return loading_; }
     QPushButton* ExportButton() const { return exportButton_; }
     // The table an export of the list writes (the selection or every row).
     history::ExportTable ExportRows(int tab, bool all) const;
@@ -79,6 +86,9 @@ private:
     void SortByColumn(QTreeWidget* list, int column);
     void SetStatus(const QString& text);
     QTreeWidget* MakeList(const QStringList& captions, const char* name);
+    // Runs `work` with the window's own connection on a thread of its own while the event
+    // loop goes on (a large history or a hung server never freezes the console).
+    void OnHistoryConnection(const std::function<void(ZUVOzedovUzivara&)>& work);
 
     ConsoleHost* host_;
     QTabWidget* pages_widget_ = nullptr;
@@ -99,6 +109,10 @@ private:
     QProgressBar* progress_ = nullptr;
     std::array<int, 2> sortColumn_{{-1, -1}};
     std::array<bool, 2> sortAscending_{{false, false}};
+    // The history's own connection (its waits are the long ones of a large history), used
+    // only by one load at a time, on the load's thread.
+    std::unique_ptr<ZUVOzedovUzivara> historyDb_;
+    bool loading_ = false;
 };
 
 } // namespace velmora
