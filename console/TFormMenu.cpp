@@ -2,6 +2,7 @@
 
 #include "TFormSetupScheduling.h"
 
+#include "DatabaseWatch.h"
 #include "Dialogs.h"
 #include "FormOpeners.h"
 #include "TFormAbout.h"
@@ -130,6 +131,7 @@ TFormMenu::TFormMenu(ZUVOzedovUzivara& db, Options options, QWidget* parent)
     } else {
         databaseOpened_ = options_.databaseOpened;
     }
+    UseShortWaits();
     engine_ = std::make_unique<MonitorEngine>(db_, options_.hooks, true);
     engine_->AttachView(this);
     engine_->TimerInit.setTimerType(Qt::PreciseTimer);
@@ -160,7 +162,12 @@ void TFormMenu::BuildActions() {
     make(ActionStop, "ActionStop", "St&op", QKeySequence("Ctrl+Alt+T"))->setCheckable(true);
     connect(ActionStop, &QAction::triggered, this, [this] { ActionStopExecute(); });
     connect(make(ActionClose, "ActionClose", "&Close", QKeySequence("Ctrl+Alt+Q")),
-            &QAction::triggered, this, [this] { close(); });
+            &QAction::triggered, this, [this] {
+                if (ConfirmClose()) {
+                    closeConfirmed_ = true;
+                    close();
+                }
+            });
     connect(make(ActionClearAlarm, "ActionClearAlarm", "&Clear Alarm Messages",
                  QKeySequence("Ctrl+Alt+C")),
             &QAction::triggered, this, [this] { ClearAlarmMessages(); });
@@ -237,7 +244,7 @@ void TFormMenu::BuildActions() {
 void TFormMenu::BuildMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName("MainMenu");
-    QMenu* velmora = bar->addMenu("&Velmora");
+    QMenu* velmora = bar->addMenu("Vel&mora");
     velmora->addAction(ActionScheduling);
     velmora->addAction(ActionStart);
     velmora->addAction(ActionStop);
@@ -490,7 +497,12 @@ void TFormMenu::BuildTray() {
     PopupMenuTray->addAction(ActionFaqPage);
     PopupMenuTray->addAction(ActionAbout);
     PopupMenuTray->addSeparator();
-    PopupMenuTray->addAction("Exit", this, [this] { close(); });
+    PopupMenuTray->addAction("Exit", this, [this] {
+        if (ConfirmClose()) {
+            closeConfirmed_ = true;
+            close();
+        }
+    });
     TrayIcon->setContextMenu(PopupMenuTray);
     connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::DoubleClick) {
@@ -528,6 +540,9 @@ void TFormMenu::SizeWindow(bool firstRun) {
             h = 768;
         }
     }
+    // A size saved on a larger screen never reaches past this one's free area.
+    w = std::min(w, avail.width());
+    h = std::min(h, avail.height());
     resize(w, h);
     move(avail.center() - QPoint(w / 2, h / 2));
     if (maximise) {
@@ -609,7 +624,7 @@ void TFormMenu::EngineStarted() {
     FillServiceList("ALL");
 }
 
-void TFormMenu::DatabaseOutage(bool down) { StatusBarOutage->setVisible(down); }
+void TFormMenu::DatabaseOutage(bool down) { StatusBarOutage->setVisible(down || serverSilent_); }
 
 void TFormMenu::SchedulingChanged(bool active, const std::string& text) {
     lastSchedulingActive_ = active;
@@ -1157,7 +1172,72 @@ void TFormMenu::TimerInitTimer() {
         return;
     }
     engine_->TimerInitTimer();
+    StartWatch();
     StartVersionCheck();
+}
+
+void TFormMenu::UseShortWaits() {
+    // A statement of this thread waits for the server at most as long as the daemon's do;
+    // the watch finds a silent server within a few seconds and then this connection is
+    // closed until it answers again, so later statements fail at once instead of waiting.
+    db_.SetTimeouts(DatabaseWatch::kWaitSeconds, DatabaseWatch::kWaitSeconds);
+    if (db_.IsOpen()) {
+        try {
+            db_.Open(ConnectionParams(db_.Params()));
+        } catch (const DatabaseError&) {
+            // Found by the first statement or the watch.
+        }
+    }
+}
+
+void TFormMenu::StartWatch() {
+    if (watch_ == nullptr) {
+        watch_ = new DatabaseWatch(this);
+        watch_->setObjectName("DatabaseWatch");
+        connect(watch_, &DatabaseWatch::changed, this,
+                [this](bool answering, const QString& error) { DatabaseWatchChanged(answering, error); });
+    }
+    if (!watch_->Running()) {
+        watch_->Start(db_.Params());
+    }
+}
+
+void TFormMenu::DatabaseWatchChanged(bool answering, const QString& error) {
+    if (closed_) {
+        return;
+    }
+    if (!answering) {
+        serverSilent_ = true;
+        StatusBarOutage->show();
+        if (engine_ != nullptr) {
+            // The engine stops sending statements: it runs from its cache and spools the
+            // results until its own probe finds the server back.
+            engine_->Writer().NoteFailure(DatabaseUnavailable(error.toStdString()));
+        }
+        db_.Close();
+        return;
+    }
+    serverSilent_ = false;
+    if (!db_.IsOpen()) {
+        try {
+            db_.Open(ConnectionParams(db_.Params()));
+        } catch (const DatabaseError&) {
+            // The next statement tries again.
+        }
+    }
+    StatusBarOutage->setVisible(engine_ != nullptr && engine_->Writer().InOutage());
+}
+
+bool TFormMenu::MonitoringRuns() const {
+    return engine_ != nullptr && engine_->Pool() != nullptr && !readOnly_ && !closed_;
+}
+
+bool TFormMenu::ConfirmClose() {
+    if (!MonitoringRuns()) {
+        return true;
+    }
+    return dialogs::Question(this, "Velmora Pro is monitoring your services. Closing it stops the "
+                                   "checks it runs.\n\nClose Velmora Pro?") == QMessageBox::Yes;
 }
 
 void TFormMenu::PauseDaemonAtStart() {
@@ -1186,6 +1266,7 @@ void TFormMenu::PauseDaemonAtStart() {
 
 void TFormMenu::StartReadOnly() {
     EngineStarted();
+    StartWatch();
     ShowStatus("Read-only: the monitoring service runs the checks; the list shows their results.");
     // The service's results reach the list through the database.
     auto* refresh = new QTimer(this);
@@ -1201,6 +1282,7 @@ void TFormMenu::StartReadOnly() {
 
 void TFormMenu::DatabaseReady() {
     databaseOpened_ = true;
+    UseShortWaits();
     engine_->TimerInit.start(3000);
 }
 
@@ -1225,6 +1307,11 @@ void TFormMenu::StartVersionCheck() {
 // ---- Closing -----------------------------------------------------------------------------
 
 void TFormMenu::closeEvent(QCloseEvent* event) {
+    // The close box asks as the Close command does; a close the program makes itself does not.
+    if (event->spontaneous() && !closeConfirmed_ && !ConfirmClose()) {
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
 }
@@ -1257,6 +1344,9 @@ void TFormMenu::FormClose() {
         return;
     }
     closed_ = true;
+    if (watch_ != nullptr) {
+        watch_->Stop();
+    }
     if (engine_ != nullptr) {
         WorkPool* pool = engine_->Pool();
         if (pool != nullptr && pool->ExecutingCount() > 0) {

@@ -828,7 +828,9 @@ TEST_F(MainWindowTest, WindowSizeBarsAndRunAsService) {
             EXPECT_EQ(menu->isMaximized() || (menu->windowState() & Qt::WindowMaximized), c.maximised);
             const QSize size = menu->isMaximized() ? menu->normalGeometry().size() : menu->size();
             if (!c.maximised) {
-                EXPECT_EQ(size, QSize(c.width, c.height));
+                // A saved size never reaches past the screen's free area.
+                const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+                EXPECT_EQ(size, QSize(std::min(c.width, avail.width()), std::min(c.height, avail.height())));
             }
         }
         EXPECT_FALSE(menu->ActionFunctionBar->isChecked());
