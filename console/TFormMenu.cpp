@@ -4,6 +4,7 @@
 
 #include "DatabaseWatch.h"
 #include "Dialogs.h"
+#include "ScreenFit.h"
 #include "FormOpeners.h"
 #include "TFormAbout.h"
 #include "TFormClosing.h"
@@ -29,6 +30,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -59,6 +61,12 @@ enum ServiceColumn {
 enum AlarmColumn { AlarmId = 0, AlarmTime, AlarmMessage, AlarmMethod, AlarmRecipient, AlarmStatus };
 
 const QColor kOddRow(255, 205, 155);
+// The type of failed rows: dark enough for a contrast of at least 4.5:1 on both row colours
+// (5.8:1 on the odd rows, 8.4:1 on white), which pure red (2.75:1 on the odd rows) is not.
+const QColor kFailedText(160, 0, 0);
+// Long titles and addresses are elided (the whole text is the cell's tooltip), so the
+// columns after them stay on the screen.
+constexpr int kLongColumnMax = 220;
 // Marks a service row drawn in the failed type.
 constexpr int kFailedRole = Qt::UserRole + 1;
 
@@ -104,6 +112,10 @@ TFormMenu::TFormMenu(ZUVOzedovUzivara& db, Options options, QWidget* parent)
     setObjectName("TFormMenu");
     setWindowTitle("Velmora Pro");
     setWindowIcon(pictures::Application());
+    // Every window of the console stays inside the screen's free area.
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        FitWindowsToScreen(*app);
+    }
     BuildActions();
     BuildMenus();
     BuildToolBars();
@@ -415,6 +427,12 @@ void TFormMenu::BuildCentre() {
     }
     TntListViewService->header()->setSectionsClickable(true);
     TntListViewService->header()->setStretchLastSection(true);
+    TntListViewService->header()->setSortIndicatorShown(true);
+    TntListViewService->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    // The result is what the list is looked at for: it comes right after the title, ahead
+    // of the wide columns, so it is seen on a small screen too.
+    TntListViewService->header()->moveSection(ColResult, ColTitle + 1);
+    TntListViewService->setTextElideMode(Qt::ElideRight);
     connect(TntListViewService->header(), &QHeaderView::sectionClicked, this,
             [this](int c) { SortServiceList(c); });
     connect(TntListViewService, &QTreeWidget::itemDoubleClicked, this,
@@ -422,6 +440,23 @@ void TFormMenu::BuildCentre() {
                 const long long id = item->text(ColId).toLongLong();
                 RunForm([this, id] { OpenUpdateServices(this, this, id); });
             });
+    // Return opens the selected row's update form, as a double-click does; Shift+F10 (and
+    // the menu key, which Qt maps to the context menu itself) opens the row menu.
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        auto* open = new QShortcut(key, TntListViewService, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(open, &QShortcut::activated, this, [this] {
+            if (const long long id = SelectedServiceId(); id != 0) {
+                RunForm([this, id] { OpenUpdateServices(this, this, id); });
+            }
+        });
+    }
+    auto* rowMenu = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), TntListViewService, nullptr,
+                                  nullptr, Qt::WidgetShortcut);
+    connect(rowMenu, &QShortcut::activated, this, [this] {
+        QTreeWidgetItem* item = TntListViewService->currentItem();
+        const QRect r = item != nullptr ? TntListViewService->visualItemRect(item) : QRect();
+        OpenRowMenu(r.isValid() ? r.center() : QPoint(4, 4));
+    });
     TntListViewService->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(TntListViewService, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { OpenRowMenu(p); });
@@ -729,10 +764,12 @@ void TFormMenu::ShowDbError(const std::string& code, const std::exception& e) {
 void TFormMenu::FillRow(QTreeWidgetItem* item, const ServiceRow& row) {
     item->setText(ColId, QString::fromStdString(row.Get("id")));
     item->setText(ColTitle, QString::fromStdString(row.Get("title")));
+    item->setToolTip(ColTitle, item->text(ColTitle));
     item->setIcon(ColTitle, row.Get("status") == "Stop" ? pictures::Stopped() : pictures::Started());
     item->setData(ColTitle, Qt::UserRole, row.Get("status") != "Stop");
     item->setText(ColService, QString::fromStdString(row.Get("service")));
     item->setText(ColIp, QString::fromStdString(ServiceListIp(row)));
+    item->setToolTip(ColIp, item->text(ColIp));
     item->setText(ColPort, row.Get("port") == "0" ? QString("---")
                                                   : QString::fromStdString(row.Get("port")));
     item->setText(ColSchedule, QString::fromStdString(ServiceListSchedule(row)));
@@ -757,8 +794,11 @@ void TFormMenu::SetResultText(QTreeWidgetItem* item, const QString& result) {
     f.setBold(failed);
     for (int c = 0; c < ServiceColumnCount; ++c) {
         item->setFont(c, f);
-        item->setForeground(c, failed ? QBrush(Qt::red) : QBrush());
+        item->setForeground(c, failed ? QBrush(kFailedText) : QBrush());
     }
+    // The row's picture follows: a failed service no longer shows the "started" dot.
+    const bool started = item->data(ColTitle, Qt::UserRole).toBool();
+    item->setIcon(ColTitle, failed ? pictures::Failed() : started ? pictures::Started() : pictures::Stopped());
 }
 
 int TFormMenu::CellWidth(const QTreeWidgetItem* item, int column) const {
@@ -774,7 +814,10 @@ void TFormMenu::GrowColumns(const QTreeWidgetItem* item) {
         return;
     }
     for (int c = 1; c < ServiceColumnCount; ++c) {
-        const int need = CellWidth(item, c);
+        int need = CellWidth(item, c);
+        if (c == ColTitle || c == ColIp) {
+            need = std::min(need, std::max(kLongColumnMax, serviceWidths_[c]));
+        }
         if (need > list->columnWidth(c)) {
             list->setColumnWidth(c, need);
         }
@@ -804,6 +847,9 @@ void TFormMenu::FitColumns(QTreeWidget* list) {
                 measured.insert(bold ? QStringLiteral("\x01") + text : text, width);
             }
             need = std::max(need, width);
+        }
+        if (services && (c == ColTitle || c == ColIp)) {
+            need = std::min(need, std::max(kLongColumnMax, base[c]));
         }
         list->setColumnWidth(c, need);
     }
@@ -1046,6 +1092,8 @@ void TFormMenu::SortServiceList(int column) {
     serviceSortColumn_ = column;
     TntListViewService->sortItems(column,
                                   serviceSortAscending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
+    TntListViewService->header()->setSortIndicator(
+        column, serviceSortAscending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
     RecolourRows(TntListViewService);
 }
 
@@ -1064,8 +1112,9 @@ void TFormMenu::ClearAlarmMessages() { TntListViewAlarmMessage->clear(); }
 void TFormMenu::SetRowImages(bool started) {
     for (int i = 0; i < TntListViewService->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = TntListViewService->topLevelItem(i);
-        item->setIcon(ColTitle, started ? pictures::Started() : pictures::Stopped());
         item->setData(ColTitle, Qt::UserRole, started);
+        item->setIcon(ColTitle, item->data(ColResult, kFailedRole).toBool() ? pictures::Failed()
+                                : started ? pictures::Started() : pictures::Stopped());
     }
 }
 
@@ -1111,8 +1160,9 @@ void TFormMenu::SetServiceStatus(const char* word, const char* code) {
         return;
     }
     const bool started = std::string(word) != "Stop";
-    item->setIcon(ColTitle, started ? pictures::Started() : pictures::Stopped());
     item->setData(ColTitle, Qt::UserRole, started);
+    item->setIcon(ColTitle, item->data(ColResult, kFailedRole).toBool() ? pictures::Failed()
+                            : started ? pictures::Started() : pictures::Stopped());
 }
 
 void TFormMenu::MenuServiceStartClick() { SetServiceStatus("Start", "ERR90037"); }

@@ -1,5 +1,6 @@
 #include "console/TFormSetupScheduling.h"
 
+#include "ScreenFit.h"
 #include "SettingsFormsSupport.h"
 #include "console/ConsoleHost.h"
 #include "console/Dialogs.h"
@@ -17,6 +18,7 @@
 #include "store/ValueTables.h"
 #include "store/ZUVOzedovUzivara.h"
 
+#include <QScrollArea>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -99,7 +101,8 @@ TFormSetupScheduling::TFormSetupScheduling(ConsoleHost* host, QWidget* parent)
     QWidget* pages[7] = {startup, pages_->SchedulePage(), pages_->ServicePage(),
                          pages_->SslPage(), step4, pages_->AlarmPage(), pages_->ContactPage()};
     for (int i = 0; i < 7; ++i) {
-        tabs_->addTab(pages[i], kTabCaptions[i]);
+        // Each page scrolls, so the wizard fits a small screen whatever its pages hold.
+        tabs_->addTab(Scrolled(pages[i]), kTabCaptions[i]);
     }
 
     back_ = new QPushButton("< &Back", this);

@@ -2,15 +2,7 @@
 // open, nothing comes back): the window keeps processing events, the outage shows in the
 // status bar within seconds, the window's statements fail at once instead of waiting, and
 // everything comes back once the server answers again.
-#include "console/Dialogs.h"
-#include "console/TFormMenu.h"
-
-#include "checks/CheckItem.h"
-#include "foundation/InitSettings.h"
-#include "store/ZUVOzedovUzivara.h"
-#include "tests/support/OffscreenApp.h"
-#include "tests/support/TestDatabase.h"
-#include "tests/support/TestSupport.h"
+#include "ConsoleWindowFixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,44 +22,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class ResponsivenessTest : public ::testing::Test {
+class ResponsivenessTest : public test::ConsoleWindowTest {
 protected:
-    void SetUp() override {
-        test::OffscreenApp();
-        ASSERT_GT(test::ServerPort("mariadb"), 0) << "the mariadb fixture did not start";
-        scope = std::make_unique<test::AppDirScope>();
-        test::UseTestServer();
-        InitSettings().InitStart = false;
-        test::DropProgramDatabase();
-        ASSERT_TRUE(Database().OpenAtStart());
-        // No daemon to pause: systemctl stands in, answering nothing to is-active.
-        const std::string script = scope->appDir() + "/systemctl";
-        test::WriteFile(script, "#!/bin/sh\nexit 0\n");
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        setenv("VELMORA_SYSTEMCTL", script.c_str(), 1);
-        dialogs::SetHeadless(true);
-        dialogs::ClearShown();
-    }
-    void TearDown() override {
-        test::MariaDbCommand("resume"); // whatever happened above
-        menu.reset();
-        unsetenv("VELMORA_SYSTEMCTL");
-        Database().Close();
-        scope.reset();
-    }
-
-    void Start() {
-        TFormMenu::Options o;
-        o.loadSettings = false;
-        o.openDatabase = false;
-        o.databaseOpened = true;
-        o.versionPageUrl = "none";
-        o.trayAvailable = 0;
-        menu = std::make_unique<TFormMenu>(Database(), std::move(o));
-        menu->show();
-        menu->TimerInitTimer();
-    }
-
     bool OutageShown() const { return menu->StatusBarOutage->isVisible(); }
 
     // Runs the event loop until `done` or `limit`, with a 20 ms timer whose longest gap
@@ -97,8 +53,6 @@ protected:
         return true;
     }
 
-    std::unique_ptr<test::AppDirScope> scope;
-    std::unique_ptr<TFormMenu> menu;
 };
 
 TEST_F(ResponsivenessTest, AHungServerShowsTheOutageWithinFiveSecondsAndTheWindowKeepsRunning) {
