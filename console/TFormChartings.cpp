@@ -237,10 +237,13 @@ QTreeWidget* TFormChartings::MakeList(const QStringList& captions, const char* n
     const int message = static_cast<int>(captions.indexOf("Error Msg"));
     if (message > 0) {
         list->header()->setStretchLastSection(false);
-        list->header()->resizeSection(2, 90);
-        list->header()->resizeSection(4, 50);
+        list->header()->resizeSection(1, 140);
+        list->header()->resizeSection(2, 80);
+        list->header()->resizeSection(3, 100);
+        list->header()->resizeSection(4, 45);
         list->header()->setSectionResizeMode(message, QHeaderView::Stretch);
-        list->header()->resizeSection(captions.size() - 1, 70);
+        list->header()->resizeSection(message + 1, 65); // Status
+        list->header()->resizeSection(message + 2, 70); // Title (elided; whole in its tooltip)
     }
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this,
