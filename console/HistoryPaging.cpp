@@ -11,9 +11,9 @@ namespace {
 constexpr const char* kHostOfIp =
     "SUBSTRING_INDEX(SUBSTRING_INDEX(s.ip, \"http://\", -1),\"/\",1)";
 
-// Each chart groups the history and lists the groups with the most recent activity first
-// (MAX of the group's times; groups of equal times by their label), which servers with
-// ONLY_FULL_GROUP_BY accept as well. The host and service charts count per service first and
+// Each chart groups the history; the host and service charts list the groups with the most
+// rows first (then the most recent activity, MAX of the group's times, then the label), the
+// date charts the newest days first. Servers with ONLY_FULL_GROUP_BY accept these as well. The host and service charts count per service first and
 // then add up the few per-service counts by host or check type: the same totals and times as
 // joining every history row to its service. `perService` and `perDay` are the counts (n) and
 // latest times (last) per service and per day, from the daily counts or the history itself.
@@ -45,14 +45,14 @@ std::string ChartStatement(int tab, bool fromDailyCounts) {
         // Grouped by the host of each service, computed in a derived table: a server with
         // ONLY_FULL_GROUP_BY does not match a repeated expression in GROUP BY to the select list.
         return "SELECT ip, CAST(SUM(n) AS SIGNED) AS total FROM (SELECT " + host +
-               " as ip, g.n, g.last FROM " + perService + ") hosts GROUP BY ip ORDER BY MAX(last) DESC, ip";
+               " as ip, g.n, g.last FROM " + perService + ") hosts GROUP BY ip ORDER BY total DESC, MAX(last) DESC, ip";
     case kServiceAccessChart:
     case kServiceErrorChart:
         return "SELECT s.service, CAST(SUM(g.n) AS SIGNED) AS total FROM " + perService +
-               " GROUP BY s.service ORDER BY MAX(g.last) DESC, s.service";
+               " GROUP BY s.service ORDER BY total DESC, MAX(g.last) DESC, s.service";
     case kHostErrorChart:
         return "SELECT " + host + " as ip, CAST(SUM(g.n) AS SIGNED) AS total FROM " + perService +
-               " GROUP BY s.ip ORDER BY MAX(g.last) DESC, s.ip";
+               " GROUP BY s.ip ORDER BY total DESC, MAX(g.last) DESC, s.ip";
     case kDateAccessChart:
     case kDateErrorChart:
         return perDay;

@@ -48,6 +48,7 @@ using namespace history;
 namespace {
 
 const QColor kAlternateRow(255, 205, 155);
+constexpr int kAxisLabelChars = 24;
 
 QColor BarColour(int tab) {
     switch (tab) {
@@ -466,7 +467,8 @@ void TFormChartings::LoadChart(int tab) {
         chartValues_[tab].push_back(total);
         // The axis needs distinct categories: a label seen before (two addresses with one
         // host) gets invisible zero-width spaces, so each row keeps its own bar.
-        QString category = label;
+        // Long labels are shortened on the axis (the bar's tooltip has the whole label).
+        QString category = label.size() > kAxisLabelChars ? label.left(kAxisLabelChars - 1) + QChar(0x2026) : label;
         while (categories.contains(category)) {
             category += QChar(0x200B);
         }
@@ -484,6 +486,8 @@ void TFormChartings::LoadChart(int tab) {
     series->setLabelsVisible(true);
     auto* axisX = new QBarCategoryAxis();
     axisX->append(categories);
+    // Slanted, so ten labels of a day or a host each stay whole side by side.
+    axisX->setLabelsAngle(-35);
     chart->addAxis(axisX, Qt::AlignBottom);
     series->attachAxis(axisX);
     // Whole-number ticks only: counts have no fractions, and "%d" of 0.5 repeats a number.

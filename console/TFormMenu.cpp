@@ -380,7 +380,14 @@ void TFormMenu::BuildToolBars() {
         b->setObjectName(QStringLiteral("ToolButtonView%1").arg(f.caption));
         b->setText(f.caption);
         const QString filter = f.filter;
-        connect(b, &QToolButton::clicked, this, [this, filter] { FillServiceList(filter); });
+        connect(b, &QToolButton::clicked, this, [this, filter] {
+            // "ALL" reads everything again: the address tree too, so hosts added or removed by
+            // another console or velmoractl show up.
+            if (filter == "ALL") {
+                FillAddressTree();
+            }
+            FillServiceList(filter);
+        });
         ToolBarView->addWidget(b);
     }
     for (const char* caption : {"MQ", "LDAP"}) {
@@ -1324,6 +1331,7 @@ void TFormMenu::StartReadOnly() {
     refresh->setInterval(60000);
     connect(refresh, &QTimer::timeout, this, [this] {
         if (nestedFormCount_ == 0) {
+            FillAddressTree();
             FillServiceList(filter_);
         }
     });

@@ -89,6 +89,9 @@ TFormSetupScheduling::TFormSetupScheduling(ConsoleHost* host, QWidget* parent)
     result_ = new QPlainTextEdit(step4);
     result_->setObjectName("MemoResult");
     result_->setReadOnly(true);
+    // A test result belongs to the parameters it was run with: a change makes it stale.
+    connect(pages_, &TServiceEditPages::Edited, result_, [this] { result_->clear(); });
+    connect(pages_, &TServiceEditPages::TypeChosen, result_, [this] { result_->clear(); });
     auto* h4 = new QHBoxLayout;
     h4->addWidget(test_);
     h4->addStretch();
