@@ -422,10 +422,13 @@ int main(int argc, char** argv) {
         const double ms = Timed([&] { form.SetCurrentTab(history::kHostAccessChart); });
         std::printf("window chart with a fold of %d new rows: %.1f ms, longest GUI-thread stall %lld ms\n",
                     newRows, ms, static_cast<long long>(stall.Stop()));
+        // The new rows go again, and the counts are made afresh (not timed), as above.
         db.Execute("delete from access_history where id>" + std::to_string(added.first));
         db.Execute("delete from alarm_msg_history where id>" + std::to_string(added.second));
-        HistoryDailyCounts::Reset(db, HistoryDailyCounts::Access());
-        HistoryDailyCounts::Reset(db, HistoryDailyCounts::Alarms());
+        for (const auto& src : sources) {
+            HistoryDailyCounts::Reset(db, src.source);
+            fold(src.source);
+        }
     }
     // Each chart as the window loads it: the fold (nothing new) and the page.
     for (int tab = history::kHostAccessChart; tab < history::kTabCount; ++tab) {

@@ -482,11 +482,17 @@ void TFormMenu::BuildCentre() {
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({125, 900});
-    layout->addWidget(splitter, 1);
+    // The lists and the alarm messages share the height as the user drags their divider;
+    // the alarm messages start at 120 pixels.
+    auto* vertical = new QSplitter(Qt::Vertical, central);
+    vertical->setObjectName("SplitterAlarm");
+    vertical->setChildrenCollapsible(false);
+    vertical->addWidget(splitter);
+    layout->addWidget(vertical, 1);
 
     GroupBoxAlarm = new QGroupBox("Alarm Messages - Sending", central);
     GroupBoxAlarm->setObjectName("GroupBoxAlarm");
-    GroupBoxAlarm->setFixedHeight(120);
+    GroupBoxAlarm->setMinimumHeight(60);
     auto* alarmLayout = new QVBoxLayout(GroupBoxAlarm);
     alarmLayout->setContentsMargins(4, 4, 4, 4);
     TntListViewAlarmMessage = new QTreeWidget(GroupBoxAlarm);
@@ -505,7 +511,10 @@ void TFormMenu::BuildCentre() {
     connect(TntListViewAlarmMessage->header(), &QHeaderView::sectionClicked, this,
             [this](int c) { SortAlarmList(c); });
     alarmLayout->addWidget(TntListViewAlarmMessage);
-    layout->addWidget(GroupBoxAlarm);
+    vertical->addWidget(GroupBoxAlarm);
+    vertical->setStretchFactor(0, 1);
+    vertical->setStretchFactor(1, 0);
+    vertical->setSizes({600, 120});
     setCentralWidget(central);
 
     StatusBarText = new QLabel(this);

@@ -91,6 +91,10 @@ TEST_F(ImportCommandsTest, CsvImportShowsProgressAndCancelStopsItWithACount) {
     SetImportProgressHook([&](QProgressDialog& d) {
         ++steps;
         maxSeen = std::max(maxSeen, d.value());
+        if (steps == 2) {
+            // The dialog as it counts up (its window stays drawn: the import runs off it).
+            d.grab().save(QString::fromStdString(ScreenshotDir() + "/import-progress.png"));
+        }
         if (d.value() >= 50 && !d.wasCanceled()) {
             d.findChild<QPushButton*>()->click(); // Cancel, as the user presses it
         }
