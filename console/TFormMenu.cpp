@@ -1339,7 +1339,8 @@ void TFormMenu::StartReadOnly() {
     refresh->setObjectName("TimerReadOnlyRefresh");
     refresh->setInterval(60000);
     connect(refresh, &QTimer::timeout, this, [this] {
-        if (nestedFormCount_ == 0) {
+        // Not while the server is silent: the status bar says so, a dialog a minute would not.
+        if (nestedFormCount_ == 0 && !serverSilent_) {
             FillAddressTree();
             FillServiceList(filter_);
         }
