@@ -8,7 +8,10 @@
 //    upgrade), folding in --new-rows rows stored since, and a fold with nothing new;
 //  - every chart statement, from the daily counts and counted from the history;
 // then the window's own loads: the first pages of both lists (every page with --walk) and
-// Previous from the last, and every chart tab (fold included).
+// Previous from the last, and every chart tab (fold included); the filters (by the service's
+// title and host, a range of days, the error status) and a jump to a day, on the server and
+// through the window; and the longest stall of the window's event loop while a chart folds
+// --new-rows new rows (the fold runs off the window's thread).
 //
 //   history_paging [--rows N] [--alarm-rows A] [--services S] [--new-rows R] [--walk] [--keep]
 //                  [--explain] [--db-host H] [--db-port P] [--db-user U] [--db-password W]
@@ -21,6 +24,7 @@
 // velmoradb if needed and replaces every row of `service` and the history tables: point it
 // only at a scratch server.
 #include "bench/BenchSupport.h"
+#include "bench/StallMeter.h"
 #include "console/Dialogs.h"
 #include "console/TFormChartings.h"
 
@@ -31,6 +35,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -67,7 +72,7 @@ void Fill(ZUVOzedovUzivara& db, int rows, int alarmRows, int services) {
     for (int s = 1; s <= services; ++s) {
         db.Execute("insert into service (id, service, ip, port, title) values (" + std::to_string(s) +
                    ",\"TCP\",\"host" + std::to_string(s) + ".example/status\"," + std::to_string(s % 3 ? 80 : 0) +
-                   ",\"t\")");
+                   (s % 10 == 0 ? ",\"core router " : ",\"service ") + std::to_string(s) + "\")");
     }
     const QDateTime newest(QDate(2008, 3, 10), QTime(0, 0), Qt::UTC);
     const int batch = 2000;
@@ -339,6 +344,91 @@ int main(int argc, char** argv) {
         const double back = Timed([&] { previous->click(); });
         std::printf("%-20s Previous to row %lld: %.1f ms\n", history::TabCaption(tab), form.Page(tab).offset + 1,
                     back);
+    }
+    // The filters: each statement on the server, then as the window loads it.
+    {
+        struct FilterCase {
+            const char* name;
+            int tab;
+            history::HistoryFilter filter;
+        };
+        history::HistoryFilter router, host, days, failedOnly, jump;
+        router.title = "router";
+        host.host = "host1";
+        days.from = days.to = "2008-03-05";
+        failedOnly.status = "Failed";
+        const std::vector<FilterCase> cases = {
+            {"title \"router\"", history::kAccessHistory, router},
+            {"host \"host1\"", history::kAccessHistory, host},
+            {"one day", history::kAccessHistory, days},
+            {"title \"router\"", history::kErrorHistory, router},
+            {"status Failed", history::kErrorHistory, failedOnly},
+            {"one day", history::kErrorHistory, days},
+        };
+        for (FilterCase c : cases) {
+            if (c.filter.ByService()) {
+                for (const DbRow& r : db.Query(history::FilterServicesStatement(c.filter, quote))) {
+                    c.filter.serviceIds.push_back(r.GetInt("id"));
+                }
+            }
+            history::PageState first;
+            size_t n = 0, e = 0;
+            const double ms = timedRows(history::ListPageStatement(c.tab, first, quote, c.filter), n);
+            const double est = timedRows(history::EstimateStatement(c.tab, c.filter, quote), e);
+            std::printf("server %-14s filter %-16s %5zu rows %8.1f ms (%zu services; estimate %.1f ms)\n",
+                        history::TabCaption(c.tab), c.name, n, ms, c.filter.serviceIds.size(), est);
+            if (explain) {
+                Explain(db, history::ListPageStatement(c.tab, first, quote, c.filter));
+            }
+        }
+        for (const int tab : {history::kAccessHistory, history::kErrorHistory}) {
+            history::PageState at;
+            at.anchor = history::Anchor::After;
+            at.anchorKey = history::DayEndKey(tab, "2008-03-05");
+            size_t n = 0;
+            const double ms = timedRows(history::ListPageStatement(tab, at, quote), n);
+            std::printf("server %-14s jump to 2008-03-05       %5zu rows %8.1f ms\n", history::TabCaption(tab), n, ms);
+        }
+        const auto set = [&](const char* name, const QString& text) {
+            form.findChild<QLineEdit*>(name)->setText(text);
+        };
+        struct WindowCase {
+            const char* name;
+            QString title, host, from, to;
+        };
+        form.SetCurrentTab(history::kAccessHistory);
+        for (const WindowCase& w : {WindowCase{"title router", "router", "", "", ""},
+                                    WindowCase{"host host1", "", "host1", "", ""},
+                                    WindowCase{"one day", "", "", "2008-03-05", "2008-03-05"},
+                                    WindowCase{"none", "", "", "", ""}}) {
+            set("EditFilterTitle", w.title);
+            set("EditFilterHost", w.host);
+            set("EditFilterFrom", w.from);
+            set("EditFilterTo", w.to);
+            bench::StallMeter stall;
+            stall.Start();
+            const double ms = Timed([&] { form.findChild<QPushButton*>("ButtonFilter")->click(); });
+            std::printf("window filter %-12s %4d rows %8.1f ms, %s, longest stall %lld ms\n", w.name,
+                        form.List(history::kAccessHistory)->topLevelItemCount(), ms,
+                        form.PositionText().toStdString().c_str(), static_cast<long long>(stall.Stop()));
+        }
+    }
+    // A chart's fold of rows stored since the last one, off the window's thread.
+    {
+        const std::pair<long long, long long> added = AddNewRows(db, newRows, services);
+        form.SetCurrentTab(history::kAccessHistory);
+        bench::StallMeter stall;
+        stall.Start();
+        const double ms = Timed([&] { form.SetCurrentTab(history::kHostAccessChart); });
+        std::printf("window chart with a fold of %d new rows: %.1f ms, longest GUI-thread stall %lld ms\n",
+                    newRows, ms, static_cast<long long>(stall.Stop()));
+        // The new rows go again, and the counts are made afresh (not timed), as above.
+        db.Execute("delete from access_history where id>" + std::to_string(added.first));
+        db.Execute("delete from alarm_msg_history where id>" + std::to_string(added.second));
+        for (const auto& src : sources) {
+            HistoryDailyCounts::Reset(db, src.source);
+            fold(src.source);
+        }
     }
     // Each chart as the window loads it: the fold (nothing new) and the page.
     for (int tab = history::kHostAccessChart; tab < history::kTabCount; ++tab) {

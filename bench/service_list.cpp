@@ -1,16 +1,21 @@
 // service_list: the main window's service list with thousands of services on the offscreen
 // platform against a MariaDB server. Prints the time of filling the list (the statement and
 // the window's own part), of one result's row update on the GUI thread (the update itself,
-// and with the repaint it causes), and of adding, refreshing and removing one row.
+// and with the repaint it causes), and of adding, refreshing and removing one row; then a CSV
+// import of --import lines (one in fifty with a comma inside its title) through the console's
+// import (its own thread and connection, the progress dialog on the GUI thread) and the
+// longest stall of the GUI thread's event loop meanwhile.
 //
-//   service_list [--services N] [--updates U] [--db-host H] [--db-port P] [--db-user U]
+//   service_list [--services N] [--updates U] [--import L] [--db-host H] [--db-port P] [--db-user U]
 //                [--db-password W]
 //
 // Without --db-port the private test server of tests/servers/mariadb.sh is used (its
 // mariadb.env under $VELMORA_TEST_STATE, else build/test-servers). The benchmark creates
 // velmoradb if needed and replaces every row of `service`: point it only at a scratch server.
 #include "bench/BenchSupport.h"
+#include "bench/StallMeter.h"
 #include "console/Dialogs.h"
+#include "console/ImportRunner.h"
 #include "console/TFormMenu.h"
 
 #include "foundation/InitSettings.h"
@@ -94,6 +99,7 @@ Spread Of(std::vector<double> v) {
 int main(int argc, char** argv) {
     int services = 5000;
     int updates = 2000;
+    int importLines = 5000;
     std::string host = "127.0.0.1", user = "root", password;
     int port = 0;
     for (int i = 1; i < argc; ++i) {
@@ -109,6 +115,8 @@ int main(int argc, char** argv) {
             services = std::max(1, std::stoi(next()));
         else if (a == "--updates")
             updates = std::max(1, std::stoi(next()));
+        else if (a == "--import")
+            importLines = std::max(1, std::stoi(next()));
         else if (a == "--db-host")
             host = next();
         else if (a == "--db-port")
@@ -118,7 +126,7 @@ int main(int argc, char** argv) {
         else if (a == "--db-password")
             password = next();
         else {
-            std::cerr << "usage: service_list [--services N] [--updates U] [--db-host H] [--db-port P] "
+            std::cerr << "usage: service_list [--services N] [--updates U] [--import L] [--db-host H] [--db-port P] "
                          "[--db-user U] [--db-password W]\n";
             return 2;
         }
@@ -229,7 +237,28 @@ int main(int argc, char** argv) {
     const double removed = Timed([&] { menu.RemoveServiceRow(services / 3); });
     std::printf("append one row %.1f ms, refresh one row %.1f ms, remove one row %.1f ms\n", added, refreshed,
                 removed);
-    const bool ok = fillCpu.median < 1000 && uc.p99 < 1.0;
-    std::printf("%s: fill < 1 s and row update < 1 ms (p99), GUI-thread CPU time\n", ok ? "MET" : "NOT MET");
+    // A CSV import as the console runs it, while the window's event loop is watched.
+    const std::string csv = InitSettings().AppDir + "/import-bench.csv";
+    {
+        std::ofstream out(csv, std::ios::binary);
+        for (int i = 1; i <= importLines; ++i) {
+            out << "3,0,5,imported " << i << (i % 50 == 0 ? " (backup, spare)" : "") << ",7,10.9."
+                << (i / 250) << "." << (i % 250) << ",22,2,0,,,\r\n";
+        }
+    }
+    bench::StallMeter stall;
+    stall.Start();
+    ImportOutcome imported;
+    const double importMs = Timed([&] {
+        imported = RunImport(&menu, "Importing services ...", [&](ZUVOzedovUzivara& conn, const ImportControl& c) {
+            return ImportCsvFile(csv, conn, c);
+        });
+    });
+    const qint64 importStall = stall.Stop();
+    std::printf("CSV import of %d lines: %d imported, %d skipped, %.0f ms; longest GUI-thread stall %lld ms\n",
+                importLines, imported.stored, imported.skipped, importMs, static_cast<long long>(importStall));
+    const bool ok = fillCpu.median < 1000 && uc.p99 < 1.0 && importStall < 200;
+    std::printf("%s: fill < 1 s and row update < 1 ms (p99), GUI-thread CPU time; import stall < 200 ms\n",
+                ok ? "MET" : "NOT MET");
     return ok ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include "foundation/InitSettings.h"
 #include "foundation/Messages.h"
 #include "foundation/SingleInstance.h"
+#include "RunningConsole.h"
 #include "foundation/SystemLog.h"
 
 namespace velmora {
@@ -30,6 +31,9 @@ int ConsoleStartUpChecks(std::unique_ptr<SingleInstance>& lock) {
     }
     auto instance = std::make_unique<SingleInstance>(s.AppDir + "/conf/VelmoraPro.lock");
     if (!instance->Acquired()) {
+        if (AskRunningConsoleToShow(RunningConsoleName(QString::fromStdString(s.AppDir)))) {
+            return kRunningConsoleShown;
+        }
         ShowWarningDialog(std::string(msg::ERR00001));
         return 1;
     }

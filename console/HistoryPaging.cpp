@@ -11,9 +11,9 @@ namespace {
 constexpr const char* kHostOfIp =
     "SUBSTRING_INDEX(SUBSTRING_INDEX(s.ip, \"http://\", -1),\"/\",1)";
 
-// Each chart groups the history and lists the groups with the most recent activity first
-// (MAX of the group's times; groups of equal times by their label), which servers with
-// ONLY_FULL_GROUP_BY accept as well. The host and service charts count per service first and
+// Each chart groups the history; the host and service charts list the groups with the most
+// rows first (then the most recent activity, MAX of the group's times, then the label), the
+// date charts the newest days first. Servers with ONLY_FULL_GROUP_BY accept these as well. The host and service charts count per service first and
 // then add up the few per-service counts by host or check type: the same totals and times as
 // joining every history row to its service. `perService` and `perDay` are the counts (n) and
 // latest times (last) per service and per day, from the daily counts or the history itself.
@@ -45,14 +45,14 @@ std::string ChartStatement(int tab, bool fromDailyCounts) {
         // Grouped by the host of each service, computed in a derived table: a server with
         // ONLY_FULL_GROUP_BY does not match a repeated expression in GROUP BY to the select list.
         return "SELECT ip, CAST(SUM(n) AS SIGNED) AS total FROM (SELECT " + host +
-               " as ip, g.n, g.last FROM " + perService + ") hosts GROUP BY ip ORDER BY MAX(last) DESC, ip";
+               " as ip, g.n, g.last FROM " + perService + ") hosts GROUP BY ip ORDER BY total DESC, MAX(last) DESC, ip";
     case kServiceAccessChart:
     case kServiceErrorChart:
         return "SELECT s.service, CAST(SUM(g.n) AS SIGNED) AS total FROM " + perService +
-               " GROUP BY s.service ORDER BY MAX(g.last) DESC, s.service";
+               " GROUP BY s.service ORDER BY total DESC, MAX(g.last) DESC, s.service";
     case kHostErrorChart:
         return "SELECT " + host + " as ip, CAST(SUM(g.n) AS SIGNED) AS total FROM " + perService +
-               " GROUP BY s.ip ORDER BY MAX(g.last) DESC, s.ip";
+               " GROUP BY s.ip ORDER BY total DESC, MAX(g.last) DESC, s.ip";
     case kDateAccessChart:
     case kDateErrorChart:
         return perDay;
@@ -66,18 +66,73 @@ std::string ChartStatement(int tab, bool fromDailyCounts) {
 // shown (created by the schema upgrade; the row id, the table's primary key, ends every
 // entry), so the server walks it from the page's first row and stops after the page instead
 // of sorting the whole table.
-const char* ListSelect(int tab) {
+// With a filter by service, the history is read through its service index (each service's
+// rows, sorted by time) as long as the services are few; many services are read along the
+// time index as without a filter, each row's service checked there.
+constexpr size_t kFewServices = 200;
+
+std::string ListSelect(int tab, const HistoryFilter& f) {
+    if (f.ByService() && f.serviceIds.size() <= kFewServices) {
+        if (tab == kAccessHistory) {
+            return "SELECT s.service, s.ip, s.port, s.title, ah.* FROM access_history ah FORCE INDEX "
+                   "(idx_access_history_service_id) STRAIGHT_JOIN service s ON ah.service_id=s.id "
+                   "WHERE ah.service_status=\"Passed\"";
+        }
+        return "SELECT amh.*,s.ip,s.port,s.service,s.title FROM alarm_msg_history amh FORCE INDEX "
+               "(idx_alarm_msg_history_service_datetime) STRAIGHT_JOIN service s ON amh.service_id=s.id "
+               "WHERE amh.alarm_datetime>=\"0000-00-00 00:00:00\"";
+    }
     if (tab == kAccessHistory) {
-        return "SELECT s.service, s.ip, s.port, ah.* FROM access_history ah FORCE INDEX "
+        return "SELECT s.service, s.ip, s.port, s.title, ah.* FROM access_history ah FORCE INDEX "
                "(idx_access_history_status_datetime) STRAIGHT_JOIN service s ON ah.service_id=s.id "
                "WHERE ah.service_status=\"Passed\"";
     }
-    // Every time is at or after the zero date (the column's default, and never NULL): the
-    // condition keeps every row and makes the time index the server's way through the table.
-    return "SELECT amh.*,s.ip,s.port,s.service FROM alarm_msg_history amh FORCE INDEX "
+    return "SELECT amh.*,s.ip,s.port,s.service,s.title FROM alarm_msg_history amh FORCE INDEX "
            "(idx_alarm_msg_history_datetime_row) STRAIGHT_JOIN service s ON amh.service_id=s.id "
            "WHERE amh.alarm_datetime>=\"0000-00-00 00:00:00\"";
 }
+
+std::string IdList(const std::vector<long long>& ids) {
+    std::string list;
+    for (const long long id : ids) {
+        list += (list.empty() ? "" : ",") + std::to_string(id);
+    }
+    return list;
+}
+
+// The filter's conditions on a list statement.
+std::string FilterConditions(int tab, const HistoryFilter& f, const Quoter& quote) {
+    const std::string t = tab == kAccessHistory ? "ah." : "amh.";
+    const std::string time = t + (tab == kAccessHistory ? "access_datetime" : "alarm_datetime");
+    std::string c;
+    if (f.ByService()) {
+        c += f.serviceIds.empty() ? " AND 1=0" : " AND " + t + "service_id IN (" + IdList(f.serviceIds) + ")";
+    }
+    if (!f.from.empty()) {
+        c += " AND " + time + ">=" + quote(f.from + " 00:00:00");
+    }
+    if (!f.to.empty()) {
+        c += " AND " + time + "<=" + quote(f.to + " 23:59:59");
+    }
+    if (tab == kErrorHistory && !f.status.empty()) {
+        c += " AND amh.service_status=" + quote(f.status);
+    }
+    return c;
+}
+
+// A text as a LIKE pattern that matches it anywhere, its own wildcards taken literally.
+std::string Contains(const std::string& text) {
+    std::string p = "%";
+    for (const char ch : text) {
+        if (ch == '%' || ch == '_' || ch == '\\') {
+            p += '\\';
+        }
+        p += ch;
+    }
+    return p + "%";
+}
+
+std::string ListSelect(int tab) { return ListSelect(tab, HistoryFilter{}); }
 
 const std::vector<std::string>& OrderColumns(int tab) {
     static const std::vector<std::string> access = {"ah.access_datetime", "ah.service_id", "ah.response_time",
@@ -117,17 +172,105 @@ const std::vector<std::string>& KeyColumns(int tab) {
     return tab == kAccessHistory ? access : alarms;
 }
 
-std::string ListPageStatement(int tab, const PageState& s, const Quoter& quote) {
+std::string ListPageStatement(int tab, const PageState& s, const Quoter& quote, const HistoryFilter& filter) {
+    const std::string select = ListSelect(tab, filter) + FilterConditions(tab, filter, quote);
+    if (s.anchor == Anchor::Last) {
+        return select + OrderBy(tab, "ASC") + " LIMIT " + std::to_string(kListPageSize);
+    }
     const bool keyed = s.anchor != Anchor::First && s.anchorKey.size() == OrderColumns(tab).size();
     if (keyed && s.anchor == Anchor::Before) {
-        return ListSelect(tab) + KeyCondition(tab, s.anchorKey, ">", quote) + OrderBy(tab, "ASC") + " LIMIT " +
+        return select + KeyCondition(tab, s.anchorKey, ">", quote) + OrderBy(tab, "ASC") + " LIMIT " +
                std::to_string(kListPageSize);
     }
-    return ListSelect(tab) + (keyed ? KeyCondition(tab, s.anchorKey, "<", quote) : std::string()) +
+    return select + (keyed ? KeyCondition(tab, s.anchorKey, "<", quote) : std::string()) +
            OrderBy(tab, "DESC") + " LIMIT " + std::to_string(kListPageSize + 1);
 }
 
+std::string FilterServicesStatement(const HistoryFilter& f, const Quoter& quote) {
+    std::string sql = "SELECT id FROM service WHERE 1=1";
+    if (!f.title.empty()) {
+        sql += " AND title LIKE " + quote(Contains(f.title));
+    }
+    if (!f.host.empty()) {
+        sql += " AND ip LIKE " + quote(Contains(f.host));
+    }
+    return sql + " ORDER BY id";
+}
+
+std::string EstimateStatement(int tab, const HistoryFilter& f, const Quoter& quote) {
+    std::string sql = std::string("SELECT CAST(COALESCE(SUM(total),0) AS SIGNED) AS n FROM ") +
+                      (tab == kAccessHistory ? "access_history_daily" : "alarm_msg_history_daily") +
+                      " WHERE 1=1";
+    if (f.ByService()) {
+        sql += f.serviceIds.empty() ? " AND 1=0" : " AND service_id IN (" + IdList(f.serviceIds) + ")";
+    }
+    if (!f.from.empty()) {
+        sql += " AND day>=" + quote(f.from);
+    }
+    if (!f.to.empty()) {
+        sql += " AND day<=" + quote(f.to);
+    }
+    return sql;
+}
+
+RowKey DayEndKey(int tab, const std::string& day) {
+    // Every row of the day and before comes before a key at the day's last second whose
+    // other columns are above any row's: the page after it starts with the day's newest row.
+    const std::string end = day + " 23:59:59";
+    const std::string high = "99999999999999999999";
+    if (tab == kAccessHistory) {
+        return {end, high, high, high};
+    }
+    return {end, high, "", "", high};
+}
+
+namespace {
+
+std::string Grouped(long long n) {
+    const std::string digits = std::to_string(n < 0 ? 0 : n);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            out.push_back(',');
+        }
+        out.push_back(digits[i]);
+    }
+    return out;
+}
+
+} // namespace
+
+std::string PositionText(long long first, long long last, long long estimate) {
+    if (last < first || last <= 0) {
+        return "rows: none";
+    }
+    std::string text = "rows ";
+    text.append(Grouped(first)).append("\u2013").append(Grouped(last)).append(" of about ");
+    if (estimate >= 1000000) {
+        const long long tenths = (estimate + 50000) / 100000;
+        text.append(std::to_string(tenths / 10));
+        if (tenths % 10 != 0) {
+            text.push_back('.');
+            text.append(std::to_string(tenths % 10));
+        }
+        text.append(" million");
+    } else {
+        text.append(Grouped(std::max(estimate, last)));
+    }
+    return text;
+}
+
 bool ListPageLoaded(PageState& s, long long rowsRead, RowKey first, RowKey last) {
+    if (s.anchor == Anchor::Last) {
+        // The oldest page: its place is counted from the estimate.
+        s.offset = std::max<long long>(0, s.estimate - rowsRead);
+        s.pageEnd = s.offset + kListPageSize;
+        s.total = s.offset + rowsRead;
+        s.firstKey = std::move(first);
+        s.lastKey = std::move(last);
+        return true;
+    }
     if (s.anchor == Anchor::Before && rowsRead < kListPageSize) {
         s.anchor = Anchor::First;
         s.anchorKey.clear();

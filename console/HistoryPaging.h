@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+
 namespace velmora::history {
 
 // Tab indexes, in the window's order.
@@ -41,6 +42,7 @@ enum class Anchor {
     First,   // the newest rows
     After,   // the rows after `anchorKey` in the list's order (Next)
     Before,  // the rows before `anchorKey` (Previous): read backwards, shown in the list's order
+    Last,    // the oldest rows: read backwards, shown in the list's order
 };
 
 // The pages of one tab. Charts move by offset; lists by the row keys of the page shown, so
@@ -55,19 +57,46 @@ struct PageState {
     Anchor anchor = Anchor::First;      // list tabs: where the page to load starts
     RowKey anchorKey;
     RowKey firstKey, lastKey;           // list tabs: the first and last row shown
+    long long estimate = 0;             // list tabs: about how many rows the list holds
 };
+
+// Puts a text value into a statement as a quoted literal (the connection's Quote).
+using Quoter = std::function<std::string(std::string_view)>;
+
+// What the history lists are narrowed to; an empty field narrows nothing. The title and
+// host are matched as parts of the service's title and address; the window resolves them to
+// the services' ids once (a short read of the service table), and the history is then read
+// by service id and time through the history's indexes.
+struct HistoryFilter {
+    std::string title;
+    std::string host;
+    std::string status;     // the error list's status word ("" every one)
+    std::string from, to;   // days "yyyy-MM-dd", both included
+    std::vector<long long> serviceIds; // the services the title and host match
+    bool ByService() const { return !title.empty() || !host.empty(); }
+    bool Active() const { return ByService() || !status.empty() || !from.empty() || !to.empty(); }
+};
+// The ids of the services whose title and address hold the filter's texts.
+std::string FilterServicesStatement(const HistoryFilter& f, const Quoter& quote);
+// About how many rows a list holds under the filter (column "n"), from the daily counts (the
+// error list's status is not counted there: its estimate counts every status).
+std::string EstimateStatement(int tab, const HistoryFilter& f, const Quoter& quote);
+// The anchor of the page that starts at the end of `day` ("yyyy-MM-dd"): its first row is
+// the newest of that day or, without one, of the days before.
+RowKey DayEndKey(int tab, const std::string& day);
+// "rows 1,001–2,000 of about 1.2 million" (", none" for an empty list).
+std::string PositionText(long long first, long long last, long long estimate);
 void NextPage(PageState& s, int tab);
 void PreviousPage(PageState& s, int tab);
 bool PreviousEnabled(const PageState& s);
 bool NextEnabled(const PageState& s, int tab);
 
-// Puts a text value into a statement as a quoted literal (the connection's Quote).
-using Quoter = std::function<std::string(std::string_view)>;
 
 // The statement that loads a list page from the state's anchor. Pages from the first or after
 // a row read one row more than the page shows: whether it is there decides Next. Pages before
 // a row read exactly one page, oldest first (the caller turns them round).
-std::string ListPageStatement(int tab, const PageState& s, const Quoter& quote);
+std::string ListPageStatement(int tab, const PageState& s, const Quoter& quote,
+                              const HistoryFilter& filter = {});
 // Notes what a list load found: `rowsRead` rows read by ListPageStatement, of which the page
 // shows the first 1000 (after turning round a page read before a row); `first` and `last` the
 // keys of the first and last row shown. Returns false when a page read before a row came

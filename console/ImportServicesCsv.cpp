@@ -1,12 +1,16 @@
 // "Import Service(s)" > "from csv file": asks for the file, stores every line as a service
-// and refreshes the main window's tree and list. The store reports a file it cannot read
-// (ERR00507) and every record the database refuses.
+// on a thread of its own (with progress and Cancel) and refreshes the main window's tree and
+// list. A file that cannot be read is reported as ERR00507; the summary names every line
+// skipped and why.
 #include "FormOpeners.h"
 
 #include "ConsoleHost.h"
 #include "Dialogs.h"
+#include "ImportRunner.h"
 
 #include "foundation/InitSettings.h"
+#include "foundation/Messages.h"
+#include "foundation/SystemLog.h"
 #include "store/Import.h"
 
 namespace velmora {
@@ -18,17 +22,33 @@ void ImportServicesCsv(ConsoleHost* host, QWidget* parent) {
     if (name.isEmpty()) {
         return;
     }
-    const ImportOutcome out = ImportCsvFile(name.toStdString());
-    if (out.failed) {
-        return;  // the error dialog and log line are out; what was stored before stays
+    const std::string path = name.toStdString();
+    ImportOutcome out;
+    try {
+        out = RunImport(parent, "Importing services from " + name + " ...",
+                        [&path](ZUVOzedovUzivara& db, const ImportControl& control) {
+                            return ImportCsvFile(path, db, control);
+                        });
+    } catch (const std::exception& e) {
+        // The import's connection could not be opened: nothing was read.
+        WriteSystemLog(msg::WithError(msg::ERR00507, e.what()), LogError);
+        dialogs::Error(parent, QString::fromStdString(msg::WithError(msg::ERR00507, e.what())));
+        return;
     }
-    if (host) {
+    if (out.failed) {
+        // The log line is out; what was stored before stays.
+        dialogs::Error(parent, QString::fromStdString(std::string(msg::ERR00507)));
+        return;
+    }
+    if (host && (out.stored > 0 || out.canceled)) {
         host->ServicesChanged();
     }
-    const QString done = "Import services from CSV file is done.";
-    dialogs::Information(parent, out.skipped == 0
-                                     ? done
-                                     : done + "\n" + QString::fromStdString(ImportSummary(out)));
+    const QString report = QString::fromStdString(ImportReport(out, true));
+    if (out.canceled) {
+        dialogs::Information(parent, report);
+        return;
+    }
+    dialogs::Information(parent, "Import services from CSV file is done.\n" + report);
 }
 
 } // namespace velmora

@@ -5,8 +5,11 @@
 
 #include "ConsoleHost.h"
 #include "Dialogs.h"
+#include "ImportRunner.h"
 
 #include "foundation/InitSettings.h"
+#include "foundation/Messages.h"
+#include "foundation/SystemLog.h"
 #include "store/Import.h"
 
 #include <QFileInfo>
@@ -39,19 +42,36 @@ void ImportServicesXml(ConsoleHost* host, QWidget* parent) {
             return;
         }
     }
-    // A document that does not parse is reported by the store (ERR00601) before anything
-    // is stored from it.
-    const ImportOutcome out = ImportServiceXmlFile(path.toStdString());
-    if (out.failed) {
+    // A document that does not parse is reported (ERR00601) before anything is stored from it.
+    const std::string file = path.toStdString();
+    ImportOutcome out;
+    try {
+        out = RunImport(parent, "Importing services from " + path + " ...",
+                        [&file](ZUVOzedovUzivara& db, const ImportControl& control) {
+                            return ImportServiceXmlFile(file, db, control);
+                        });
+    } catch (const std::exception& e) {
+        dialogs::Error(parent, QString::fromStdString(msg::WithError(msg::ERR00601, e.what())));
         return;
     }
-    if (host) {
+    if (out.failed) {
+        if (out.error.rfind(std::string(msg::ERR00601), 0) == 0) {
+            const std::string why = out.error;
+            dialogs::Error(parent, QString::fromStdString(why.substr(0, why.rfind(" (at byte "))));
+        } else {
+            dialogs::Error(parent, QString::fromStdString(out.error));
+        }
+        return;
+    }
+    if (host && (out.stored > 0 || out.canceled)) {
         host->ServicesChanged();
     }
-    const QString done = "Import services from service.xml file is done.";
-    dialogs::Information(parent, out.skipped == 0
-                                     ? done
-                                     : done + "\n" + QString::fromStdString(ImportSummary(out)));
+    const QString report = QString::fromStdString(ImportReport(out, false));
+    if (out.canceled) {
+        dialogs::Information(parent, report);
+        return;
+    }
+    dialogs::Information(parent, "Import services from service.xml file is done.\n" + report);
 }
 
 } // namespace velmora

@@ -18,6 +18,9 @@ void OpenHistoryCharts(ConsoleHost* host, QWidget* parent) {
     form->setWindowModality(Qt::ApplicationModal);
     form->show();
     form->LoadCurrentTab();
+    if (!form || !form->isVisible()) {
+        return; // closed while it loaded
+    }
     form->SetNext();
     // Closing the window, by any means, gives the main window its controls back (done()).
     form->exec();

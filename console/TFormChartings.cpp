@@ -3,6 +3,7 @@
 #include "SettingsFormsSupport.h"
 #include "ConsoleHost.h"
 #include "Dialogs.h"
+#include "OffThread.h"
 
 #include "foundation/InitSettings.h"
 #include "foundation/Messages.h"
@@ -13,7 +14,10 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QComboBox>
 #include <QCursor>
+#include <QDate>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QToolTip>
@@ -34,6 +38,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <utility>
 #include <stdexcept>
 
 namespace velmora {
@@ -43,6 +48,7 @@ using namespace history;
 namespace {
 
 const QColor kAlternateRow(255, 205, 155);
+constexpr int kAxisLabelChars = 24;
 
 QColor BarColour(int tab) {
     switch (tab) {
@@ -78,13 +84,15 @@ TFormChartings::TFormChartings(ConsoleHost* host, QWidget* parent) : QDialog(par
     }
 
     auto* layout = new QVBoxLayout(this);
+    BuildFilterBar(layout);
     pages_widget_ = new QTabWidget(this);
     pages_widget_->setObjectName("PageControl");
     layout->addWidget(pages_widget_, 1);
 
-    lists_[0] = MakeList({"No", "Date Time", "Service", "IP", "Port", "Response Time(ms)"},
+    // The service's title closes each row (it is not exported: the exports keep their columns).
+    lists_[0] = MakeList({"No", "Date Time", "Service", "IP", "Port", "Response Time(ms)", "Title"},
                          "ListViewAccessHistory");
-    lists_[1] = MakeList({"No", "Date Time", "Service", "IP", "Port", "Error Msg", "Status"},
+    lists_[1] = MakeList({"No", "Date Time", "Service", "IP", "Port", "Error Msg", "Status", "Title"},
                          "ListViewErrorHistory");
     pages_widget_->addTab(lists_[0], TabCaption(kAccessHistory));
     pages_widget_->addTab(lists_[1], TabCaption(kErrorHistory));
@@ -103,6 +111,12 @@ TFormChartings::TFormChartings(ConsoleHost* host, QWidget* parent) : QDialog(par
     }
 
     auto* buttons = new QHBoxLayout();
+    firstButton_ = new QPushButton("|<", this);
+    firstButton_->setObjectName("ButtonFirst");
+    firstButton_->setToolTip("The newest page");
+    lastButton_ = new QPushButton(">|", this);
+    lastButton_->setObjectName("ButtonLast");
+    lastButton_->setToolTip("The oldest page");
     previousButton_ = new QPushButton("<< Previous", this);
     previousButton_->setObjectName("TntButtonPrevious");
     nextButton_ = new QPushButton("Next >>", this);
@@ -113,11 +127,22 @@ TFormChartings::TFormChartings(ConsoleHost* host, QWidget* parent) : QDialog(par
     exportButton_->setObjectName("TntButtonExport");
     cancelButton_ = new QPushButton("Cancel", this);
     cancelButton_->setObjectName("TntButtonCancel");
-    for (QPushButton* b : {previousButton_, nextButton_, refreshButton_, exportButton_, cancelButton_}) {
+    for (QPushButton* b : {firstButton_, previousButton_, nextButton_, lastButton_, refreshButton_,
+                           exportButton_, cancelButton_}) {
         b->setAutoDefault(false);
         buttons->addWidget(b);
     }
-    buttons->insertStretch(3);
+    buttons->insertStretch(5);
+    jumpDate_ = new QLineEdit(this);
+    jumpDate_->setObjectName("EditJumpDate");
+    jumpDate_->setPlaceholderText("yyyy-MM-dd");
+    jumpDate_->setMaximumWidth(100);
+    auto* jump = new QPushButton("Go to day", this);
+    jump->setObjectName("ButtonJump");
+    jump->setAutoDefault(false);
+    buttons->insertWidget(4, jumpDate_);
+    buttons->insertWidget(5, jump);
+    connect(jump, &QPushButton::clicked, this, &TFormChartings::ButtonJumpClick);
     settingsforms::SetReturnButton(this, nullptr);
     layout->addLayout(buttons);
 
@@ -131,6 +156,9 @@ TFormChartings::TFormChartings(ConsoleHost* host, QWidget* parent) : QDialog(par
     progress_->setTextVisible(false);
     progress_->hide();
     statusBar_->addPermanentWidget(progress_);
+    position_ = new QLabel(statusBar_);
+    position_->setObjectName("PositionText");
+    statusBar_->addPermanentWidget(position_);
     layout->addWidget(statusBar_);
 
     // The list menu (selected rows) and the export button's menu (the whole page).
@@ -153,6 +181,8 @@ TFormChartings::TFormChartings(ConsoleHost* host, QWidget* parent) : QDialog(par
     exportButton_->setMenu(exportAllMenu_);
     exportButton_->setToolTip("Export the Access History to CSV/Text/HTML file...");
 
+    connect(firstButton_, &QPushButton::clicked, this, &TFormChartings::ButtonFirstClick);
+    connect(lastButton_, &QPushButton::clicked, this, &TFormChartings::ButtonLastClick);
     connect(previousButton_, &QPushButton::clicked, this, &TFormChartings::TntButtonPreviousClick);
     connect(nextButton_, &QPushButton::clicked, this, &TFormChartings::TntButtonNextClick);
     connect(refreshButton_, &QPushButton::clicked, this, &TFormChartings::TntButtonRefreshClick);
@@ -168,6 +198,20 @@ TFormChartings::TFormChartings(ConsoleHost* host, QWidget* parent) : QDialog(par
 }
 
 TFormChartings::~TFormChartings() = default;
+
+void TFormChartings::OnHistoryConnection(const std::function<void(ZUVOzedovUzivara&)>& work) {
+    if (!historyDb_) {
+        historyDb_ = std::make_unique<ZUVOzedovUzivara>();
+    }
+    const ConnectionParams params = Database().Params();
+    ZUVOzedovUzivara& db = *historyDb_;
+    RunOffThread([&] {
+        if (!db.IsOpen()) {
+            db.Open(params);
+        }
+        work(db);
+    });
+}
 
 QTreeWidget* TFormChartings::MakeList(const QStringList& captions, const char* name) {
     auto* list = new QTreeWidget(this);
@@ -194,10 +238,13 @@ QTreeWidget* TFormChartings::MakeList(const QStringList& captions, const char* n
     const int message = static_cast<int>(captions.indexOf("Error Msg"));
     if (message > 0) {
         list->header()->setStretchLastSection(false);
-        list->header()->resizeSection(2, 90);
-        list->header()->resizeSection(4, 50);
+        list->header()->resizeSection(1, 140);
+        list->header()->resizeSection(2, 80);
+        list->header()->resizeSection(3, 100);
+        list->header()->resizeSection(4, 45);
         list->header()->setSectionResizeMode(message, QHeaderView::Stretch);
-        list->header()->resizeSection(captions.size() - 1, 70);
+        list->header()->resizeSection(message + 1, 65); // Status
+        list->header()->resizeSection(message + 2, 70); // Title (elided; whole in its tooltip)
     }
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this,
@@ -257,10 +304,19 @@ void TFormChartings::done(int result) {
 }
 
 bool TFormChartings::LoadCurrentTab() {
+    if (loading_) {
+        return false; // one load at a time; the controls rest meanwhile
+    }
+    loading_ = true;
     const int tab = CurrentTab();
     progress_->setRange(0, 0);
     progress_->show();
-    progress_->repaint();
+    // The page and tab controls rest while the load runs; the window stays drawn and Cancel
+    // closes it.
+    pages_widget_->setEnabled(false);
+    for (QPushButton* b : {previousButton_, nextButton_, refreshButton_, exportButton_}) {
+        b->setEnabled(false);
+    }
     bool ok = true;
     try {
         if (IsListTab(tab)) {
@@ -274,6 +330,13 @@ bool TFormChartings::LoadCurrentTab() {
         Report(this, msg::ERR00501, e.what());
     }
     progress_->hide();
+    ShowPosition();
+    pages_widget_->setEnabled(true);
+    refreshButton_->setEnabled(true);
+    exportButton_->setEnabled(true);
+    loading_ = false;
+    SetPrevious();
+    SetNext();
     return ok;
 }
 
@@ -282,9 +345,39 @@ void TFormChartings::LoadList(int tab) {
     PageState& page = pages_[tab];
     list->clear();
     page.total = 0;
-    ZUVOzedovUzivara& db = Database();
-    const Quoter quote = [&db](std::string_view text) { return db.Quote(text); };
-    const DbResult rows = db.Query(ListPageStatement(tab, page, quote));
+    const ZUVOzedovUzivara& quoting = Database();
+    const Quoter quote = [&quoting](std::string_view text) { return quoting.Quote(text); };
+    // About how many rows the list holds (from the daily counts, brought up to date first),
+    // read with the page when the list starts afresh.
+    const bool estimate = page.anchor != Anchor::After && page.anchor != Anchor::Before;
+    const std::string jumpDay = std::exchange(jumpDay_, std::string());
+    HistoryFilter after = filter_;
+    if (!jumpDay.empty()) {
+        after.from = QDate::fromString(Q(jumpDay), "yyyy-MM-dd").addDays(1).toString("yyyy-MM-dd").toStdString();
+        if (!filter_.from.empty() && filter_.from > after.from) {
+            after.from = filter_.from;
+        }
+    }
+    DbResult rows;
+    OnHistoryConnection([&](ZUVOzedovUzivara& db) {
+        if (estimate || !jumpDay.empty()) {
+            try {
+                HistoryDailyCounts::Update(db, tab == kAccessHistory ? HistoryDailyCounts::Access()
+                                                                     : HistoryDailyCounts::Alarms());
+                if (estimate) {
+                    page.estimate = db.Query(EstimateStatement(tab, filter_, quote))[0].GetInt("n");
+                }
+                if (!jumpDay.empty()) {
+                    // The rows of the later days come before the day's page.
+                    page.offset = db.Query(EstimateStatement(tab, after, quote))[0].GetInt("n");
+                    page.pageEnd = page.offset + kListPageSize;
+                }
+            } catch (const DatabaseError&) {
+                // Without the daily counts the position is known from the pages only.
+            }
+        }
+        rows = db.Query(ListPageStatement(tab, page, quote, filter_));
+    });
     const auto keyOf = [tab](const DbRow& r) {
         RowKey key;
         for (const std::string& c : KeyColumns(tab)) {
@@ -293,7 +386,7 @@ void TFormChartings::LoadList(int tab) {
         return key;
     };
     // A page read backwards from the row before it runs oldest first.
-    const bool backwards = page.anchor == Anchor::Before;
+    const bool backwards = page.anchor == Anchor::Before || page.anchor == Anchor::Last;
     // The row beyond the page only says that Next has something to show.
     const size_t shown = std::min<size_t>(rows.size(), kListPageSize);
     const auto row = [&](size_t k) -> const DbRow& { return rows[backwards ? shown - 1 - k : k]; };
@@ -316,6 +409,7 @@ void TFormChartings::LoadList(int tab) {
             values << Q(r.Get("alarm_datetime")) << Q(r.Get("service")) << Q(r.Get("ip"))
                    << Q(PortText(r.Get("port"))) << Q(r.Get("msg")) << Q(r.Get("service_status"));
         }
+        values << Q(r.Has("title") ? r.Get("title") : std::string());
         auto* item = new QTreeWidgetItem(values);
         for (int c = 1; c < values.size(); ++c) {
             item->setToolTip(c, values[c]);
@@ -342,17 +436,21 @@ void TFormChartings::LoadChart(int tab) {
     PageState& page = pages_[tab];
     page.furtherPage = false;
 
-    ZUVOzedovUzivara& db = Database();
-    // The charts read the daily counts, brought up to date first; where that cannot be done
-    // now they count the history itself (the same bars, slower).
-    bool fromDailyCounts = false;
-    try {
-        fromDailyCounts = HistoryDailyCounts::Update(
-            db, tab <= kDateAccessChart ? HistoryDailyCounts::Access() : HistoryDailyCounts::Alarms());
-    } catch (const DatabaseError&) {
-        // The counts are unreadable (say, their tables were dropped): the history holds all.
-    }
-    const DbResult rows = db.Query(PageStatement(tab, page.offset, fromDailyCounts));
+    // The charts read the daily counts, brought up to date first (the fold of the rows stored
+    // since the last one runs off the window's thread); where that cannot be done now they
+    // count the history itself (the same bars, slower).
+    DbResult rows;
+    const long long offset = page.offset;
+    OnHistoryConnection([&](ZUVOzedovUzivara& db) {
+        bool fromDailyCounts = false;
+        try {
+            fromDailyCounts = HistoryDailyCounts::Update(
+                db, tab <= kDateAccessChart ? HistoryDailyCounts::Access() : HistoryDailyCounts::Alarms());
+        } catch (const DatabaseError&) {
+            // The counts are unreadable (say, their tables were dropped): the history holds all.
+        }
+        rows = db.Query(PageStatement(tab, offset, fromDailyCounts));
+    });
     // The group beyond the page only says that Next has something to show.
     page.furtherPage = rows.size() > static_cast<size_t>(kChartPageSize);
     const size_t shown = std::min<size_t>(rows.size(), kChartPageSize);
@@ -369,7 +467,8 @@ void TFormChartings::LoadChart(int tab) {
         chartValues_[tab].push_back(total);
         // The axis needs distinct categories: a label seen before (two addresses with one
         // host) gets invisible zero-width spaces, so each row keeps its own bar.
-        QString category = label;
+        // Long labels are shortened on the axis (the bar's tooltip has the whole label).
+        QString category = label.size() > kAxisLabelChars ? label.left(kAxisLabelChars - 1) + QChar(0x2026) : label;
         while (categories.contains(category)) {
             category += QChar(0x200B);
         }
@@ -387,6 +486,8 @@ void TFormChartings::LoadChart(int tab) {
     series->setLabelsVisible(true);
     auto* axisX = new QBarCategoryAxis();
     axisX->append(categories);
+    // Slanted, so ten labels of a day or a host each stay whole side by side.
+    axisX->setLabelsAngle(-35);
     chart->addAxis(axisX, Qt::AlignBottom);
     series->attachAxis(axisX);
     // Whole-number ticks only: counts have no fractions, and "%d" of 0.5 repeats a number.
@@ -411,11 +512,15 @@ void TFormChartings::LoadChart(int tab) {
 
 }
 
-void TFormChartings::SetPrevious() { previousButton_->setEnabled(PreviousEnabled(pages_[CurrentTab()])); }
+void TFormChartings::SetPrevious() {
+    previousButton_->setEnabled(PreviousEnabled(pages_[CurrentTab()]));
+    firstButton_->setEnabled(IsListTab(CurrentTab()) && PreviousEnabled(pages_[CurrentTab()]));
+}
 
 void TFormChartings::SetNext() {
     const int tab = CurrentTab();
     nextButton_->setEnabled(NextEnabled(pages_[tab], tab));
+    lastButton_->setEnabled(IsListTab(tab) && NextEnabled(pages_[tab], tab));
 }
 
 void TFormChartings::TntButtonPreviousClick() {
@@ -472,7 +577,7 @@ ExportTable TFormChartings::ExportRows(int tab, bool all) const {
         return table;
     }
     table.title = std::string("Velmora Pro - ") + TabCaption(tab);
-    const int columns = list->columnCount();
+    const int columns = list->columnCount() - 1; // the Title column is shown, not exported
     for (int c = 1; c < columns; ++c) {
         table.captions.push_back(list->headerItem()->text(c).toStdString());
     }
@@ -559,6 +664,166 @@ void TFormChartings::ExportChart() {
         return;
     }
     SetStatus("Export data completed successfully.");
+}
+
+void TFormChartings::BuildFilterBar(QVBoxLayout* layout) {
+    auto* bar = new QHBoxLayout();
+    const auto field = [&](const char* caption, const char* name, int width) {
+        bar->addWidget(new QLabel(caption, this));
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(name);
+        edit->setMaximumWidth(width);
+        bar->addWidget(edit);
+        return edit;
+    };
+    filterTitle_ = field("Title:", "EditFilterTitle", 160);
+    filterHost_ = field("Host:", "EditFilterHost", 130);
+    bar->addWidget(new QLabel("Status:", this));
+    filterStatus_ = new QComboBox(this);
+    filterStatus_->setObjectName("ComboFilterStatus");
+    filterStatus_->addItems({"", "Failed", "Passed"});
+    filterStatus_->setToolTip("The status of the Error History's rows");
+    bar->addWidget(filterStatus_);
+    filterFrom_ = field("From:", "EditFilterFrom", 95);
+    filterTo_ = field("To:", "EditFilterTo", 95);
+    for (QLineEdit* day : {filterFrom_, filterTo_}) {
+        day->setPlaceholderText("yyyy-MM-dd");
+    }
+    auto* apply = new QPushButton("Filter", this);
+    apply->setObjectName("ButtonFilter");
+    apply->setToolTip("Show the history rows of the services, status and days given");
+    auto* clear = new QPushButton("All", this);
+    clear->setObjectName("ButtonFilterClear");
+    clear->setToolTip("Show every history row again");
+    for (QPushButton* b : {apply, clear}) {
+        b->setAutoDefault(false);
+        bar->addWidget(b);
+    }
+    bar->addStretch();
+    connect(apply, &QPushButton::clicked, this, &TFormChartings::ButtonFilterClick);
+    connect(clear, &QPushButton::clicked, this, &TFormChartings::ButtonFilterClearClick);
+    layout->addLayout(bar);
+}
+
+namespace {
+
+// A day field: empty, or a valid "yyyy-MM-dd".
+bool DayText(const QLineEdit* edit, std::string& day) {
+    const QString text = edit->text().trimmed();
+    if (text.isEmpty()) {
+        day.clear();
+        return true;
+    }
+    if (!QDate::fromString(text, "yyyy-MM-dd").isValid()) {
+        return false;
+    }
+    day = text.toStdString();
+    return true;
+}
+
+} // namespace
+
+void TFormChartings::ButtonFilterClick() {
+    if (loading_) {
+        return;
+    }
+    HistoryFilter f;
+    f.title = filterTitle_->text().trimmed().toStdString();
+    f.host = filterHost_->text().trimmed().toStdString();
+    f.status = filterStatus_->currentText().toStdString();
+    if (!DayText(filterFrom_, f.from) || !DayText(filterTo_, f.to)) {
+        SetStatus("Please enter the days as yyyy-MM-dd.");
+        return;
+    }
+    if (f.ByService()) {
+        const ZUVOzedovUzivara& quoting = Database();
+        const Quoter quote = [&quoting](std::string_view text) { return quoting.Quote(text); };
+        try {
+            OnHistoryConnection([&](ZUVOzedovUzivara& db) {
+                for (const DbRow& r : db.Query(FilterServicesStatement(f, quote))) {
+                    f.serviceIds.push_back(r.GetInt("id"));
+                }
+            });
+        } catch (const std::exception& e) {
+            Report(this, msg::ERR00501, e.what());
+            return;
+        }
+    }
+    filter_ = std::move(f);
+    for (int tab : {kAccessHistory, kErrorHistory}) {
+        pages_[tab] = PageState{};
+    }
+    if (!IsListTab(CurrentTab())) {
+        SetCurrentTab(kAccessHistory); // loads it
+    } else {
+        LoadCurrentTab();
+    }
+    SetStatus(filter_.Active() ? "The history is filtered." : "Data refresh.");
+}
+
+void TFormChartings::ButtonFilterClearClick() {
+    for (QLineEdit* e : {filterTitle_, filterHost_, filterFrom_, filterTo_}) {
+        e->clear();
+    }
+    filterStatus_->setCurrentIndex(0);
+    ButtonFilterClick();
+}
+
+void TFormChartings::ButtonFirstClick() {
+    const int tab = CurrentTab();
+    if (!IsListTab(tab) || loading_) {
+        return;
+    }
+    PageState& p = pages_[tab];
+    p.anchor = Anchor::First;
+    p.anchorKey.clear();
+    p.offset = 0;
+    p.pageEnd = kListPageSize;
+    LoadCurrentTab();
+}
+
+void TFormChartings::ButtonLastClick() {
+    const int tab = CurrentTab();
+    if (!IsListTab(tab) || loading_) {
+        return;
+    }
+    PageState& p = pages_[tab];
+    p.anchor = Anchor::Last;
+    p.anchorKey.clear();
+    LoadCurrentTab();
+}
+
+void TFormChartings::ButtonJumpClick() {
+    std::string day;
+    if (!DayText(jumpDate_, day) || day.empty()) {
+        SetStatus("Please enter the day as yyyy-MM-dd.");
+        return;
+    }
+    if (loading_) {
+        return;
+    }
+    if (!IsListTab(CurrentTab())) {
+        SetCurrentTab(kAccessHistory);
+    }
+    const int tab = CurrentTab();
+    PageState& p = pages_[tab];
+    p.anchor = Anchor::After;
+    p.anchorKey = DayEndKey(tab, day);
+    jumpDay_ = day;
+    LoadCurrentTab();
+}
+
+QString TFormChartings::PositionText() const { return position_->text(); }
+
+void TFormChartings::ShowPosition() {
+    const int tab = CurrentTab();
+    if (!IsListTab(tab)) {
+        position_->clear();
+        return;
+    }
+    const PageState& p = pages_[tab];
+    const long long shown = List(tab)->topLevelItemCount();
+    position_->setText(Q(history::PositionText(p.offset + 1, p.offset + shown, p.estimate)));
 }
 
 } // namespace velmora

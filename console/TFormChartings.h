@@ -8,11 +8,17 @@
 
 #include <QDialog>
 #include <QStringList>
+#include <functional>
 
 #include <array>
+#include <memory>
+#include <string>
 #include <vector>
 
 class QAction;
+class QComboBox;
+class QLineEdit;
+class QVBoxLayout;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -26,6 +32,8 @@ class QChartView;
 namespace velmora {
 
 class ConsoleHost;
+class DbResult;
+class ZUVOzedovUzivara;
 
 class TFormChartings : public QDialog {
     Q_OBJECT
@@ -46,6 +54,18 @@ public:
     void TntButtonNextClick();
     void TntButtonRefreshClick();
     void TntButtonCancelClick();
+    // The first (newest) and the last (oldest) page of a list.
+    void ButtonFirstClick();
+    void ButtonLastClick();
+    // Narrows both lists to the filter fields (title, host, status, days) and shows the
+    // first page; Clear lifts it. The charts are not narrowed.
+    void ButtonFilterClick();
+    void ButtonFilterClearClick();
+    // Shows the list from the newest row of the day in the jump field ("yyyy-MM-dd").
+    void ButtonJumpClick();
+    const history::HistoryFilter& Filter() const { return filter_; }
+    // "rows 1,001–2,000 of about 1.2 million" for the list shown.
+    QString PositionText() const;
 
     // The exports: `all` = every row of the current page, else the selected rows.
     void ExportList(history::ExportKind kind, bool all);
@@ -63,6 +83,8 @@ public:
     QString BarToolTip(int tab, int index) const;
     const history::PageState& Page(int tab) const { return pages_[tab]; }
     QString StatusText() const;
+    // Whether a load runs now (off the window's thread; the page controls rest meanwhile).
+    bool Loading() const { return loading_; }
     QPushButton* ExportButton() const { return exportButton_; }
     // The table an export of the list writes (the selection or every row).
     history::ExportTable ExportRows(int tab, bool all) const;
@@ -79,6 +101,11 @@ private:
     void SortByColumn(QTreeWidget* list, int column);
     void SetStatus(const QString& text);
     QTreeWidget* MakeList(const QStringList& captions, const char* name);
+    void BuildFilterBar(QVBoxLayout* layout);
+    void ShowPosition();
+    // Runs `work` with the window's own connection on a thread of its own while the event
+    // loop goes on (a large history or a hung server never freezes the console).
+    void OnHistoryConnection(const std::function<void(ZUVOzedovUzivara&)>& work);
 
     ConsoleHost* host_;
     QTabWidget* pages_widget_ = nullptr;
@@ -99,6 +126,21 @@ private:
     QProgressBar* progress_ = nullptr;
     std::array<int, 2> sortColumn_{{-1, -1}};
     std::array<bool, 2> sortAscending_{{false, false}};
+    // The history's own connection (its waits are the long ones of a large history), used
+    // only by one load at a time, on the load's thread.
+    std::unique_ptr<ZUVOzedovUzivara> historyDb_;
+    bool loading_ = false;
+    history::HistoryFilter filter_;
+    std::string jumpDay_; // the day of a jump asked for, read by the next list load
+    QLineEdit* filterTitle_ = nullptr;
+    QLineEdit* filterHost_ = nullptr;
+    QComboBox* filterStatus_ = nullptr;
+    QLineEdit* filterFrom_ = nullptr;
+    QLineEdit* filterTo_ = nullptr;
+    QLineEdit* jumpDate_ = nullptr;
+    QPushButton* firstButton_ = nullptr;
+    QPushButton* lastButton_ = nullptr;
+    QLabel* position_ = nullptr;
 };
 
 } // namespace velmora

@@ -75,8 +75,8 @@ TFormContactGroupsSettings::TFormContactGroupsSettings(ConsoleHost* host, QWidge
     delete_ = settingsforms::NewButton(this, QStringLiteral("Delete"), "TntButtonDelete");
     clear_ = settingsforms::NewButton(this, QStringLiteral("Clear"), "TntButtonClear");
     cancel_ = settingsforms::NewButton(this, QStringLiteral("Cancel"), "TntButtonCancel");
-    // "Save New" adds a row and "Delete" removes one: Return presses neither.
-    settingsforms::SetReturnButton(this, nullptr, {save_, delete_, clear_});
+    // Return saves (as the form's main button); "Delete" and "Clear" it never presses.
+    settingsforms::SetReturnButton(this, save_, {delete_, clear_});
     connect(save_, &QPushButton::clicked, this, [this] { TntButtonSaveClick(); });
     connect(delete_, &QPushButton::clicked, this, [this] { TntButtonDeleteClick(); });
     connect(clear_, &QPushButton::clicked, this, &TFormContactGroupsSettings::TntButtonClearClick);

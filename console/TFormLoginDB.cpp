@@ -223,8 +223,9 @@ void TFormLoginDB::TntButtonCancelClick() {
     }
 }
 
-// The window has no way out but its two buttons: Escape does nothing.
-void TFormLoginDB::reject() {}
+// Escape and the close box act as Cancel: an attempt under way ends, otherwise the console
+// ends as it cannot go on without its database.
+void TFormLoginDB::reject() { TntButtonCancelClick(); }
 
 void TFormLoginDB::hideEvent(QHideEvent* event) {
     QDialog::hideEvent(event);

@@ -2,7 +2,9 @@
 
 #include "TFormSetupScheduling.h"
 
+#include "DatabaseWatch.h"
 #include "Dialogs.h"
+#include "ScreenFit.h"
 #include "FormOpeners.h"
 #include "TFormAbout.h"
 #include "TFormClosing.h"
@@ -30,6 +32,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -60,6 +63,12 @@ enum ServiceColumn {
 enum AlarmColumn { AlarmId = 0, AlarmTime, AlarmMessage, AlarmMethod, AlarmRecipient, AlarmStatus };
 
 const QColor kOddRow(255, 205, 155);
+// The type of failed rows: dark enough for a contrast of at least 4.5:1 on both row colours
+// (5.8:1 on the odd rows, 8.4:1 on white), which pure red (2.75:1 on the odd rows) is not.
+const QColor kFailedText(160, 0, 0);
+// Long titles and addresses are elided (the whole text is the cell's tooltip), so the
+// columns after them stay on the screen.
+constexpr int kLongColumnMax = 220;
 // Marks a service row drawn in the failed type.
 constexpr int kFailedRole = Qt::UserRole + 1;
 
@@ -105,6 +114,10 @@ TFormMenu::TFormMenu(ZUVOzedovUzivara& db, Options options, QWidget* parent)
     setObjectName("TFormMenu");
     setWindowTitle("Velmora Pro");
     setWindowIcon(pictures::Application());
+    // Every window of the console stays inside the screen's free area.
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        FitWindowsToScreen(*app);
+    }
     BuildActions();
     BuildMenus();
     BuildToolBars();
@@ -132,6 +145,7 @@ TFormMenu::TFormMenu(ZUVOzedovUzivara& db, Options options, QWidget* parent)
     } else {
         databaseOpened_ = options_.databaseOpened;
     }
+    UseShortWaits();
     engine_ = std::make_unique<MonitorEngine>(db_, options_.hooks, true);
     engine_->AttachView(this);
     engine_->TimerInit.setTimerType(Qt::PreciseTimer);
@@ -162,7 +176,12 @@ void TFormMenu::BuildActions() {
     make(ActionStop, "ActionStop", "St&op", QKeySequence("Ctrl+Alt+T"))->setCheckable(true);
     connect(ActionStop, &QAction::triggered, this, [this] { ActionStopExecute(); });
     connect(make(ActionClose, "ActionClose", "&Close", QKeySequence("Ctrl+Alt+Q")),
-            &QAction::triggered, this, [this] { close(); });
+            &QAction::triggered, this, [this] {
+                if (ConfirmClose()) {
+                    closeConfirmed_ = true;
+                    close();
+                }
+            });
     connect(make(ActionClearAlarm, "ActionClearAlarm", "&Clear Alarm Messages",
                  QKeySequence("Ctrl+Alt+C")),
             &QAction::triggered, this, [this] { ClearAlarmMessages(); });
@@ -247,7 +266,7 @@ void TFormMenu::BuildActions() {
 void TFormMenu::BuildMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName("MainMenu");
-    QMenu* velmora = bar->addMenu("&Velmora");
+    QMenu* velmora = bar->addMenu("Vel&mora");
     velmora->addAction(ActionScheduling);
     velmora->addAction(ActionStart);
     velmora->addAction(ActionStop);
@@ -374,7 +393,14 @@ void TFormMenu::BuildToolBars() {
         b->setObjectName(QStringLiteral("ToolButtonView%1").arg(f.caption));
         b->setText(f.caption);
         const QString filter = f.filter;
-        connect(b, &QToolButton::clicked, this, [this, filter] { FillServiceList(filter); });
+        connect(b, &QToolButton::clicked, this, [this, filter] {
+            // "ALL" reads everything again: the address tree too, so hosts added or removed by
+            // another console or velmoractl show up.
+            if (filter == "ALL") {
+                FillAddressTree();
+            }
+            FillServiceList(filter);
+        });
         ToolBarView->addWidget(b);
     }
     for (const char* caption : {"MQ", "LDAP"}) {
@@ -421,6 +447,12 @@ void TFormMenu::BuildCentre() {
     }
     TntListViewService->header()->setSectionsClickable(true);
     TntListViewService->header()->setStretchLastSection(true);
+    TntListViewService->header()->setSortIndicatorShown(true);
+    TntListViewService->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    // The result is what the list is looked at for: it comes right after the title, ahead
+    // of the wide columns, so it is seen on a small screen too.
+    TntListViewService->header()->moveSection(ColResult, ColTitle + 1);
+    TntListViewService->setTextElideMode(Qt::ElideRight);
     connect(TntListViewService->header(), &QHeaderView::sectionClicked, this,
             [this](int c) { SortServiceList(c); });
     connect(TntListViewService, &QTreeWidget::itemDoubleClicked, this,
@@ -428,6 +460,23 @@ void TFormMenu::BuildCentre() {
                 const long long id = item->text(ColId).toLongLong();
                 RunForm([this, id] { OpenUpdateServices(this, this, id); });
             });
+    // Return opens the selected row's update form, as a double-click does; Shift+F10 (and
+    // the menu key, which Qt maps to the context menu itself) opens the row menu.
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        auto* open = new QShortcut(key, TntListViewService, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(open, &QShortcut::activated, this, [this] {
+            if (const long long id = SelectedServiceId(); id != 0) {
+                RunForm([this, id] { OpenUpdateServices(this, this, id); });
+            }
+        });
+    }
+    auto* rowMenu = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), TntListViewService, nullptr,
+                                  nullptr, Qt::WidgetShortcut);
+    connect(rowMenu, &QShortcut::activated, this, [this] {
+        QTreeWidgetItem* item = TntListViewService->currentItem();
+        const QRect r = item != nullptr ? TntListViewService->visualItemRect(item) : QRect();
+        OpenRowMenu(r.isValid() ? r.center() : QPoint(4, 4));
+    });
     TntListViewService->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(TntListViewService, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { OpenRowMenu(p); });
@@ -446,11 +495,17 @@ void TFormMenu::BuildCentre() {
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({125, 900});
-    layout->addWidget(splitter, 1);
+    // The lists and the alarm messages share the height as the user drags their divider;
+    // the alarm messages start at 120 pixels.
+    auto* vertical = new QSplitter(Qt::Vertical, central);
+    vertical->setObjectName("SplitterAlarm");
+    vertical->setChildrenCollapsible(false);
+    vertical->addWidget(splitter);
+    layout->addWidget(vertical, 1);
 
     GroupBoxAlarm = new QGroupBox("Alarm Messages - Sending", central);
     GroupBoxAlarm->setObjectName("GroupBoxAlarm");
-    GroupBoxAlarm->setFixedHeight(120);
+    GroupBoxAlarm->setMinimumHeight(60);
     auto* alarmLayout = new QVBoxLayout(GroupBoxAlarm);
     alarmLayout->setContentsMargins(4, 4, 4, 4);
     TntListViewAlarmMessage = new QTreeWidget(GroupBoxAlarm);
@@ -469,7 +524,10 @@ void TFormMenu::BuildCentre() {
     connect(TntListViewAlarmMessage->header(), &QHeaderView::sectionClicked, this,
             [this](int c) { SortAlarmList(c); });
     alarmLayout->addWidget(TntListViewAlarmMessage);
-    layout->addWidget(GroupBoxAlarm);
+    vertical->addWidget(GroupBoxAlarm);
+    vertical->setStretchFactor(0, 1);
+    vertical->setStretchFactor(1, 0);
+    vertical->setSizes({600, 120});
     setCentralWidget(central);
 
     StatusBarText = new QLabel(this);
@@ -503,7 +561,12 @@ void TFormMenu::BuildTray() {
     PopupMenuTray->addAction(ActionFaqPage);
     PopupMenuTray->addAction(ActionAbout);
     PopupMenuTray->addSeparator();
-    PopupMenuTray->addAction("Exit", this, [this] { close(); });
+    PopupMenuTray->addAction("Exit", this, [this] {
+        if (ConfirmClose()) {
+            closeConfirmed_ = true;
+            close();
+        }
+    });
     TrayIcon->setContextMenu(PopupMenuTray);
     connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::DoubleClick) {
@@ -541,6 +604,9 @@ void TFormMenu::SizeWindow(bool firstRun) {
             h = 768;
         }
     }
+    // A size saved on a larger screen never reaches past this one's free area.
+    w = std::min(w, avail.width());
+    h = std::min(h, avail.height());
     resize(w, h);
     move(avail.center() - QPoint(w / 2, h / 2));
     if (maximise) {
@@ -622,7 +688,7 @@ void TFormMenu::EngineStarted() {
     FillServiceList("ALL");
 }
 
-void TFormMenu::DatabaseOutage(bool down) { StatusBarOutage->setVisible(down); }
+void TFormMenu::DatabaseOutage(bool down) { StatusBarOutage->setVisible(down || serverSilent_); }
 
 void TFormMenu::SchedulingChanged(bool active, const std::string& text) {
     lastSchedulingActive_ = active;
@@ -728,10 +794,12 @@ void TFormMenu::ShowDbError(const std::string& code, const std::exception& e) {
 void TFormMenu::FillRow(QTreeWidgetItem* item, const ServiceRow& row) {
     item->setText(ColId, QString::fromStdString(row.Get("id")));
     item->setText(ColTitle, QString::fromStdString(row.Get("title")));
+    item->setToolTip(ColTitle, item->text(ColTitle));
     item->setIcon(ColTitle, row.Get("status") == "Stop" ? pictures::Stopped() : pictures::Started());
     item->setData(ColTitle, Qt::UserRole, row.Get("status") != "Stop");
     item->setText(ColService, QString::fromStdString(row.Get("service")));
     item->setText(ColIp, QString::fromStdString(ServiceListIp(row)));
+    item->setToolTip(ColIp, item->text(ColIp));
     item->setText(ColPort, row.Get("port") == "0" ? QString("---")
                                                   : QString::fromStdString(row.Get("port")));
     item->setText(ColSchedule, QString::fromStdString(ServiceListSchedule(row)));
@@ -756,8 +824,11 @@ void TFormMenu::SetResultText(QTreeWidgetItem* item, const QString& result) {
     f.setBold(failed);
     for (int c = 0; c < ServiceColumnCount; ++c) {
         item->setFont(c, f);
-        item->setForeground(c, failed ? QBrush(Qt::red) : QBrush());
+        item->setForeground(c, failed ? QBrush(kFailedText) : QBrush());
     }
+    // The row's picture follows: a failed service no longer shows the "started" dot.
+    const bool started = item->data(ColTitle, Qt::UserRole).toBool();
+    item->setIcon(ColTitle, failed ? pictures::Failed() : started ? pictures::Started() : pictures::Stopped());
 }
 
 int TFormMenu::CellWidth(const QTreeWidgetItem* item, int column) const {
@@ -773,7 +844,10 @@ void TFormMenu::GrowColumns(const QTreeWidgetItem* item) {
         return;
     }
     for (int c = 1; c < ServiceColumnCount; ++c) {
-        const int need = CellWidth(item, c);
+        int need = CellWidth(item, c);
+        if (c == ColTitle || c == ColIp) {
+            need = std::min(need, std::max(kLongColumnMax, serviceWidths_[c]));
+        }
         if (need > list->columnWidth(c)) {
             list->setColumnWidth(c, need);
         }
@@ -803,6 +877,9 @@ void TFormMenu::FitColumns(QTreeWidget* list) {
                 measured.insert(bold ? QStringLiteral("\x01") + text : text, width);
             }
             need = std::max(need, width);
+        }
+        if (services && (c == ColTitle || c == ColIp)) {
+            need = std::min(need, std::max(kLongColumnMax, base[c]));
         }
         list->setColumnWidth(c, need);
     }
@@ -1048,6 +1125,8 @@ void TFormMenu::SortServiceList(int column) {
     serviceSortColumn_ = column;
     TntListViewService->sortItems(column,
                                   serviceSortAscending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
+    TntListViewService->header()->setSortIndicator(
+        column, serviceSortAscending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
     RecolourRows(TntListViewService);
 }
 
@@ -1066,8 +1145,9 @@ void TFormMenu::ClearAlarmMessages() { TntListViewAlarmMessage->clear(); }
 void TFormMenu::SetRowImages(bool started) {
     for (int i = 0; i < TntListViewService->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = TntListViewService->topLevelItem(i);
-        item->setIcon(ColTitle, started ? pictures::Started() : pictures::Stopped());
         item->setData(ColTitle, Qt::UserRole, started);
+        item->setIcon(ColTitle, item->data(ColResult, kFailedRole).toBool() ? pictures::Failed()
+                                : started ? pictures::Started() : pictures::Stopped());
     }
 }
 
@@ -1113,8 +1193,9 @@ void TFormMenu::SetServiceStatus(const char* word, const char* code) {
         return;
     }
     const bool started = std::string(word) != "Stop";
-    item->setIcon(ColTitle, started ? pictures::Started() : pictures::Stopped());
     item->setData(ColTitle, Qt::UserRole, started);
+    item->setIcon(ColTitle, item->data(ColResult, kFailedRole).toBool() ? pictures::Failed()
+                            : started ? pictures::Started() : pictures::Stopped());
 }
 
 void TFormMenu::MenuServiceStartClick() { SetServiceStatus("Start", "ERR90037"); }
@@ -1176,7 +1257,72 @@ void TFormMenu::TimerInitTimer() {
     }
     engine_->TimerInitTimer();
     metricsEndpoint_ = StartMetricsEndpoint(engine_->Metrics(), db_.Params());
+    StartWatch();
     StartVersionCheck();
+}
+
+void TFormMenu::UseShortWaits() {
+    // A statement of this thread waits for the server at most as long as the daemon's do;
+    // the watch finds a silent server within a few seconds and then this connection is
+    // closed until it answers again, so later statements fail at once instead of waiting.
+    db_.SetTimeouts(DatabaseWatch::kWaitSeconds, DatabaseWatch::kWaitSeconds);
+    if (db_.IsOpen()) {
+        try {
+            db_.Open(ConnectionParams(db_.Params()));
+        } catch (const DatabaseError&) {
+            // Found by the first statement or the watch.
+        }
+    }
+}
+
+void TFormMenu::StartWatch() {
+    if (watch_ == nullptr) {
+        watch_ = new DatabaseWatch(this);
+        watch_->setObjectName("DatabaseWatch");
+        connect(watch_, &DatabaseWatch::changed, this,
+                [this](bool answering, const QString& error) { DatabaseWatchChanged(answering, error); });
+    }
+    if (!watch_->Running()) {
+        watch_->Start(db_.Params());
+    }
+}
+
+void TFormMenu::DatabaseWatchChanged(bool answering, const QString& error) {
+    if (closed_) {
+        return;
+    }
+    if (!answering) {
+        serverSilent_ = true;
+        StatusBarOutage->show();
+        if (engine_ != nullptr) {
+            // The engine stops sending statements: it runs from its cache and spools the
+            // results until its own probe finds the server back.
+            engine_->Writer().NoteFailure(DatabaseUnavailable(error.toStdString()));
+        }
+        db_.Close();
+        return;
+    }
+    serverSilent_ = false;
+    if (!db_.IsOpen()) {
+        try {
+            db_.Open(ConnectionParams(db_.Params()));
+        } catch (const DatabaseError&) {
+            // The next statement tries again.
+        }
+    }
+    StatusBarOutage->setVisible(engine_ != nullptr && engine_->Writer().InOutage());
+}
+
+bool TFormMenu::MonitoringRuns() const {
+    return engine_ != nullptr && engine_->Pool() != nullptr && !readOnly_ && !closed_;
+}
+
+bool TFormMenu::ConfirmClose() {
+    if (!MonitoringRuns()) {
+        return true;
+    }
+    return dialogs::Question(this, "Velmora Pro is monitoring your services. Closing it stops the "
+                                   "checks it runs.\n\nClose Velmora Pro?") == QMessageBox::Yes;
 }
 
 void TFormMenu::PauseDaemonAtStart() {
@@ -1205,13 +1351,16 @@ void TFormMenu::PauseDaemonAtStart() {
 
 void TFormMenu::StartReadOnly() {
     EngineStarted();
+    StartWatch();
     ShowStatus("Read-only: the monitoring service runs the checks; the list shows their results.");
     // The service's results reach the list through the database.
     auto* refresh = new QTimer(this);
     refresh->setObjectName("TimerReadOnlyRefresh");
     refresh->setInterval(60000);
     connect(refresh, &QTimer::timeout, this, [this] {
-        if (nestedFormCount_ == 0) {
+        // Not while the server is silent: the status bar says so, a dialog a minute would not.
+        if (nestedFormCount_ == 0 && !serverSilent_) {
+            FillAddressTree();
             FillServiceList(filter_);
         }
     });
@@ -1220,6 +1369,7 @@ void TFormMenu::StartReadOnly() {
 
 void TFormMenu::DatabaseReady() {
     databaseOpened_ = true;
+    UseShortWaits();
     engine_->TimerInit.start(3000);
 }
 
@@ -1244,6 +1394,11 @@ void TFormMenu::StartVersionCheck() {
 // ---- Closing -----------------------------------------------------------------------------
 
 void TFormMenu::closeEvent(QCloseEvent* event) {
+    // The close box asks as the Close command does; a close the program makes itself does not.
+    if (event->spontaneous() && !closeConfirmed_ && !ConfirmClose()) {
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
 }
@@ -1277,6 +1432,9 @@ void TFormMenu::FormClose() {
     }
     closed_ = true;
     metricsEndpoint_.reset();
+    if (watch_ != nullptr) {
+        watch_->Stop();
+    }
     if (engine_ != nullptr) {
         WorkPool* pool = engine_->Pool();
         if (pool != nullptr && pool->ExecutingCount() > 0) {

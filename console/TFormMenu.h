@@ -36,6 +36,7 @@ class QTreeWidgetItem;
 
 namespace velmora {
 
+class DatabaseWatch;
 class ZUVOzedovUzivara;
 class MetricsEndpoint;
 class ServiceRow;
@@ -139,6 +140,17 @@ public:
     // Whether this console paused the daemon (and starts it again at exit).
     bool DaemonPaused() const { return daemonPaused_; }
     TFormLoginDB* LoginForm() const { return login_; }
+    // The watch of the database server (null before the engine starts).
+    DatabaseWatch* Watch() const { return watch_; }
+    // The watch found the server silent (`answering` false) or answering again: while it is
+    // silent the window's connection is closed, so no statement of this thread waits for it,
+    // and the engine works from its cache and spools its results.
+    void DatabaseWatchChanged(bool answering, const QString& error);
+    bool ServerSilent() const { return serverSilent_; }
+    // Whether closing now stops monitoring this console runs (asked before a user's close).
+    bool MonitoringRuns() const;
+    // Asks before closing while monitoring runs; true when the window may close.
+    bool ConfirmClose();
 
     // FormClose: scheduling off, waiting items canceled, the pool drained (with the closing
     // form shown while items still execute). Called once, by the first close.
@@ -198,6 +210,9 @@ private:
     void StartDaemonIfWanted();
     // At creation: pause a running daemon, or ask whether to run read-only.
     void PauseDaemonAtStart();
+    // The window's connection waits as briefly as the daemon's; the watch starts.
+    void UseShortWaits();
+    void StartWatch();
     // The engine start of a read-only console: the lists, and a refresh every minute.
     void StartReadOnly();
 
@@ -228,6 +243,9 @@ private:
     QFontMetrics boldMetrics_{QFont()};
     QPointer<TFormLoginDB> login_;
     QPointer<TFormClosing> closing_;
+    DatabaseWatch* watch_ = nullptr;
+    bool serverSilent_ = false;
+    bool closeConfirmed_ = false;
 
 public:
     // Controls, named as the window's parts are named.

@@ -39,15 +39,19 @@ void ShowHelpTopic(QWidget* parent, const QString& topic) {
         dialogs::Warning(parent, QString::fromUtf8(msg::ERR00003.data(), msg::ERR00003.size()));
         return;
     }
-    OpenExternalUrl(url);
+    if (!OpenExternalUrl(url)) {
+        // No browser took the page (none installed, or no desktop to start one): say where it is.
+        const QString where = QUrl(url).isLocalFile() ? QUrl(url).toLocalFile() : url;
+        dialogs::Information(parent, "No web browser could open the help page. It is at:\n" + where);
+    }
 }
 
-void OpenExternalUrl(const QString& url) {
+bool OpenExternalUrl(const QString& url) {
     if (UrlOpenerForTests()) {
         UrlOpenerForTests()(url);
-        return;
+        return true;
     }
-    QDesktopServices::openUrl(QUrl(url));
+    return QDesktopServices::openUrl(QUrl(url));
 }
 
 } // namespace velmora

@@ -14,7 +14,7 @@ QString HelpTopicUrl(const QString& topic);
 // Opens a topic; when the help is missing, the warning ERR00003.
 void ShowHelpTopic(QWidget* parent, const QString& topic);
 // Opens a web page in the desktop's browser.
-void OpenExternalUrl(const QString& url);
+bool OpenExternalUrl(const QString& url);
 
 // Test hook: when set, URLs go here instead of to the desktop.
 std::function<void(const QString&)>& UrlOpenerForTests();

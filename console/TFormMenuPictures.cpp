@@ -79,6 +79,18 @@ QIcon Application() {
 QIcon Started() { return QIcon(Dot(QColor(40, 170, 60))); }
 QIcon Stopped() { return QIcon(Dot(QColor(200, 40, 40))); }
 
+QIcon Failed() {
+    // The stopped dot's red with a white cross: a failed service reads apart from a stopped one.
+    QPixmap pm = Dot(QColor(170, 0, 0));
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, std::max(1.5, pm.width() / 8.0)));
+    const double a = pm.width() * 0.32, b = pm.width() * 0.68;
+    p.drawLine(QPointF(a, a), QPointF(b, b));
+    p.drawLine(QPointF(a, b), QPointF(b, a));
+    return QIcon(pm);
+}
+
 QPixmap BusyFrame(int index, int count, int size) {
     QPixmap pm(size, size);
     pm.fill(Qt::transparent);

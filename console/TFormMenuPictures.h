@@ -11,6 +11,8 @@ QPixmap Product(int width, int height);
 QIcon Application();
 QIcon Started();
 QIcon Stopped();
+// A service whose last result failed.
+QIcon Failed();
 // Frame `index` (0..count-1) of the busy animation, `size` pixels square.
 QPixmap BusyFrame(int index, int count, int size);
 

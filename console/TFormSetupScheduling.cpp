@@ -1,5 +1,6 @@
 #include "console/TFormSetupScheduling.h"
 
+#include "ScreenFit.h"
 #include "SettingsFormsSupport.h"
 #include "console/ConsoleHost.h"
 #include "console/Dialogs.h"
@@ -19,6 +20,7 @@
 #include "store/ValueTables.h"
 #include "store/ZUVOzedovUzivara.h"
 
+#include <QScrollArea>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -91,6 +93,9 @@ TFormSetupScheduling::TFormSetupScheduling(ConsoleHost* host, QWidget* parent)
     result_ = new QPlainTextEdit(step4);
     result_->setObjectName("MemoResult");
     result_->setReadOnly(true);
+    // A test result belongs to the parameters it was run with: a change makes it stale.
+    connect(pages_, &TServiceEditPages::Edited, result_, [this] { result_->clear(); });
+    connect(pages_, &TServiceEditPages::TypeChosen, result_, [this] { result_->clear(); });
     auto* h4 = new QHBoxLayout;
     h4->addWidget(test_);
     h4->addStretch();
@@ -103,7 +108,8 @@ TFormSetupScheduling::TFormSetupScheduling(ConsoleHost* host, QWidget* parent)
     QWidget* pages[7] = {startup, pages_->SchedulePage(), pages_->ServicePage(),
                          pages_->SslPage(), step4, pages_->AlarmPage(), pages_->ContactPage()};
     for (int i = 0; i < 7; ++i) {
-        tabs_->addTab(pages[i], kTabCaptions[i]);
+        // Each page scrolls, so the wizard fits a small screen whatever its pages hold.
+        tabs_->addTab(Scrolled(pages[i]), kTabCaptions[i]);
     }
 
     back_ = new QPushButton("< &Back", this);

@@ -1,5 +1,6 @@
 #include "console/TFormUpdateScheduling.h"
 
+#include "ScreenFit.h"
 #include "SettingsFormsSupport.h"
 #include "console/ConsoleHost.h"
 #include "console/Dialogs.h"
@@ -13,6 +14,7 @@
 #include "store/ValueTables.h"
 #include "store/ZUVOzedovUzivara.h"
 
+#include <QScrollArea>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -22,6 +24,7 @@
 #include <QStatusBar>
 #include <QShowEvent>
 #include <QTabWidget>
+#include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -62,11 +65,12 @@ TFormUpdateScheduling::TFormUpdateScheduling(ConsoleHost* host, QWidget* parent)
     connect(dependsOn_, &TDependsOnBox::Edited, this, [this] { apply_->setEnabled(true); });
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName("PageControl");
-    tabs_->addTab(pages_->SchedulePage(), "Schedule");
-    tabs_->addTab(pages_->ServicePage(), "Service");
-    tabs_->addTab(pages_->SslPage(), "SSL");
-    tabs_->addTab(pages_->AlarmPage(), "Alarm");
-    tabs_->addTab(pages_->ContactPage(), "Contact");
+    // Each page scrolls, so the form fits a small screen whatever its pages hold.
+    tabs_->addTab(Scrolled(pages_->SchedulePage()), "Schedule");
+    tabs_->addTab(Scrolled(pages_->ServicePage()), "Service");
+    tabs_->addTab(Scrolled(pages_->SslPage()), "SSL");
+    tabs_->addTab(Scrolled(pages_->AlarmPage()), "Alarm");
+    tabs_->addTab(Scrolled(pages_->ContactPage()), "Contact");
 
     apply_ = new QPushButton("Apply", this);
     apply_->setObjectName("ButtonApply");
@@ -78,8 +82,15 @@ TFormUpdateScheduling::TFormUpdateScheduling(ConsoleHost* host, QWidget* parent)
 
     auto* v = new QVBoxLayout(this);
     v->addWidget(new QLabel("Scheduling Lists", this));
-    v->addWidget(list_, 1);
-    v->addWidget(tabs_, 3);
+    // The list and the pages share the height as the user drags their divider.
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->setObjectName("SplitterListPages");
+    split->setChildrenCollapsible(false);
+    split->addWidget(list_);
+    split->addWidget(tabs_);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 2);
+    v->addWidget(split, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(apply_);
@@ -160,7 +171,7 @@ void TFormUpdateScheduling::FillList() {
     list_->clear();
     try {
         for (const DbRow& r : Database().Query(kListQuery)) {
-            auto* item = new QTreeWidgetItem(list_);
+            auto* item = new NumberSortItem(list_);
             const std::string service = r.Get("service");
             std::string ip = r.Get("ip");
             if (service == "WMI Process") {

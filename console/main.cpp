@@ -1,5 +1,6 @@
 // VelmoraPro: the desktop console.
 #include "ConsoleStartUp.h"
+#include "RunningConsole.h"
 #include "Dialogs.h"
 #include "TFormMenu.h"
 #include "TFormMenuApplication.h"
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<SingleInstance> lock;
     if (const int rc = ConsoleStartUpChecks(lock); rc != 0) {
-        return rc;
+        return rc == kRunningConsoleShown ? 0 : rc;
     }
 
     TSplash98Form splash;
@@ -102,6 +103,12 @@ int main(int argc, char** argv) {
     TFormMenu menu(Database());
     QObject::connect(&menu, &TFormMenu::Closed, &app, [] { QApplication::quit(); });
     window = &menu;
+    // A later start shows this window instead of a second console.
+    RunningConsoleListener running(RunningConsoleName(QString::fromStdString(InitSettings().AppDir)), [&menu] {
+        menu.showNormal();
+        menu.raise();
+        menu.activateWindow();
+    });
     if (stopRequested) {
         QTimer::singleShot(0, &menu, [&menu] { menu.close(); });
     }

@@ -10,6 +10,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -49,6 +50,15 @@ ImportRecord SplitImportLine(const std::string& line) {
         start = comma + 1;
     }
     return f;
+}
+
+size_t ImportLineFieldCount(const std::string& line) {
+    const size_t commas = static_cast<size_t>(std::count(line.begin(), line.end(), ','));
+    const size_t last = line.rfind(',');
+    const std::string_view tail =
+        last == std::string::npos ? std::string_view(line) : std::string_view(line).substr(last + 1);
+    const bool textAfter = tail.find_first_not_of(" \t") != std::string_view::npos;
+    return commas + (textAfter ? 1 : 0);
 }
 
 namespace {
@@ -100,9 +110,9 @@ void Refuse(ImportOutcome& out, const std::string& where, const std::string& rea
     }
 }
 
-ImportOutcome CsvFailure(ImportOutcome out, const std::string& why) {
+ImportOutcome CsvFailure(ImportOutcome out, const std::string& why, bool quiet) {
     const std::string message(msg::ERR00507);
-    if (IsConsole()) {
+    if (IsConsole() && !quiet) {
         ShowErrorDialog(message);
     }
     WriteSystemLog(message, LogError);
@@ -113,7 +123,8 @@ ImportOutcome CsvFailure(ImportOutcome out, const std::string& why) {
 
 } // namespace
 
-ImportOutcome ImportCsvText(const std::string& textIn, ZUVOzedovUzivara& db) {
+ImportOutcome ImportCsvText(const std::string& textIn, ZUVOzedovUzivara& db,
+                            const ImportControl& control) {
     ImportOutcome out;
     // A byte-order mark written by some editors is no part of the first field.
     std::string_view text = textIn;
@@ -121,8 +132,26 @@ ImportOutcome ImportCsvText(const std::string& textIn, ZUVOzedovUzivara& db) {
         text.remove_prefix(3);
     }
     const std::vector<std::string> lines = SplitLines(std::string(text));
+    out.total = static_cast<int>(lines.size());
     for (size_t n = 0; n < lines.size(); ++n) {
+        out.done = static_cast<int>(n);
+        if (control.canceled && control.canceled()) {
+            out.canceled = true;
+            break;
+        }
+        if (control.progress) {
+            control.progress(out.done, out.total);
+        }
         const std::string where = "line " + std::to_string(n + 1) + ": ";
+        // A comma inside a value (the layout has no quoting) shifts every later field: such
+        // a line would be stored with its type, host and port taken from the wrong fields.
+        if (const size_t count = ImportLineFieldCount(lines[n]); count > kImportFieldCount) {
+            Refuse(out, where,
+                   "wrong field count (" + std::to_string(count) + " fields, at most " +
+                       std::to_string(kImportFieldCount) + "; a comma inside a value?)",
+                   true);
+            continue;
+        }
         ImportRecord f = SplitImportLine(lines[n]);
         if (f[5].empty()) {
             Refuse(out, where, "no host (the sixth field is empty or missing)", true);
@@ -136,7 +165,7 @@ ImportOutcome ImportCsvText(const std::string& textIn, ZUVOzedovUzivara& db) {
                 continue;
             }
         } catch (const std::exception& e) {
-            return CsvFailure(std::move(out), e.what());
+            return CsvFailure(std::move(out), e.what(), control.quiet);
         }
         // The database has logged its reason (ERR00508); a line in another encoding gets
         // a hint, as the server's text only names the bytes.
@@ -145,21 +174,28 @@ ImportOutcome ImportCsvText(const std::string& textIn, ZUVOzedovUzivara& db) {
                    (IsUtf8(lines[n]) ? "" : " (the line is not UTF-8 text)"),
                false);
     }
+    if (!out.canceled) {
+        out.done = out.total;
+    }
+    if (control.progress) {
+        control.progress(out.done, out.total);
+    }
     return out;
 }
 
-ImportOutcome ImportCsvFile(const std::string& path, ZUVOzedovUzivara& db) {
+ImportOutcome ImportCsvFile(const std::string& path, ZUVOzedovUzivara& db,
+                            const ImportControl& control) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
-        return CsvFailure({}, "Cannot open file \"" + path + "\".");
+        return CsvFailure({}, "Cannot open file \"" + path + "\".", control.quiet);
     }
     std::ifstream in(path, std::ios::binary);
     std::ostringstream ss;
     ss << in.rdbuf();
     if (!in && !in.eof()) {
-        return CsvFailure({}, "Cannot read file \"" + path + "\".");
+        return CsvFailure({}, "Cannot read file \"" + path + "\".", control.quiet);
     }
-    return ImportCsvText(ss.str(), db);
+    return ImportCsvText(ss.str(), db, control);
 }
 
 const std::vector<std::string>& ServiceXmlElements() {
@@ -241,7 +277,8 @@ bool ServiceXmlRows(const std::string& text, std::vector<ServiceRow>& rows, std:
     return true;
 }
 
-ImportOutcome ImportServiceXmlFile(const std::string& path, ZUVOzedovUzivara& db) {
+ImportOutcome ImportServiceXmlFile(const std::string& path, ZUVOzedovUzivara& db,
+                                   const ImportControl& control) {
     ImportOutcome out;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
@@ -256,7 +293,7 @@ ImportOutcome ImportServiceXmlFile(const std::string& path, ZUVOzedovUzivara& db
     std::string why;
     if (!ServiceXmlRows(ss.str(), rows, why)) {
         const std::string message(msg::ERR00601);
-        if (IsConsole()) {
+        if (IsConsole() && !control.quiet) {
             ShowErrorDialog(msg::WithError(message, why.substr(0, why.rfind(" (at byte "))));
         }
         WriteSystemLog(message, LogError);
@@ -265,7 +302,16 @@ ImportOutcome ImportServiceXmlFile(const std::string& path, ZUVOzedovUzivara& db
         return out;
     }
     int n = 0;
+    out.total = static_cast<int>(rows.size());
     for (const ServiceRow& row : rows) {
+        out.done = n;
+        if (control.canceled && control.canceled()) {
+            out.canceled = true;
+            break;
+        }
+        if (control.progress) {
+            control.progress(out.done, out.total);
+        }
         ++n;
         const std::string where = "service " + std::to_string(n) + ": ";
         // Without a type and a host the row could never be checked: an empty element is no
@@ -286,6 +332,12 @@ ImportOutcome ImportServiceXmlFile(const std::string& path, ZUVOzedovUzivara& db
             Refuse(out, where, "refused by the database: " + error, false);
         }
     }
+    if (!out.canceled) {
+        out.done = out.total;
+    }
+    if (control.progress) {
+        control.progress(out.done, out.total);
+    }
     return out;
 }
 
@@ -296,6 +348,27 @@ std::string ImportSummary(const ImportOutcome& out) {
                 " record(s) refused; the reason of each is in the system log";
     }
     return text + ".";
+}
+
+std::string ImportReport(const ImportOutcome& out, bool csv) {
+    const std::string unit = csv ? " line" : " record";
+    const auto count = [](int n, const std::string& word) {
+        return std::to_string(n) + word + (n == 1 ? "" : "s");
+    };
+    std::string text;
+    if (out.canceled) {
+        text = "Import canceled after " + std::to_string(out.done) + " of " +
+               std::to_string(out.total) + unit + "s: ";
+    }
+    text += count(out.stored, " service") + " imported, " + count(out.skipped, unit) + " skipped";
+    if (out.canceled) {
+        text += "; the" + unit + "s after were not read";
+    }
+    text += ".";
+    for (const std::string& note : out.notes) {
+        text += "\n" + note;
+    }
+    return text;
 }
 
 } // namespace velmora

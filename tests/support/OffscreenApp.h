@@ -10,7 +10,10 @@ inline QApplication& OffscreenApp() {
     static char name[] = "velmora_console_test";
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // A test may choose the offscreen screen's size (offscreen:configfile=...).
+        if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith("offscreen")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
         return new QApplication(argc, argv);
     }();
     return *app;

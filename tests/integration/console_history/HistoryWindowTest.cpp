@@ -713,13 +713,20 @@ TEST_F(HistoryWindowTest, OpenerShowsTheWindowLoadedAndCancelHandsBackTheMainWin
     QWidget main;
     int shownRows = -1;
     QString shownStatus;
-    QTimer::singleShot(0, [&] {
+    // The load runs off the window's thread: the window is looked at once it has ended.
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* f = qobject_cast<TFormChartings*>(QApplication::activeModalWidget());
-        ASSERT_NE(f, nullptr);
+        if (f == nullptr || f->Loading()) {
+            return;
+        }
+        poll.stop();
         shownRows = f->List(history::kAccessHistory)->topLevelItemCount();
         shownStatus = f->StatusText();
         f->findChild<QPushButton*>("TntButtonCancel")->click();
     });
+    poll.start();
     OpenHistoryCharts(&host, &main);
     EXPECT_EQ(shownRows, 3);
     EXPECT_EQ(shownStatus, "It will show the first 1000 history and 10 charting records, please Next button "

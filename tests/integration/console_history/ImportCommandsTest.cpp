@@ -4,6 +4,12 @@
 #include "ConsoleHistoryTest.h"
 
 #include "console/FormOpeners.h"
+#include "console/ImportRunner.h"
+
+#include <QProgressDialog>
+#include <QPushButton>
+
+#include <algorithm>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -38,10 +44,73 @@ TEST_F(ImportCommandsTest, CsvFileStoresItsLinesAndRefreshesTheMainWindow) {
     EXPECT_EQ(host.servicesChanged, 1);
     ASSERT_EQ(dialogs::ShownMessages().size(), 1u);
     EXPECT_EQ(dialogs::ShownMessages().front().kind, "information");
-    // The line without a host is refused: the dialog counts it, the log gives its reason.
+    // The line without a host is refused: the dialog counts it and gives its reason.
     EXPECT_EQ(dialogs::ShownMessages().front().text,
-              "Import services from CSV file is done.\n2 service(s) stored, 1 record(s) refused; "
-              "the reason of each is in the system log.");
+              "Import services from CSV file is done.\n2 services imported, 1 line skipped.\n"
+              "line 2: no host (the sixth field is empty or missing)");
+}
+
+// A value holding a comma (the layout has no quoting) shifts every later field: such lines
+// are skipped and named, never stored with their type, host and port taken from the wrong
+// fields. Lines of eleven fields, with or without the comma after the eleventh, are stored.
+TEST_F(ImportCommandsTest, CsvLinesWithTooManyFieldsAreSkippedAndNamed) {
+    dialogs::QueueFileName(Q(File("services.csv",
+        "1,7,5,Web,1,10.0.0.1,80,3,1,,,\n"                                       // 11 fields
+        "1,7,5,Core router (backup, contact: network operations),2,10.0.0.2,0,3,1,,,\n"
+        "3,0,5,db,14,10.0.0.3,3306,2,0,shop,\n"                                 // 10 commas
+        "3,0,5,db,14,10.0.0.4,3306,2,0,shop,B,extra\n"                          // text after the 11th
+        "3,0,5,wmi,15,10.0.0.5,0,2,0,root\\cimv2,a.exe,\n"                      // 11 fields
+        "3,0,5,short,7,10.0.0.6,22\n")));                                        // short: as before
+    ImportServicesCsv(&host, nullptr);
+    const DbResult rows = Database().Query("select ip, service, title from service order by id");
+    std::vector<std::string> hosts;
+    for (const DbRow& r : rows) {
+        hosts.push_back(r.Get("ip"));
+    }
+    EXPECT_EQ(hosts, (std::vector<std::string>{"10.0.0.1", "10.0.0.3", "10.0.0.5", "10.0.0.6"}));
+    ASSERT_EQ(dialogs::ShownMessages().size(), 1u);
+    EXPECT_EQ(dialogs::ShownMessages().front().text.toStdString(),
+              "Import services from CSV file is done.\n4 services imported, 2 lines skipped.\n"
+              "line 2: wrong field count (12 fields, at most 11; a comma inside a value?)\n"
+              "line 4: wrong field count (12 fields, at most 11; a comma inside a value?)");
+    const std::string log = scope.LogText();
+    EXPECT_NE(log.find("Import of line 2: not stored: wrong field count"), std::string::npos) << log;
+}
+
+// The import runs on its own thread: the progress dialog is drawn and counts up, and Cancel
+// stops it between lines with what was stored kept and the count said.
+TEST_F(ImportCommandsTest, CsvImportShowsProgressAndCancelStopsItWithACount) {
+    std::string text;
+    for (int i = 1; i <= 400; ++i) {
+        text += "3,0,5,svc" + std::to_string(i) + ",7,10.1." + std::to_string(i / 250) + "." +
+                std::to_string(i % 250) + ",22,2,0,,,\n";
+    }
+    dialogs::QueueFileName(Q(File("many.csv", text)));
+    int steps = 0;
+    int maxSeen = 0;
+    SetImportProgressHook([&](QProgressDialog& d) {
+        ++steps;
+        maxSeen = std::max(maxSeen, d.value());
+        if (steps == 2) {
+            // The dialog as it counts up (its window stays drawn: the import runs off it).
+            d.grab().save(QString::fromStdString(ScreenshotDir() + "/import-progress.png"));
+        }
+        if (d.value() >= 50 && !d.wasCanceled()) {
+            d.findChild<QPushButton*>()->click(); // Cancel, as the user presses it
+        }
+    });
+    ImportServicesCsv(&host, nullptr);
+    SetImportProgressHook({});
+    EXPECT_GE(steps, 2);
+    const long long stored = Services();
+    EXPECT_GE(stored, 50);
+    EXPECT_LT(stored, 400);
+    ASSERT_EQ(dialogs::ShownMessages().size(), 1u);
+    const std::string shown = dialogs::ShownMessages().front().text.toStdString();
+    EXPECT_EQ(shown, "Import canceled after " + std::to_string(stored) + " of 400 lines: " +
+                         std::to_string(stored) + " services imported, 0 lines skipped; the lines "
+                         "after were not read.");
+    EXPECT_EQ(host.servicesChanged, 1);
 }
 
 TEST_F(ImportCommandsTest, CsvCanceledOrUnreadable) {
@@ -78,7 +147,8 @@ TEST_F(ImportCommandsTest, ServiceXmlStoresEveryServiceAndRefreshesTheMainWindow
     EXPECT_EQ(rows[1].Get("wmi_process_name"), "C:\\Data");
     EXPECT_EQ(host.servicesChanged, 1);
     ASSERT_EQ(dialogs::ShownMessages().size(), 1u);
-    EXPECT_EQ(dialogs::ShownMessages().front().text, "Import services from service.xml file is done.");
+    EXPECT_EQ(dialogs::ShownMessages().front().text,
+              "Import services from service.xml file is done.\n2 services imported, 0 records skipped.");
 }
 
 TEST_F(ImportCommandsTest, CorruptedServiceXmlStoresNothing) {
@@ -113,7 +183,8 @@ TEST_F(ImportCommandsTest, MissingServiceXmlAsksAgainOnce) {
           {"error", "Cannot find service.xml file."}}, 0},
         {QMessageBox::Yes, Q(File("service.xml", kServiceXml)),
          {{"question", "Cannot find service.xml file, provide the path again?"},
-          {"information", "Import services from service.xml file is done."}}, 2},
+          {"information", "Import services from service.xml file is done.\n2 services imported, "
+                          "0 records skipped."}}, 2},
     };
     for (const Case& c : cases) {
         dialogs::ClearShown();

@@ -364,7 +364,8 @@ TEST_F(MainWindowTest, RunNowRowMenuStartStopAndResults) {
     EXPECT_EQ(built.load(), 1);
     EXPECT_EQ(Row(a)->text(6), "1");
     EXPECT_TRUE(Row(a)->font(1).bold());
-    EXPECT_EQ(Row(a)->foreground(1).color(), QColor(Qt::red));
+    // Dark red: at least 4.5:1 on both row colours.
+    EXPECT_EQ(Row(a)->foreground(1).color(), QColor(160, 0, 0));
     menu->MenuServiceStartClick();
     EXPECT_EQ(One("select status from service where id=" + std::to_string(a)), "Start");
     EXPECT_TRUE(Row(a)->data(1, Qt::UserRole).toBool());
@@ -828,7 +829,9 @@ TEST_F(MainWindowTest, WindowSizeBarsAndRunAsService) {
             EXPECT_EQ(menu->isMaximized() || (menu->windowState() & Qt::WindowMaximized), c.maximised);
             const QSize size = menu->isMaximized() ? menu->normalGeometry().size() : menu->size();
             if (!c.maximised) {
-                EXPECT_EQ(size, QSize(c.width, c.height));
+                // A saved size never reaches past the screen's free area.
+                const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+                EXPECT_EQ(size, QSize(std::min(c.width, avail.width()), std::min(c.height, avail.height())));
             }
         }
         EXPECT_FALSE(menu->ActionFunctionBar->isChecked());

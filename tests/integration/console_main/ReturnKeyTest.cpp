@@ -1,6 +1,6 @@
 // Return in each console form, typed with the keyboard (QTest) into one of its fields or on
-// one of its buttons: it presses the form's OK/Apply (or nothing), never "Default",
-// "Select All", "Delete", "Clear" or "Save New".
+// one of its buttons: it presses the form's OK/Apply/Save (or nothing), never "Default",
+// "Select All", "Delete" or "Clear".
 #include "console/TFormAlarmingSettingsPro.h"
 #include "console/TFormChartings.h"
 #include "console/TFormContactGroupsSettings.h"
@@ -56,8 +56,8 @@ TEST_F(ReturnKeyTest, ReturnPressesOkOrApplyOrNothingInEveryForm) {
         {"general settings", [&] { return std::make_unique<TFormSettings>(&host); }, "TntButtonOK"},
         {"scheduling", [&] { return std::make_unique<TFormScheduling>(&host); }, "TntButtonOK"},
         {"alarm settings", [&] { return std::make_unique<TFormAlarmingSettingsPro>(&host); }, "TntButtonOK"},
-        {"contacts", [&] { return std::make_unique<TFormContactSettings>(&host); }, ""},
-        {"contact groups", [&] { return std::make_unique<TFormContactGroupsSettings>(&host); }, ""},
+        {"contacts", [&] { return std::make_unique<TFormContactSettings>(&host); }, "TntButtonSave"},
+        {"contact groups", [&] { return std::make_unique<TFormContactGroupsSettings>(&host); }, "TntButtonSave"},
         {"login", [&] { return std::make_unique<TFormLoginDB>(Database(), nullptr); }, "TntButtonConnect"},
         {"update services", [&] { return std::make_unique<TFormUpdateScheduling>(&host); }, "ButtonApply"},
         {"new service wizard",
@@ -99,8 +99,7 @@ TEST_F(ReturnKeyTest, ReturnPressesOkOrApplyOrNothingInEveryForm) {
         }
         // On a button with the focus, Return presses that button only (as a dialog's buttons
         // do) or, on the buttons that must never be pressed by it, nothing at all.
-        static const QStringList never = {"Default", "Select All", "Clear All", "Delete",
-                                          "Clear", "Save New"};
+        static const QStringList never = {"Default", "Select All", "Clear All", "Delete", "Clear"};
         for (QPushButton* b : form->findChildren<QPushButton*>()) {
             if (!b->isVisible()) continue;
             pressed.clear();

@@ -87,7 +87,8 @@ TEST(HistoryPaging, StatementsEndInTheirPageLimit) {
     const std::string chart = PageStatement(kHostErrorChart, 20);
     EXPECT_TRUE(chart.ends_with(" LIMIT 20,11")) << chart;
     EXPECT_NE(chart.find("FROM alarm_msg_history_daily GROUP BY service_id"), std::string::npos) << chart;
-    EXPECT_NE(chart.find("GROUP BY s.ip ORDER BY MAX(g.last) DESC, s.ip"), std::string::npos);
+    // The largest groups first, then the most recent.
+    EXPECT_NE(chart.find("GROUP BY s.ip ORDER BY total DESC, MAX(g.last) DESC, s.ip"), std::string::npos);
     const std::string fromHistory = PageStatement(kHostErrorChart, 20, false);
     EXPECT_NE(fromHistory.find("FROM alarm_msg_history GROUP BY service_id"), std::string::npos) << fromHistory;
     EXPECT_EQ(CountStatement(kErrorHistory),
@@ -220,4 +221,44 @@ TEST(HistoryPaging, ChartTicksAreWholeNumbersWithRoomAboveTheHighestBar) {
         EXPECT_EQ(t.top % t.step, 0);
     }
     EXPECT_EQ(BarToolTip("very-long-host-name.example.org", 42), "very-long-host-name.example.org: 42");
+}
+
+TEST(HistoryPaging, PositionTextCountsRowsAndRoundsLargeTotals) {
+    const struct {
+        long long first, last, estimate;
+        const char* text;
+    } cases[] = {
+        {1001, 2000, 1234567, "rows 1,001\u20132,000 of about 1.2 million"},
+        {1, 1000, 2000000, "rows 1\u20131,000 of about 2 million"},
+        {1, 300, 300, "rows 1\u2013300 of about 300"},
+        {1, 1000, 0, "rows 1\u20131,000 of about 1,000"},  // no estimate: at least what is shown
+        {1, 0, 50, "rows: none"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(velmora::history::PositionText(c.first, c.last, c.estimate), c.text);
+    }
+}
+
+TEST(HistoryPaging, FilterTextsAreQuotedAndWildcardsTakenLiterally) {
+    using namespace velmora::history;
+    const Quoter quote = [](std::string_view t) { return "\"" + std::string(t) + "\""; };
+    HistoryFilter f;
+    f.title = "50%_off";
+    f.host = "10.0.0.1";
+    EXPECT_EQ(FilterServicesStatement(f, quote),
+              "SELECT id FROM service WHERE 1=1 AND title LIKE \"%50\\%\\_off%\" AND ip LIKE \"%10.0.0.1%\" "
+              "ORDER BY id");
+    // No service matched: no row, whatever the other conditions.
+    PageState first;
+    EXPECT_NE(ListPageStatement(kAccessHistory, first, quote, f).find(" AND 1=0"), std::string::npos);
+    f.serviceIds = {3, 7};
+    f.from = "2008-03-01";
+    f.to = "2008-03-02";
+    const std::string sql = ListPageStatement(kErrorHistory, first, quote, f);
+    EXPECT_NE(sql.find("amh.service_id IN (3,7)"), std::string::npos) << sql;
+    EXPECT_NE(sql.find("amh.alarm_datetime>=\"2008-03-01 00:00:00\" AND amh.alarm_datetime<=\"2008-03-02 23:59:59\""),
+              std::string::npos) << sql;
+    EXPECT_NE(EstimateStatement(kErrorHistory, f, quote).find("alarm_msg_history_daily WHERE 1=1 AND service_id IN "
+                                                              "(3,7) AND day>=\"2008-03-01\" AND day<=\"2008-03-02\""),
+              std::string::npos);
 }

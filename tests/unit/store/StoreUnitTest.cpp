@@ -397,6 +397,41 @@ TEST(ImportTexts, SummaryCountsStoredAndRefusedRecords) {
               "3 service(s) stored, 2 record(s) refused; the reason of each is in the system log.");
 }
 
+TEST(ImportTexts, FieldCountOfACsvLine) {
+    const struct {
+        const char* line;
+        size_t fields;
+    } cases[] = {
+        {"1,7,5,Web,1,10.0.0.1,80,3,1,,,", 11},          // every field followed by a comma
+        {"1,7,5,Web,1,10.0.0.1,80,3,1,A,B", 11},         // the eleventh without its comma
+        {"1,7,5,Web,1,10.0.0.1,80,3,1,A,B, ", 11},       // blanks after the last comma
+        {"1,7,5,Web,1,10.0.0.1,80,3,1,A,B,C", 12},       // a twelfth field
+        {"1,7,5,a, b,1,10.0.0.1,80,3,1,,,", 12},         // a comma inside the title
+        {"1,7,5,Web,1,10.0.0.1,22", 7},                  // a short line
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ImportLineFieldCount(c.line), c.fields) << c.line;
+    }
+}
+
+TEST(ImportTexts, ReportCountsImportedAndSkippedAndNamesEachSkippedRecord) {
+    ImportOutcome out;
+    out.stored = 1;
+    out.total = out.done = 3;
+    out.skipped = 2;
+    out.notes = {"line 2: no host", "line 3: wrong field count"};
+    EXPECT_EQ(ImportReport(out, true),
+              "1 service imported, 2 lines skipped.\nline 2: no host\nline 3: wrong field count");
+    out = {};
+    out.stored = 120;
+    out.done = 120;
+    out.total = 5000;
+    out.canceled = true;
+    EXPECT_EQ(ImportReport(out, false), "Import canceled after 120 of 5000 records: 120 services "
+                                        "imported, 0 records skipped; the records after were not read.");
+}
+
 TEST(DatabaseTexts, ABadPortInTheSettingsGivesTheDefaultAndAWarning) {
     AppDirScope scope;
     const std::pair<const char*, unsigned> cases[] = {
