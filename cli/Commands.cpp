@@ -13,6 +13,7 @@ int RunRemove(const std::vector<std::string>& args);
 int RunStart(const std::vector<std::string>& args);
 int RunStop(const std::vector<std::string>& args);
 int RunHistory(const std::vector<std::string>& args);
+int RunReport(const std::vector<std::string>& args);
 
 namespace {
 
@@ -127,6 +128,16 @@ const std::vector<Command>& Commands() {
          {"import csv services.csv", "import xml service.xml"}},
         {"version", "version", "print the program version", RunVersion, {{"--json", "as {\"version\": \"X\"}"}},
          {"version"}},
+        {"report", "report [--service ID | --host HOST] --from DATE --to DATE [--json]",
+         "availability of services over whole days: runs, passed, failed, runs in maintenance, availability, "
+         "alarm series, longest outage, mean and 95th-percentile response time",
+         RunReport,
+         {{"--service ID", "only this service"},
+          {"--host HOST", "only the services of this host (the host as stored, or the host of a URL)"},
+          {"--from DATE", "the first day, YYYY-MM-DD"},
+          {"--to DATE", "the last day, YYYY-MM-DD (included)"},
+          {"--json", "an array of one object per service"}},
+         {"report --from 2026-11-01 --to 2026-11-30", "report --service 12 --from 2026-11-01 --to 2026-11-07 --json"}},
     };
     return commands;
 }

@@ -3,6 +3,7 @@
 #include "SettingsFormsSupport.h"
 #include "ConsoleHost.h"
 #include "Dialogs.h"
+#include "TReportTab.h"
 
 #include "foundation/InitSettings.h"
 #include "foundation/Messages.h"
@@ -101,6 +102,8 @@ TFormChartings::TFormChartings(ConsoleHost* host, QWidget* parent) : QDialog(par
         charts_[tab] = view;
         pages_widget_->addTab(view, TabCaption(tab));
     }
+    // The availability report: a tab with its own controls, after the history's own tabs.
+    pages_widget_->addTab(new TReportTab(pages_widget_), "Report");
 
     auto* buttons = new QHBoxLayout();
     previousButton_ = new QPushButton("<< Previous", this);
@@ -258,6 +261,9 @@ void TFormChartings::done(int result) {
 
 bool TFormChartings::LoadCurrentTab() {
     const int tab = CurrentTab();
+    if (tab >= kTabCount) {
+        return true; // the report tab runs its report itself
+    }
     progress_->setRange(0, 0);
     progress_->show();
     progress_->repaint();
@@ -411,11 +417,13 @@ void TFormChartings::LoadChart(int tab) {
 
 }
 
-void TFormChartings::SetPrevious() { previousButton_->setEnabled(PreviousEnabled(pages_[CurrentTab()])); }
+void TFormChartings::SetPrevious() {
+    previousButton_->setEnabled(CurrentTab() < kTabCount && PreviousEnabled(pages_[CurrentTab()]));
+}
 
 void TFormChartings::SetNext() {
     const int tab = CurrentTab();
-    nextButton_->setEnabled(NextEnabled(pages_[tab], tab));
+    nextButton_->setEnabled(tab < kTabCount && NextEnabled(pages_[tab], tab));
 }
 
 void TFormChartings::TntButtonPreviousClick() {
@@ -450,6 +458,8 @@ void TFormChartings::TntButtonCancelClick() {
 
 void TFormChartings::OnTabChanged(int tab) {
     SetPrevious();
+    refreshButton_->setEnabled(tab < kTabCount);
+    exportButton_->setEnabled(tab < kTabCount);
     if (tab == kAccessHistory || tab == kErrorHistory) {
         exportButton_->setText("Export to");
         exportButton_->setToolTip(tab == kAccessHistory
