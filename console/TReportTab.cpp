@@ -101,7 +101,7 @@ TReportTab::TReportTab(QWidget* parent) : QWidget(parent) {
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setAlternatingRowColors(true);
-    table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    table_->horizontalHeader()->setStretchLastSection(true);
     auto* chart = new QChart();
     chart->setTitle("Availability per service (%)");
     chart->legend()->hide();
@@ -110,6 +110,9 @@ TReportTab::TReportTab(QWidget* parent) : QWidget(parent) {
     chart_->setRenderHint(QPainter::Antialiasing);
     split->addWidget(table_);
     split->addWidget(chart_);
+    chart_->setMinimumHeight(200);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
     layout->addWidget(split, 1);
 
     auto* bottom = new QHBoxLayout();
@@ -242,7 +245,6 @@ void TReportTab::ShowRows() {
         }
     }
     table_->resizeColumnsToContents();
-    table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
 
     // One bar per service that ran in the period.
     QChart* chart = chart_->chart();
@@ -321,7 +323,9 @@ bool TReportTab::ExportTo(Export kind) {
         reason = "nothing was written";
     } else {
         const history::ExportTable t = ExportTable();
-        const std::string text = kind == Export::Csv ? history::CsvText(t) : history::HtmlText(t);
+        // The CSV file starts with the captions, so it reads on its own.
+        const std::string text = kind == Export::Csv ? history::CsvLine(t.captions) + "\r\n" + history::CsvText(t)
+                                                     : history::HtmlText(t);
         QFile file(path);
         ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
              file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
