@@ -90,11 +90,12 @@ void Generate(ZUVOzedovUzivara& db, int services, int days) {
             " or ((s.seq*7919+" + minute + "*104729) mod 1000)<3";
         const std::string maint = "((s.seq*7 mod " + d + ")=" + dd + " and m.seq between 120 and 179)";
         const double ms = Timed([&] {
-            db.Execute("insert into access_history (access_datetime,service_id,response_time,service_status,"
+            // Minute by minute, every service in each minute (the order the engine stores them).
+        db.Execute("insert into access_history (access_datetime,service_id,response_time,service_status,"
                        "in_maintenance) select curdate() - interval " + d + " day + interval " + minute +
                        " minute, s.seq, if(" + failed + ",5000,20+(s.seq mod 180)+((s.seq*31+m.seq*17) mod 41)), "
                        "if(" + failed + ",'Failed','Passed'), if(" + maint + ",'y','n') "
-                       "from seq_0_to_1439 m join seq_1_to_" + s + " s order by m.seq, s.seq");
+                       "from seq_0_to_1439 m straight_join seq_1_to_" + s + " s");
         });
         std::printf("  day %d of %d generated in %.0f ms\n", day + 1, days, ms);
     }
