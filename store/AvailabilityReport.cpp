@@ -207,6 +207,14 @@ bool AvailabilityReport::UpdateDaily(ZUVOzedovUzivara& db, const Progress& progr
         return false;
     }
 
+    if (*top < mark.counted) {
+        // The row ids start again below the mark: the history was emptied. Everything is
+        // summed up afresh.
+        db.Execute("delete from access_history_report_daily");
+        db.Execute("update access_history_report_mark set counted_id=0, closed_before='' "
+                   "where history='access_history'");
+        return UpdateDaily(db, progress);
+    }
     // The work: days that gained rows since they were summed up (with the services that
     // gained them), then the days not summed up yet, oldest first.
     std::map<std::string, std::set<long long>> dirty;
@@ -247,6 +255,10 @@ bool AvailabilityReport::UpdateDaily(ZUVOzedovUzivara& db, const Progress& progr
     db.Execute("update access_history_report_mark set counted_id=greatest(counted_id," + std::to_string(*top) +
                "), closed_before=greatest(closed_before," + db.Quote(today) + ") where history='access_history'");
     return true;
+}
+
+void AvailabilityReport::ForgetDaysBefore(ZUVOzedovUzivara& db, const std::string& day) {
+    db.Execute("delete from access_history_report_daily where day<" + db.Quote(day));
 }
 
 std::vector<report::Figures> AvailabilityReport::Compute(ZUVOzedovUzivara& db, const ReportScope& scope,

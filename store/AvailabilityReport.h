@@ -39,6 +39,10 @@ public:
     // settled state now (a writer holds it): the table is then left as it is.
     static bool UpdateDaily(ZUVOzedovUzivara& db, const Progress& progress = {});
 
+    // After the history before `day` ("yyyy-MM-dd") was deleted: drops the summaries of those
+    // days, so a report over them shows what the history still holds.
+    static void ForgetDaysBefore(ZUVOzedovUzivara& db, const std::string& day);
+
     // The summaries of the days `firstDay` to `lastDay` ("yyyy-MM-dd", both included),
     // computed from access_history; by service id, then day. `serviceFilter` is "" or a
     // condition on service_id beginning with " and ".
