@@ -179,3 +179,16 @@ TEST_F(ReportTest, ScopesAndPeriods) {
     EXPECT_EQ(rows[0].alarmSeries, 1);
     EXPECT_EQ(rows[0].longestOutage, 120);
 }
+
+TEST_F(ReportTest, AnEmptiedHistoryIsSummedUpAfresh) {
+    ExpectHandFigures(All());
+    // The history emptied (its row ids start again) and one run stored since.
+    db.Execute("truncate table access_history");
+    Store(2, "2026-11-02 08:00:00", "Passed", 9);
+    const std::vector<report::Figures> rows = All();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].runs, 0);
+    EXPECT_EQ(rows[1].runs, 1);
+    EXPECT_EQ(rows[1].maintenanceRuns, 0);
+    EXPECT_EQ(rows[1].p95Response, 9);
+}
