@@ -96,6 +96,16 @@ void StoreSummaries(ZUVOzedovUzivara& db, const std::map<long long, std::map<std
     }
 }
 
+// The streak columns, named alike in the daily table and in the day summary query.
+void ReadStreaks(const DbRow& r, Stretch& s) {
+    s.leadFailures = r.GetInt("lead_failures");
+    s.leadStart = r.Get("lead_start");
+    s.firstPass = r.Get("first_pass");
+    s.trailFailures = r.GetInt("trail_failures");
+    s.trailStart = r.Get("trail_start");
+    s.inner = report::ParseStreaks(r.Get("inner_streaks"));
+}
+
 Stretch FromStored(const DbRow& r) {
     Stretch s;
     s.runs = r.GetInt("runs");
@@ -103,12 +113,7 @@ Stretch FromStored(const DbRow& r) {
     s.maintenance = r.GetInt("maintenance_runs");
     s.responseSum = r.GetInt("response_sum");
     s.responses = report::ParseHistogram(r.Get("response_histogram"));
-    s.leadFailures = r.GetInt("lead_failures");
-    s.leadStart = r.Get("lead_start");
-    s.firstPass = r.Get("first_pass");
-    s.trailFailures = r.GetInt("trail_failures");
-    s.trailStart = r.Get("trail_start");
-    s.inner = report::ParseStreaks(r.Get("inner_streaks"));
+    ReadStreaks(r, s);
     return s;
 }
 
@@ -177,8 +182,8 @@ std::map<long long, std::map<std::string, Stretch>> AvailabilityReport::DaySumma
         "where not p group by service_id, d, k), "
         "pe as (select service_id, d, k, at from nr where p) "
         "select np.service_id, np.d, np.first_pass, "
-        "sum(if(st.k=0,st.len,0)) as lead_len, min(if(st.k=0,st.start,null)) as lead_start, "
-        "sum(if(np.np>0 and st.k=np.np,st.len,0)) as trail_len, "
+        "sum(if(st.k=0,st.len,0)) as lead_failures, min(if(st.k=0,st.start,null)) as lead_start, "
+        "sum(if(np.np>0 and st.k=np.np,st.len,0)) as trail_failures, "
         "min(if(np.np>0 and st.k=np.np,st.start,null)) as trail_start, "
         "group_concat(if(st.k>0 and st.k<np.np,concat(st.len,':',timestampdiff(second,st.start_at,pe.at)),null) "
         "order by st.k separator ';') as inner_streaks "
@@ -186,13 +191,7 @@ std::map<long long, std::map<std::string, Stretch>> AvailabilityReport::DaySumma
         "left join pe on pe.service_id=st.service_id and pe.d=st.d and pe.k=st.k+1 "
         "group by np.service_id, np.d";
     for (const DbRow& r : db.Query(streaks)) {
-        Stretch& s = At(out, r);
-        s.firstPass = r.Get("first_pass");
-        s.leadFailures = r.GetInt("lead_len");
-        s.leadStart = r.Get("lead_start");
-        s.trailFailures = r.GetInt("trail_len");
-        s.trailStart = r.Get("trail_start");
-        s.inner = report::ParseStreaks(r.Get("inner_streaks"));
+        ReadStreaks(r, At(out, r));
     }
     return out;
 }
