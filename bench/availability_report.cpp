@@ -24,6 +24,7 @@
 
 #include "foundation/InitSettings.h"
 #include "store/AvailabilityReport.h"
+#include "store/Schema.h"
 #include "store/ZUVOzedovUzivara.h"
 
 #include <algorithm>
@@ -51,29 +52,34 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// The secondary indexes of access_history, dropped while the rows are generated and built
-// again afterwards in one pass (far quicker than keeping them up to date row by row).
-std::vector<std::pair<std::string, std::string>> SecondaryIndexes(ZUVOzedovUzivara& db) {
+// The secondary indexes of access_history as the schema makes them ("name (columns)"), built
+// after the rows are generated in one pass (far quicker than keeping them up to date row by
+// row).
+std::vector<std::pair<std::string, std::string>> SchemaIndexes() {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const DbRow& r : db.Query("select index_name as name, group_concat(concat('`',column_name,'`',"
-                                   "if(sub_part is null,'',concat('(',sub_part,')'))) order by seq_in_index) "
-                                   "as cols, min(non_unique) as nu from information_schema.statistics where "
-                                   "table_schema='velmoradb' and table_name='access_history' and "
-                                   "index_name<>'PRIMARY' group by index_name")) {
-        out.emplace_back(r.Get("name"), std::string(r.GetInt("nu") ? "index " : "unique index ") + "`" +
-                                            r.Get("name") + "` (" + r.Get("cols") + ")");
+    const auto columns = [](const std::string& statement) {
+        const size_t open = statement.find('(');
+        return statement.substr(open, statement.rfind(')') - open + 1);
+    };
+    for (const schema::Table& t : schema::Tables()) {
+        if (t.name != "access_history") continue;
+        for (const schema::Index& i : t.indexes) out.emplace_back(i.name, "index " + i.name + " " + columns(i.statement));
     }
+    for (const schema::HistoryIndex& i : schema::HistoryIndexUpgrades()) {
+        if (i.table == "access_history") out.emplace_back(i.name, "index " + i.name + " " + columns(i.statement));
+    }
+    out.emplace_back("idx_access_history_result_id", "unique index idx_access_history_result_id (result_id)");
     return out;
 }
 
 void Generate(ZUVOzedovUzivara& db, int services, int days) {
     db.Execute("delete from service");
     db.Execute("truncate table access_history");
-    const auto indexes = SecondaryIndexes(db);
-    std::string drop, add;
-    for (const auto& [name, definition] : indexes) {
-        drop += (drop.empty() ? "" : ",") + std::string(" drop index `") + name + "`";
-        add += (add.empty() ? "" : ",") + std::string(" add ") + definition;
+    std::string drop;
+    for (const DbRow& r : db.Query("select distinct index_name as n from information_schema.statistics where "
+                                   "table_schema='velmoradb' and table_name='access_history' and "
+                                   "index_name<>'PRIMARY'")) {
+        drop += (drop.empty() ? "" : ",") + std::string(" drop index `") + r.Get("n") + "`";
     }
     if (!drop.empty()) db.Execute("alter table access_history" + drop);
     db.Execute("delete from access_history_report_daily");
@@ -99,10 +105,10 @@ void Generate(ZUVOzedovUzivara& db, int services, int days) {
         });
         std::printf("  day %d of %d generated in %.0f ms\n", day + 1, days, ms);
     }
-    if (!add.empty()) {
-        const double ms = Timed([&] { db.Execute("alter table access_history" + add); });
-        std::printf("  %zu indexes built in %.0f ms\n", indexes.size(), ms);
-    }
+    std::string add;
+    for (const auto& [name, definition] : SchemaIndexes()) add += (add.empty() ? " add " : ", add ") + definition;
+    const double ms = Timed([&] { db.Execute("alter table access_history" + add); });
+    std::printf("  %zu indexes built in %.0f ms\n", SchemaIndexes().size(), ms);
 }
 
 } // namespace
