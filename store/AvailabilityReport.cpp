@@ -100,7 +100,6 @@ void StoreSummaries(ZUVOzedovUzivara& db, const std::map<long long, std::map<std
 void ReadStreaks(const DbRow& r, Stretch& s) {
     s.leadFailures = r.GetInt("lead_failures");
     s.leadStart = r.Get("lead_start");
-    s.firstPass = r.Get("first_pass");
     s.trailFailures = r.GetInt("trail_failures");
     s.trailStart = r.Get("trail_start");
     s.inner = report::ParseStreaks(r.Get("inner_streaks"));
@@ -113,6 +112,7 @@ Stretch FromStored(const DbRow& r) {
     s.maintenance = r.GetInt("maintenance_runs");
     s.responseSum = r.GetInt("response_sum");
     s.responses = report::ParseHistogram(r.Get("response_histogram"));
+    s.firstPass = r.Get("first_pass");
     ReadStreaks(r, s);
     return s;
 }
@@ -148,13 +148,15 @@ std::map<long long, std::map<std::string, Stretch>> AvailabilityReport::DaySumma
                                    ") as runs, sum(" + kOutside +
                                    " and service_status='Passed') as passed, sum(in_maintenance='y') as maint, "
                                    "sum(if(" + kOutside +
-                                   " and service_status='Passed',response_time,0)) as rsum "
+                                   " and service_status='Passed',response_time,0)) as rsum, min(if(" + kOutside +
+                                   " and service_status='Passed'," + kTime + ",null)) as first_pass "
                                    "from access_history" + where + " group by service_id, d")) {
         Stretch& s = At(out, r);
         s.runs = r.GetInt("runs");
         s.passed = r.GetInt("passed");
         s.maintenance = r.GetInt("maint");
         s.responseSum = r.GetInt("rsum");
+        s.firstPass = r.Get("first_pass");
     }
 
     // Response times of the passed runs, in the buckets of report::HistogramBucket.
@@ -170,26 +172,24 @@ std::map<long long, std::map<std::string, Stretch>> AvailabilityReport::DaySumma
 
     // The failure streaks of each day. `k` numbers the passes: a pass carries its own
     // number, a failure the number of passes before it, so the failures with one k form one
-    // streak, ended by the pass numbered k + 1.
+    // streak; `np` is the day's number of passes and `next_pass` the time of the first pass
+    // at or after a run (from a running minimum in reverse order, so every figure comes from
+    // windows over one sort each, without joining the runs to themselves).
+    const std::string day = "partition by service_id, date(access_datetime)";
     const std::string streaks =
         "with nr as (select service_id, " + std::string(kDay) + " as d, " + kTime +
-        " as t, access_datetime as at, service_status='Passed' as p, sum(service_status='Passed') over "
-        "(partition by service_id, date(access_datetime) order by access_datetime, id rows unbounded preceding) "
-        "as k from access_history" + where + " and " + kOutside +
-        "), np as (select service_id, d, max(k) as np, min(if(p,t,null)) as first_pass from nr "
-        "group by service_id, d), "
-        "st as (select service_id, d, k, count(*) as len, min(t) as start, min(at) as start_at from nr "
-        "where not p group by service_id, d, k), "
-        "pe as (select service_id, d, k, at from nr where p) "
-        "select np.service_id, np.d, np.first_pass, "
-        "sum(if(st.k=0,st.len,0)) as lead_failures, min(if(st.k=0,st.start,null)) as lead_start, "
-        "sum(if(np.np>0 and st.k=np.np,st.len,0)) as trail_failures, "
-        "min(if(np.np>0 and st.k=np.np,st.start,null)) as trail_start, "
-        "group_concat(if(st.k>0 and st.k<np.np,concat(st.len,':',timestampdiff(second,st.start_at,pe.at)),null) "
-        "order by st.k separator ';') as inner_streaks "
-        "from np left join st on st.service_id=np.service_id and st.d=np.d "
-        "left join pe on pe.service_id=st.service_id and pe.d=st.d and pe.k=st.k+1 "
-        "group by np.service_id, np.d";
+        " as t, access_datetime as at, service_status='Passed' as p, "
+        "sum(service_status='Passed') over (" + day + " order by access_datetime, id rows unbounded preceding) as k, "
+        "sum(service_status='Passed') over (" + day + ") as np, "
+        "min(if(service_status='Passed',access_datetime,null)) over (" + day +
+        " order by access_datetime desc, id desc rows unbounded preceding) as next_pass "
+        "from access_history" + where + " and " + kOutside +
+        "), st as (select service_id, d, k, max(np) as np, count(*) as len, min(t) as start, min(at) as start_at, "
+        "max(next_pass) as end_at from nr where not p group by service_id, d, k) "
+        "select service_id, d, sum(if(k=0,len,0)) as lead_failures, min(if(k=0,start,null)) as lead_start, "
+        "sum(if(np>0 and k=np,len,0)) as trail_failures, min(if(np>0 and k=np,start,null)) as trail_start, "
+        "group_concat(if(k>0 and k<np,concat(len,':',timestampdiff(second,start_at,end_at)),null) "
+        "order by k separator ';') as inner_streaks from st group by service_id, d";
     for (const DbRow& r : db.Query(streaks)) {
         ReadStreaks(r, At(out, r));
     }
