@@ -172,20 +172,19 @@ std::map<long long, std::map<std::string, Stretch>> AvailabilityReport::DaySumma
 
     // The failure streaks of each day. `k` numbers the passes: a pass carries its own
     // number, a failure the number of passes before it, so the failures with one k form one
-    // streak; `np` is the day's number of passes and `next_pass` the time of the first pass
-    // at or after a run (from a running minimum in reverse order, so every figure comes from
-    // windows over one sort each, without joining the runs to themselves).
+    // streak; `np` is the day's number of passes and `next_at` the time of the run after a
+    // run: after the last failure of a streak between passes that is the pass ending it. Every
+    // figure comes from windows over one order, without joining the runs to themselves.
     const std::string day = "partition by service_id, date(access_datetime)";
     const std::string streaks =
         "with nr as (select service_id, " + std::string(kDay) + " as d, " + kTime +
         " as t, access_datetime as at, service_status='Passed' as p, "
         "sum(service_status='Passed') over (" + day + " order by access_datetime, id rows unbounded preceding) as k, "
         "sum(service_status='Passed') over (" + day + ") as np, "
-        "min(if(service_status='Passed',access_datetime,null)) over (" + day +
-        " order by access_datetime desc, id desc rows unbounded preceding) as next_pass "
+        "lead(access_datetime) over (" + day + " order by access_datetime, id) as next_at "
         "from access_history" + where + " and " + kOutside +
         "), st as (select service_id, d, k, max(np) as np, count(*) as len, min(t) as start, min(at) as start_at, "
-        "max(next_pass) as end_at from nr where not p group by service_id, d, k) "
+        "max(next_at) as end_at from nr where not p group by service_id, d, k) "
         "select service_id, d, sum(if(k=0,len,0)) as lead_failures, min(if(k=0,start,null)) as lead_start, "
         "sum(if(np>0 and k=np,len,0)) as trail_failures, min(if(np>0 and k=np,start,null)) as trail_start, "
         "group_concat(if(k>0 and k<np,concat(len,':',timestampdiff(second,start_at,end_at)),null) "
