@@ -15,6 +15,7 @@ int RunStop(const std::vector<std::string>& args);
 int RunHistory(const std::vector<std::string>& args);
 int RunMaintenance(const std::vector<std::string>& args);
 int RunAck(const std::vector<std::string>& args);
+int RunReport(const std::vector<std::string>& args);
 
 namespace {
 
@@ -162,6 +163,16 @@ const std::vector<Command>& Commands() {
          {{"--comment TEXT", "what is being done about the failure (required)"},
           {"--clear", "take the acknowledgement back"}},
          {"ack 12 --comment \"disk replaced, resync running\"", "ack 12 --clear"}},
+        {"report", "report [--service ID | --host HOST] --from DATE --to DATE [--json]",
+         "availability of services over whole days: runs, passed, failed, runs in maintenance, availability, "
+         "alarm series, longest outage, mean and 95th-percentile response time",
+         RunReport,
+         {{"--service ID", "only this service"},
+          {"--host HOST", "only the services of this host (the host as stored, or the host of a URL)"},
+          {"--from DATE", "the first day, YYYY-MM-DD"},
+          {"--to DATE", "the last day, YYYY-MM-DD (included)"},
+          {"--json", "an array of one object per service"}},
+         {"report --from 2026-11-01 --to 2026-11-30", "report --service 12 --from 2026-11-01 --to 2026-11-07 --json"}},
     };
     return commands;
 }

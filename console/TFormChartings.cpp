@@ -4,6 +4,7 @@
 #include "ConsoleHost.h"
 #include "Dialogs.h"
 #include "OffThread.h"
+#include "TReportTab.h"
 
 #include "foundation/InitSettings.h"
 #include "foundation/Messages.h"
@@ -109,6 +110,8 @@ TFormChartings::TFormChartings(ConsoleHost* host, QWidget* parent) : QDialog(par
         charts_[tab] = view;
         pages_widget_->addTab(view, TabCaption(tab));
     }
+    // The availability report: a tab with its own controls, after the history's own tabs.
+    pages_widget_->addTab(new TReportTab(pages_widget_), "Report");
 
     auto* buttons = new QHBoxLayout();
     firstButton_ = new QPushButton("|<", this);
@@ -307,8 +310,11 @@ bool TFormChartings::LoadCurrentTab() {
     if (loading_) {
         return false; // one load at a time; the controls rest meanwhile
     }
-    loading_ = true;
     const int tab = CurrentTab();
+    if (tab >= kTabCount) {
+        return true; // the report tab runs its report itself
+    }
+    loading_ = true;
     progress_->setRange(0, 0);
     progress_->show();
     // The page and tab controls rest while the load runs; the window stays drawn and Cancel
@@ -513,14 +519,14 @@ void TFormChartings::LoadChart(int tab) {
 }
 
 void TFormChartings::SetPrevious() {
-    previousButton_->setEnabled(PreviousEnabled(pages_[CurrentTab()]));
-    firstButton_->setEnabled(IsListTab(CurrentTab()) && PreviousEnabled(pages_[CurrentTab()]));
+    previousButton_->setEnabled(CurrentTab() < kTabCount && PreviousEnabled(pages_[CurrentTab()]));
+    firstButton_->setEnabled(CurrentTab() < kTabCount && IsListTab(CurrentTab()) && PreviousEnabled(pages_[CurrentTab()]));
 }
 
 void TFormChartings::SetNext() {
     const int tab = CurrentTab();
-    nextButton_->setEnabled(NextEnabled(pages_[tab], tab));
-    lastButton_->setEnabled(IsListTab(tab) && NextEnabled(pages_[tab], tab));
+    nextButton_->setEnabled(tab < kTabCount && NextEnabled(pages_[tab], tab));
+    lastButton_->setEnabled(tab < kTabCount && IsListTab(tab) && NextEnabled(pages_[tab], tab));
 }
 
 void TFormChartings::TntButtonPreviousClick() {
@@ -555,6 +561,8 @@ void TFormChartings::TntButtonCancelClick() {
 
 void TFormChartings::OnTabChanged(int tab) {
     SetPrevious();
+    refreshButton_->setEnabled(tab < kTabCount);
+    exportButton_->setEnabled(tab < kTabCount);
     if (tab == kAccessHistory || tab == kErrorHistory) {
         exportButton_->setText("Export to");
         exportButton_->setToolTip(tab == kAccessHistory

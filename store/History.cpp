@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/InitSettings.h"
 #include "foundation/SystemLog.h"
+#include "store/AvailabilityReport.h"
 #include "store/HistoryDaily.h"
 
 #include <algorithm>
@@ -180,6 +181,7 @@ void HouseKeep(ZUVOzedovUzivara& db) {
     purge("delete from access_history where access_datetime<" + limit);
     // The charts' daily counts of the days just deleted go as well.
     HistoryDailyCounts::ForgetDaysBefore(db, *cutoff);
+    AvailabilityReport::ForgetDaysBefore(db, *cutoff);
 }
 
 } // namespace velmora

@@ -62,17 +62,15 @@ private:
 // storing rows, and every later row gets a higher id. Nothing when the lock is refused or
 // not granted within a second: writers that come meanwhile wait behind the request, and the
 // daemon gives each statement only 2 s.
-std::optional<long long> SettledTop(ZUVOzedovUzivara& db, const HistoryDailySource& s) {
+std::optional<long long> SettledTopOf(ZUVOzedovUzivara& db, const std::string& history) {
     try {
-        db.Execute(std::string("set statement lock_wait_timeout=1 for lock tables ") + s.history +
-                   " read");
+        db.Execute("set statement lock_wait_timeout=1 for lock tables " + history + " read");
     } catch (const DatabaseError&) {
         return std::nullopt;
     }
     std::optional<long long> top;
     try {
-        top = db.Query(std::string("select coalesce(max(id),0) as m from ") + s.history)[0].GetInt(
-            "m");
+        top = db.Query("select coalesce(max(id),0) as m from " + history)[0].GetInt("m");
     } catch (const DatabaseError&) {
     }
     try {
@@ -106,7 +104,7 @@ const HistoryDailySource& HistoryDailyCounts::Alarms() {
 
 bool HistoryDailyCounts::Update(ZUVOzedovUzivara& db, const HistoryDailySource& s,
                                 const std::function<void()>& betweenCountAndStore) {
-    const std::optional<long long> top = SettledTop(db, s);
+    const std::optional<long long> top = SettledTopOf(db, s.history);
     if (!top) {
         return false;
     }
@@ -162,6 +160,11 @@ bool HistoryDailyCounts::Update(ZUVOzedovUzivara& db, const HistoryDailySource& 
         return true;
     }
     return false;
+}
+
+std::optional<long long> HistoryDailyCounts::SettledTop(ZUVOzedovUzivara& db,
+                                                       const std::string& history) {
+    return SettledTopOf(db, history);
 }
 
 void HistoryDailyCounts::ForgetDaysBefore(ZUVOzedovUzivara& db, const std::string& day) {

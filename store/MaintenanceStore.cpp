@@ -43,31 +43,7 @@ void AddMaintenanceSchema(ZUVOzedovUzivara& db) {
     if (!db.TableExists("maintenance_window")) {
         db.ExecuteDdl(kWindowTable, "maintenance_window", ZUVOzedovUzivara::DdlTable);
     }
-    bool marked = false;
-    try {
-        for (const DbRow& r : db.Query("desc velmoradb.access_history")) {
-            marked = marked || r.Get("Field") == "in_maintenance";
-        }
-    } catch (const DatabaseError&) {
-        return; // unreadable: nothing is added rather than a column twice
-    }
-    if (!marked) {
-        try {
-            db.Execute("alter table velmoradb.access_history add column in_maintenance "
-                       "VARCHAR(1) NOT NULL DEFAULT 'n'");
-        } catch (const DatabaseError&) {
-            // Another program starting at the same time may have added it first.
-            bool now = false;
-            for (const DbRow& r : db.Query("desc velmoradb.access_history")) {
-                now = now || r.Get("Field") == "in_maintenance";
-            }
-            if (!now) {
-                db.ExecuteDdl("alter table velmoradb.access_history add column in_maintenance "
-                              "VARCHAR(1) NOT NULL DEFAULT 'n'",
-                              "access_history", ZUVOzedovUzivara::DdlTable);
-            }
-        }
-    }
+    // The run's mark (access_history.in_maintenance) is added with the history's later columns.
 }
 
 std::vector<MaintenanceWindow> LoadMaintenanceWindows(ZUVOzedovUzivara& db,

@@ -400,6 +400,11 @@ const std::vector<HistoryIndex>& HistoryIndexUpgrades() {
         {"alarm_msg_history", "idx_alarm_msg_history_service_datetime",
          "CREATE INDEX idx_alarm_msg_history_service_datetime ON "
          "alarm_msg_history(service_id,alarm_datetime);"},
+        // The runs of one service in a period, and its last run before a time (the
+        // availability report).
+        {"access_history", "idx_access_history_service_datetime",
+         "CREATE INDEX idx_access_history_service_datetime ON "
+         "access_history(service_id,access_datetime);"},
     };
     return indexes;
 }
@@ -431,6 +436,46 @@ const std::vector<Table>& HistoryDailyTables() {
                          {},
                          {}});
         }
+        return t;
+    }();
+    return tables;
+}
+
+const std::vector<HistoryColumn>& AccessHistoryColumnUpgrades() {
+    static const std::vector<HistoryColumn> columns = {
+        // "y" for a run inside a maintenance window.
+        {"in_maintenance",
+         "ALTER TABLE velmoradb.access_history ADD in_maintenance VARCHAR(1) NOT NULL DEFAULT 'n';"},
+    };
+    return columns;
+}
+
+const std::vector<Table>& ReportTables() {
+    static const std::vector<Table> tables = [] {
+        std::vector<Table> t;
+        // Per service and day ("yyyy-MM-dd"): runs and passes outside maintenance, runs
+        // inside, the sum and histogram ("ms:count;...") of the passed runs' response times,
+        // and the failure streaks: those before the first pass and after the last one (count
+        // and first time) and those between passes ("failures:outage seconds;...").
+        t.push_back({"access_history_report_daily",
+                     "create table velmoradb.access_history_report_daily (service_id INTEGER NOT NULL,"
+                     "day VARCHAR(10) NOT NULL,runs BIGINT NOT NULL DEFAULT 0,passed BIGINT NOT NULL DEFAULT 0,"
+                     "maintenance_runs BIGINT NOT NULL DEFAULT 0,response_sum BIGINT NOT NULL DEFAULT 0,"
+                     "response_histogram MEDIUMTEXT NULL,lead_failures BIGINT NOT NULL DEFAULT 0,"
+                     "lead_start VARCHAR(19) NULL,first_pass VARCHAR(19) NULL,"
+                     "trail_failures BIGINT NOT NULL DEFAULT 0,trail_start VARCHAR(19) NULL,"
+                     "inner_streaks MEDIUMTEXT NULL,PRIMARY KEY (service_id,day)) ENGINE=InnoDB CHARACTER SET UTF8;",
+                     {},
+                     {}});
+        // `closed_before`: every day before it is summed up in the daily table; `counted_id`:
+        // rows up to this id were there when that was done (later rows of earlier days are
+        // summed up again).
+        t.push_back({"access_history_report_mark",
+                     "create table velmoradb.access_history_report_mark (history VARCHAR(30) NOT NULL,"
+                     "counted_id BIGINT NOT NULL DEFAULT 0,closed_before VARCHAR(10) NOT NULL DEFAULT '',"
+                     "PRIMARY KEY (history)) ENGINE=InnoDB CHARACTER SET UTF8;",
+                     {},
+                     {"insert into velmoradb.access_history_report_mark (history) values (\"access_history\")"}});
         return t;
     }();
     return tables;
@@ -533,6 +578,23 @@ void UpgradeOnce(ZUVOzedovUzivara& db, const std::string& sql, const std::string
     db.ExecuteDdl(sql, name, kind);
 }
 
+// Creates the tables of `tables` that are missing, each with its rows.
+void AddMissingTables(ZUVOzedovUzivara& db, const std::vector<schema::Table>& tables) {
+    for (const schema::Table& t : tables) {
+        if (db.TableExists(t.name)) {
+            continue;
+        }
+        bool created = true;
+        UpgradeOnce(db, t.statement, t.name, ZUVOzedovUzivara::DdlTable, [&] {
+            created = false;
+            return db.TableExists(t.name);
+        });
+        for (const std::string& row : created ? t.rows : std::vector<std::string>()) {
+            db.ExecuteDdl(row, t.name, ZUVOzedovUzivara::DdlRows);
+        }
+    }
+}
+
 // Gives each history table its row id where it lacks one (existing rows are numbered in the
 // order they were stored), then creates the daily count tables that are missing.
 void AddHistoryRowIdsAndCounts(ZUVOzedovUzivara& db) {
@@ -548,17 +610,21 @@ void AddHistoryRowIdsAndCounts(ZUVOzedovUzivara& db) {
                         [&] { return HasColumn(db, table, "id"); });
         }
     }
-    for (const schema::Table& t : schema::HistoryDailyTables()) {
-        if (db.TableExists(t.name)) {
-            continue;
+    AddMissingTables(db, schema::HistoryDailyTables());
+}
+
+// Adds the later columns of access_history that are missing.
+void AddAccessHistoryColumns(ZUVOzedovUzivara& db) {
+    for (const schema::HistoryColumn& c : schema::AccessHistoryColumnUpgrades()) {
+        bool present = false;
+        try {
+            present = HasColumn(db, "access_history", c.column);
+        } catch (const DatabaseError&) {
+            continue; // unreadable: nothing is added rather than a column twice
         }
-        bool created = true;
-        UpgradeOnce(db, t.statement, t.name, ZUVOzedovUzivara::DdlTable, [&] {
-            created = false;
-            return db.TableExists(t.name);
-        });
-        for (const std::string& row : created ? t.rows : std::vector<std::string>()) {
-            db.ExecuteDdl(row, t.name, ZUVOzedovUzivara::DdlRows);
+        if (!present) {
+            UpgradeOnce(db, c.statement, "access_history", ZUVOzedovUzivara::DdlTable,
+                        [&] { return HasColumn(db, "access_history", c.column); });
         }
     }
 }
@@ -685,9 +751,11 @@ void ZUVOzedovUzivara::CreateSchema(bool consoleUpgrades) {
     }
     AddResultIdColumns();
     AddHistoryRowIdsAndCounts(*this);
+    AddAccessHistoryColumns(*this);
     AddHistoryIndexes(*this);
     AddMaintenanceSchema(*this);
     AddAlarmNoiseSchema(*this);
+    AddMissingTables(*this, schema::ReportTables());
     // The later columns of alarm_method, each added when missing.
     std::vector<std::string> methodColumns;
     try {

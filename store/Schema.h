@@ -62,6 +62,18 @@ const std::vector<Table>& HistoryDailyTables();
 // and rows stored after a known point are found through the primary key.
 std::string HistoryRowIdStatement(const std::string& table);
 
+// Columns of access_history added after its first release, each added when missing.
+struct HistoryColumn {
+    std::string column;
+    std::string statement;
+};
+const std::vector<HistoryColumn>& AccessHistoryColumnUpgrades();
+
+// Tables of the availability report: per service and day the figures of the runs
+// (access_history_report_daily), and how far the history has been summed up
+// (access_history_report_mark). Each is created when missing, with its rows.
+const std::vector<Table>& ReportTables();
+
 // The definition of a `service` column as it stands in the table statement
 // ("keep_on_sending INTEGER NOT NULL DEFAULT 1"); "" for an unknown column.
 std::string ServiceColumnDefinition(const std::string& column);

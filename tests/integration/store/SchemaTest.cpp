@@ -116,10 +116,11 @@ long long Scalar(ZUVOzedovUzivara& db, const std::string& sql) {
 
 void CheckFullSchema(ZUVOzedovUzivara& db) {
     // The eleven tables of the first release, the three of the charts' daily counts and the
-    // maintenance windows and the dependencies between services.
+    // maintenance windows, the dependencies between services and two of the availability
+    // report.
     EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.tables where "
                          "table_schema='velmoradb'"),
-              16);
+              18);
     // The later columns of the alarm rules, "off" for every row: no suppressing parent, no
     // escalation.
     EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.columns where table_schema='velmoradb' and "
@@ -142,7 +143,8 @@ void CheckFullSchema(ZUVOzedovUzivara& db) {
     EXPECT_EQ(Scalar(db, "select count(distinct table_name, index_name) as n from "
                          "information_schema.statistics where table_schema='velmoradb' and "
                          "index_name<>'PRIMARY'"),
-              21); // 15 with the tables, 2 result ids, 3 for the history window, 1 of service_parent
+              22); // 15 with the tables, 2 result ids, 3 for the history window, 1 of service_parent,
+                   // 1 for the report
     // The result ids of both history tables are unique: a result is never stored twice.
     EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.statistics where "
                          "table_schema='velmoradb' and column_name='result_id' and "
@@ -244,6 +246,34 @@ TEST_F(SchemaTest, HistoryRowIdsAndDailyCountsAreAddedToAnOlderDatabaseOnce) {
         << scope.LogText();
 }
 
+// An older database without the maintenance mark of the runs and without the report's
+// tables: the column is added once, rows stored before count as outside maintenance.
+TEST_F(SchemaTest, MaintenanceColumnAndReportTablesAreAddedToAnOlderDatabaseOnce) {
+    ZUVOzedovUzivara db;
+    ASSERT_TRUE(db.OpenAtStart());
+    db.Execute("alter table access_history drop column in_maintenance");
+    db.Execute("drop table access_history_report_daily, access_history_report_mark");
+    db.Execute("insert into access_history (access_datetime,service_id,response_time,service_status) "
+               "values ('2008-03-02 10:00:00',1,5,'Passed')");
+    for (int start = 0; start < 2; ++start) {
+        ZUVOzedovUzivara again;
+        ASSERT_TRUE(again.OpenAtStart());
+        CheckFullSchema(again);
+        const DbRow column = again.Query("select column_type, is_nullable, column_default from "
+                                         "information_schema.columns where table_schema='velmoradb' and "
+                                         "table_name='access_history' and column_name='in_maintenance'")[0];
+        EXPECT_EQ(column.Get("column_type"), "varchar(1)");
+        EXPECT_EQ(column.Get("is_nullable"), "NO");
+        EXPECT_EQ(column.Get("column_default"), "'n'");
+        EXPECT_EQ(Scalar(again, "select count(*) as n from access_history where in_maintenance='n'"), 1);
+        EXPECT_EQ(Scalar(again, "select count(*) as n from access_history_report_mark where "
+                                "history='access_history' and counted_id=0 and closed_before=''"),
+                  1);
+    }
+    EXPECT_EQ(CountLines(scope.LogText(), "ERR00105") + CountLines(scope.LogText(), "ERR00107"), 0)
+        << scope.LogText();
+}
+
 // A row becomes a service row by column name, whatever the order of the select list; of two
 // columns with one name the later one counts.
 TEST_F(SchemaTest, ResultRowsBecomeServiceRowsByName) {
@@ -281,7 +311,7 @@ TEST_F(SchemaTest, StrictServerModeStillCreatesZeroDateDefaults) {
         ASSERT_TRUE(ok);
         EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.tables where "
                              "table_schema='velmoradb'"),
-                  15);
+                  18);
         // The session reads double quotes as strings and backslashes as escapes.
         const std::string tricky = "a\"b\\c'd";
         db.Execute("insert into contact_person (name) values (" + db.Quote(tricky) + ")");
