@@ -92,8 +92,10 @@ void ThreadWebhook::Execute() {
             headers = curl_slist_append(headers, l.c_str());
         for (const std::string& l : extra) headers = curl_slist_append(headers, l.c_str());
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        // https:// receivers are verified when the method asks for it.
-        net::ApplyTlsToCurl(curl, SenderTlsSettings(settings_.tls_verify, settings_.tls_ca));
+        // https:// receivers are verified when the method asks for it. The settings stay alive
+        // through the transfer: the handshake's callback reads them.
+        const net::TlsSettings tls = SenderTlsSettings(settings_.tls_verify, settings_.tls_ca);
+        net::ApplyTlsToCurl(curl, tls);
 
         net::CurlExchange exchange(curl, connectMs, readMs, net::Deadline::In(connectMs + readMs));
         const auto rc = static_cast<CURLcode>(exchange.Perform());

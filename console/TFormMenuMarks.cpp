@@ -19,6 +19,8 @@ namespace velmora {
 namespace {
 constexpr int kIdColumn = 0;
 constexpr int kTitleColumn = 1;
+// The role of the Result cell that marks a failed row (set where the list draws results).
+constexpr int kFailedRole = Qt::UserRole + 1;
 // The kind of mark a row shows (ServiceMark::Kind as a number), for the tests.
 constexpr int kMarkRole = Qt::UserRole + 2;
 
@@ -31,13 +33,14 @@ void ShowMark(QTreeWidgetItem* item, const ServiceMark& mark) {
         item->setIcon(kTitleColumn, pictures::Acknowledged());
         break;
     case ServiceMark::Kind::None:
-        // The started / stopped image the row had before.
-        item->setIcon(kTitleColumn, item->data(kTitleColumn, Qt::UserRole).toBool()
-                                        ? pictures::Started()
-                                        : pictures::Stopped());
+        // The failed / started / stopped image the row had before.
+        item->setIcon(kTitleColumn, item->data(item->columnCount() - 1, kFailedRole).toBool() ? pictures::Failed()
+                                    : item->data(kTitleColumn, Qt::UserRole).toBool()          ? pictures::Started()
+                                                                                                : pictures::Stopped());
         break;
     }
-    item->setToolTip(kTitleColumn, mark.toolTip);
+    // Without a mark the tooltip is the whole title (the cell may show it elided).
+    item->setToolTip(kTitleColumn, mark.toolTip.isEmpty() ? item->text(kTitleColumn) : mark.toolTip);
     item->setData(kTitleColumn, kMarkRole, static_cast<int>(mark.kind));
 }
 } // namespace

@@ -389,7 +389,8 @@ std::optional<ServiceRow> EngineCache::Find(long long id) const {
 }
 
 std::vector<ServiceStatus> EngineCache::Summaries() const {
-    const size_t titleColumn = ColumnIndex("title"), portColumn = ColumnIndex("port");
+    const size_t titleColumn = ColumnIndex("title"), portColumn = ColumnIndex("port"),
+                 ackColumn = ColumnIndex("ack_by");
     std::vector<ServiceStatus> out;
     out.reserve(services_.size());
     for (const auto& [id, e] : services_) {
@@ -403,6 +404,7 @@ std::vector<ServiceStatus> EngineCache::Summaries() const {
         s.status = Value(e, stateColumn_);
         s.lastAccess = Value(e, accessColumn_);
         s.consecutiveFailures = std::atoi(Value(e, counterColumn_).c_str());
+        s.acknowledged = !Value(e, ackColumn).empty();
         out.push_back(std::move(s));
     }
     return out;

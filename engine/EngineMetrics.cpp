@@ -111,6 +111,23 @@ void EngineMetrics::PublishServices(std::vector<ServiceStatus> services) {
     changed_ = true;
 }
 
+void EngineMetrics::PublishMarks(const std::vector<ServiceStatus>& services) {
+    std::lock_guard lk(m_);
+    for (const ServiceStatus& m : services) {
+        const auto at = index_.find(m.id);
+        if (at == index_.end()) {
+            continue;
+        }
+        ServiceStatus& s = services_[at->second];
+        if (s.inMaintenance != m.inMaintenance || s.acknowledged != m.acknowledged) {
+            s.inMaintenance = m.inMaintenance;
+            s.acknowledged = m.acknowledged;
+            s.version = ++versions_;
+            changed_ = true;
+        }
+    }
+}
+
 EngineMetrics::Counters EngineMetrics::CountersNow() const {
     std::lock_guard lk(m_);
     return counters_;

@@ -27,6 +27,8 @@ struct ServiceStatus {
     std::string status;             // the stored status word: "Passed", "Failed", "Unknown"
     std::string lastAccess;         // "yyyy-MM-dd HH:mm:ss"; "" or zeros before any result
     int consecutiveFailures = 0;
+    bool inMaintenance = false;     // inside a maintenance window now
+    bool acknowledged = false;      // its failure acknowledged by someone
     // Known for a result stored by this engine (the history keeps the times, not the texts).
     std::optional<long long> responseMs;
     std::optional<std::string> resultText;
@@ -69,6 +71,9 @@ public:
     // The services as the cache now holds them. A result of this engine whose time is still
     // the service's last access keeps its response time and text.
     void PublishServices(std::vector<ServiceStatus> services);
+    // Takes the maintenance and acknowledgement marks of the services given; an entry whose
+    // marks changed is written afresh at the next scrape.
+    void PublishMarks(const std::vector<ServiceStatus>& services);
 
     // ---- Any thread ----
     Counters CountersNow() const;

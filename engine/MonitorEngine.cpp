@@ -175,7 +175,7 @@ void MonitorEngine::LoadCache() {
             cache_.ApplyResult(r.serviceId, r.counter, r.status, r.time);
         }
     }
-    metrics_.PublishServices(cache_.Summaries());
+    metrics_.PublishServices(ServiceSummaries());
 }
 
 void MonitorEngine::SaveCache() {
@@ -253,7 +253,7 @@ void MonitorEngine::TimerInitTimer() {
         for (const ResultRecord& r : writer_->PendingRecords()) {
             cache_.ApplyResult(r.serviceId, r.counter, r.status, r.time);
         }
-        metrics_.PublishServices(cache_.Summaries());
+        metrics_.PublishServices(ServiceSummaries());
         WriteSystemLog("Monitoring runs from the configuration cached by an earlier run (" +
                            std::to_string(cache_.ServiceCount()) + " services) until the "
                            "database answers.",

@@ -229,6 +229,8 @@ private:
     std::string windowsSaved_; // the windows as last written beside the cache
     // The windows kept beside the cache file, for a start while the server is out of reach.
     void SaveWindows();
+    // The services as the metrics show them, with their maintenance marks of now.
+    std::vector<ServiceStatus> ServiceSummaries() const;
     void LoadWindowsFile();
     std::set<long long> heldAlarms_; // services whose alarm a window held (AlarmGate)
 

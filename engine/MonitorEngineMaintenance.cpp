@@ -19,6 +19,18 @@ void MonitorEngine::RefreshWindows() {
         return; // unreadable now: the copy read last stays in force
     }
     SaveWindows();
+    metrics_.PublishMarks(ServiceSummaries());
+}
+
+std::vector<ServiceStatus> MonitorEngine::ServiceSummaries() const {
+    std::vector<ServiceStatus> services = cache_.Summaries();
+    if (!windows_.empty()) {
+        const LocalTime now = ToLocal(Now());
+        for (ServiceStatus& s : services) {
+            s.inMaintenance = CoveringWindow(windows_, s.id, cache_.Column(s.id, "ip"), now) != nullptr;
+        }
+    }
+    return services;
 }
 
 namespace {

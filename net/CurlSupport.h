@@ -20,6 +20,7 @@ void CurlGlobalInit();
 // and directory, cipher list, and verification of the peer only when the verify set asks for
 // it (verify depth is applied through the context callback). Host-name matching follows the
 // peer flag. Returns CURLE_OK or the first option that curl refused.
+// `s` must outlive the transfer: the handshake callback reads it.
 int ApplyTlsToCurl(CURL* curl, const TlsSettings& s);
 
 // Checks the settings against the TLS library the way a handshake would (certificate, key,

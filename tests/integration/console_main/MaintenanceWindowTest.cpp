@@ -220,7 +220,7 @@ TEST_F(MaintenanceWindowTest, RowsShowMaintenanceAndAcknowledgementAndTheRowMenu
     ASSERT_NE(Row(1), nullptr);
     const int markRole = Qt::UserRole + 2;
     EXPECT_EQ(Row(1)->data(1, markRole).toInt(), 0);
-    EXPECT_EQ(Row(1)->toolTip(1), "");
+    EXPECT_EQ(Row(1)->toolTip(1), Row(1)->text(1)); // no mark: the whole title
     EXPECT_EQ(Row(2)->data(1, markRole).toInt(), 1);
     EXPECT_EQ(Row(2)->toolTip(1), "In maintenance until 2026-03-16 12:00: kernel update");
     EXPECT_EQ(Row(3)->data(1, markRole).toInt(), 2);
@@ -271,5 +271,5 @@ TEST_F(MaintenanceWindowTest, RowsShowMaintenanceAndAcknowledgementAndTheRowMenu
     clock.Set(FromLocal(2026, 3, 16, 12, 0, 30));
     menu->RefreshServiceMarks();
     EXPECT_EQ(Row(2)->data(1, markRole).toInt(), 0);
-    EXPECT_EQ(Row(2)->toolTip(1), "");
+    EXPECT_EQ(Row(2)->toolTip(1), Row(2)->text(1));
 }

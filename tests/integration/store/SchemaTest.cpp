@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -162,7 +163,9 @@ void CheckFullSchema(ZUVOzedovUzivara& db) {
     std::vector<std::string> expected = ServiceRow::ColumnNames();
     // The acknowledgement columns are state the engine and the ack commands keep, not part of
     // a service's definition, so the forms and imports never write them.
-    for (const char* c : {"ack_by", "ack_comment", "ack_at"}) expected.push_back(c);
+    // They stand in the table after the columns of the first releases.
+    const auto firstLater = std::find(expected.begin(), expected.end(), "ssl_fail") + 1;
+    expected.insert(firstLater, {"ack_by", "ack_comment", "ack_at"});
     EXPECT_EQ(db.ServiceColumns(), expected);
     // The zero-date and text defaults are in force.
     db.Execute("insert into service (service, ip, port) values (\"TCP\", \"h\", 1)");

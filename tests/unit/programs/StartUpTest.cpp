@@ -102,7 +102,9 @@ TEST(ServiceStartUp, MissingDriverLibraryEndsWithErr00103) {
               std::string::npos);
 }
 
-TEST(ConsoleStartUp, SecondInstanceIsRefusedWithoutALogLine) {
+// A second console for the same application directory does not run: it asks the running one
+// to show its window and ends, without a message and without a log line.
+TEST(ConsoleStartUp, SecondInstanceShowsTheRunningOneWithoutALogLine) {
     TempDir app;
     const std::vector<std::string> env = {"VELMORA_APP_DIR=" + app.path(),
                                           "QT_QPA_PLATFORM=offscreen", "VELMORA_NO_DIALOGS=1"};
@@ -118,9 +120,8 @@ TEST(ConsoleStartUp, SecondInstanceIsRefusedWithoutALogLine) {
         return locked;
     }));
     const Child second = Spawn(CONSOLE_EXE, env, app / "second.err");
-    EXPECT_EQ(Wait(second), 1);
-    EXPECT_NE(ReadFile(app / "second.err").find("ERR00001 : The application is already startup."),
-              std::string::npos);
+    EXPECT_EQ(Wait(second), 0);
+    EXPECT_EQ(ReadFile(app / "second.err").find("ERR00001"), std::string::npos);
     EXPECT_EQ(TodaysLog(app.path()).find("ERR00001"), std::string::npos);
 
     kill(first.pid, SIGTERM);

@@ -78,9 +78,9 @@ TEST(Schema, StatementTextsAreExact) {
     EXPECT_EQ(up[2].statements[0],
               "ALTER TABLE velmoradb.service ADD keep_on_sending INTEGER NOT NULL DEFAULT 1;");
     EXPECT_EQ(up[6].statements[0], "ALTER TABLE velmoradb.service DROP description;");
-    EXPECT_EQ(up[7].column, "cert_warn_days");
-    EXPECT_EQ(up[7].statements[0], "ALTER TABLE velmoradb.service ADD cert_warn_days INTEGER NOT NULL DEFAULT 0;");
-    EXPECT_EQ(up[9].statements[0], "ALTER TABLE velmoradb.service ADD content_match_regex VARCHAR(1) DEFAULT \"n\";");
+    EXPECT_EQ(up[11].column, "cert_warn_days");
+    EXPECT_EQ(up[11].statements[0], "ALTER TABLE velmoradb.service ADD cert_warn_days INTEGER NOT NULL DEFAULT 0;");
+    EXPECT_EQ(up[13].statements[0], "ALTER TABLE velmoradb.service ADD content_match_regex VARCHAR(1) DEFAULT \"n\";");
 }
 
 

@@ -65,6 +65,8 @@ TEST(PrometheusText, ServiceSamplesFollowWhatIsKnown) {
     passed.consecutiveFailures = 0;
     ServiceStatus failed = Service(2, "db", "Failed", "2026-03-16 10:01:05");
     failed.consecutiveFailures = 3;
+    failed.acknowledged = true;
+    failed.inMaintenance = true;
     const ServiceStatus fresh = Service(3, "new", "Unknown", "0000-00-00 00:00:00");
     const std::string text =
         BuildMetricsText({passed, failed, fresh}, EngineMetrics::Counters{}, {"1.2.3", 1700000000});
@@ -77,6 +79,11 @@ TEST(PrometheusText, ServiceSamplesFollowWhatIsKnown) {
     EXPECT_TRUE(Has(text, "velmora_service_response_time_seconds" + l1 + " 1.234"));
     EXPECT_TRUE(Has(text, "velmora_service_consecutive_failures" + l2 + " 3"));
     EXPECT_TRUE(Has(text, "velmora_service_consecutive_failures" + l3 + " 0"));
+    // The maintenance and acknowledgement marks, 0 while unused.
+    EXPECT_TRUE(Has(text, "velmora_service_in_maintenance" + l2 + " 1"));
+    EXPECT_TRUE(Has(text, "velmora_service_acknowledged" + l2 + " 1"));
+    EXPECT_TRUE(Has(text, "velmora_service_in_maintenance" + l1 + " 0"));
+    EXPECT_TRUE(Has(text, "velmora_service_acknowledged" + l1 + " 0"));
     // Nothing known yet: no up, no response time, no result time.
     EXPECT_EQ(text.find("velmora_service_up" + l3), std::string::npos);
     EXPECT_EQ(text.find("velmora_service_response_time_seconds" + l2), std::string::npos);
