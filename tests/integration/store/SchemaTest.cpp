@@ -159,14 +159,19 @@ void CheckFullSchema(ZUVOzedovUzivara& db) {
             EXPECT_EQ(grid[h].Get(day), "yes");
         }
     }
-    // No upgrade ran: the columns stand exactly in table order.
-    std::vector<std::string> expected = ServiceRow::ColumnNames();
-    // The acknowledgement columns are state the engine and the ack commands keep, not part of
-    // a service's definition, so the forms and imports never write them.
-    // They stand in the table after the columns of the first releases.
-    const auto firstLater = std::find(expected.begin(), expected.end(), "ssl_fail") + 1;
-    expected.insert(firstLater, {"ack_by", "ack_comment", "ack_at"});
-    EXPECT_EQ(db.ServiceColumns(), expected);
+    // The columns stand in table order. The acknowledgement columns are state the engine and
+    // the ack commands keep, not part of a service's definition, so the forms and imports never
+    // write them; they stand after the first releases' columns (or last, once added to an older
+    // table).
+    std::vector<std::string> columns = db.ServiceColumns();
+    for (const char* c : {"ack_by", "ack_comment", "ack_at"}) {
+        const auto at = std::find(columns.begin(), columns.end(), c);
+        EXPECT_NE(at, columns.end()) << c;
+        if (at != columns.end()) {
+            columns.erase(at);
+        }
+    }
+    EXPECT_EQ(columns, ServiceRow::ColumnNames());
     // The zero-date and text defaults are in force.
     db.Execute("insert into service (service, ip, port) values (\"TCP\", \"h\", 1)");
     const DbRow r = db.Query("select * from service")[0];
