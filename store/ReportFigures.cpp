@@ -1,5 +1,7 @@
 #include "ReportFigures.h"
 
+#include "foundation/JsonEscape.h"
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -69,27 +71,7 @@ std::vector<std::pair<long long, long long>> ParsePairs(const std::string& text)
     return out;
 }
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const unsigned char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
+std::string JsonString(const std::string& text) { return "\"" + JsonEscape(text) + "\""; }
 
 std::string Fixed(long long value, int scale, int decimals) {
     const bool negative = value < 0;

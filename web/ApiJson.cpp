@@ -1,6 +1,7 @@
 #include "ApiJson.h"
 
 #include "foundation/CleanText.h"
+#include "foundation/JsonEscape.h"
 
 #include <cstdio>
 
@@ -24,34 +25,7 @@ void AppendString(std::string& out, std::string_view text) {
         text = cleaned;
     }
     out += '"';
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (u < 0x20 || u == 0x7F) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", u);
-                out += buf;
-            } else {
-                out += c;
-            }
-        }
-    }
+    out += JsonEscape(text);
     out += '"';
 }
 
