@@ -163,10 +163,13 @@ do_start() {
     # The server reads its key as the user it runs as.
     if ((${#runas[@]} > 0)); then chown -R "${runas[0]#--user=}" "$dir/tls"; fi
     rm -f "$sock"
+    # Temporary tables on disk stay beside the data: nothing that tidies /tmp can take a
+    # file from under a running statement.
+    install -d -m 700 ${server_user:+-o "$server_user"} "$dir/tmp"
     # setsid: the server must not belong to the caller's process group or terminal.
     setsid "$server" --no-defaults --datadir="$data" "${runas[@]}" \
         --bind-address=127.0.0.1 --port="$port" --socket="$sock" --pid-file="$pidfile" \
-        --log-error="$errlog" --skip-name-resolve --skip-log-bin \
+        --tmpdir="$dir/tmp" --log-error="$errlog" --skip-name-resolve --skip-log-bin \
         --innodb-buffer-pool-size="${VELMORA_MARIADB_BUFFER_POOL:-32M}" \
         --innodb-log-file-size="${VELMORA_MARIADB_LOG_FILE:-16M}" \
         --max-connections=200 --character-set-server=utf8mb4 --secure-file-priv="$files" \
