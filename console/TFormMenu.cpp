@@ -670,6 +670,7 @@ void TFormMenu::AlarmMethodsChanged() {
 }
 
 void TFormMenu::ShowStatus(const QString& text) { StatusBarText->setText(text); }
+QString TFormMenu::StatusText() const { return StatusBarText->text(); }
 
 // ---- EngineView --------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <set>
@@ -165,6 +166,44 @@ TEST_F(HistoryFilterTest, FirstLastAndAJumpToADay) {
     // 2008-03-10 00:00 .. 12:00 is 721 runs.
     EXPECT_EQ(f.PositionText(), "rows 722\u20131,721 of about 2,500");
     EXPECT_TRUE(f.findChild<QPushButton*>("TntButtonNext")->isEnabled());
+}
+
+
+TEST_F(HistoryFilterTest, RefreshAndRefusedDaysLeaveNoTextBehind) {
+    const QDateTime newest(QDate(2008, 3, 10), QTime(12, 0), Qt::UTC);
+    Runs(Service("Core router", "TCP", "10.0.0.1"), 50, newest);
+    TFormChartings f(nullptr);
+    f.show();
+    ASSERT_TRUE(f.LoadCurrentTab());
+    auto* refresh = f.findChild<QPushButton*>("TntButtonRefresh");
+    ASSERT_NE(refresh, nullptr);
+    // Finished: "Data refresh." lasts as long as the load.
+    QString during;
+    QTimer::singleShot(0, &f, [&] { during = f.StatusText(); });
+    refresh->click();
+    EXPECT_EQ(during, "Data refresh.");
+    EXPECT_EQ(f.StatusText(), "");
+    // Filtered, the refresh ends with the filter's note.
+    SetFilter(f, "router", "", "", "");
+    EXPECT_EQ(f.StatusText(), "The history is filtered.");
+    refresh->click();
+    EXPECT_EQ(f.StatusText(), "The history is filtered.");
+
+    // A mistyped day is asked for again; entered right, the request goes.
+    f.findChild<QLineEdit*>("EditJumpDate")->setText("2008-02-30");
+    f.findChild<QPushButton*>("ButtonJump")->click();
+    EXPECT_EQ(f.StatusText(), "Please enter the day as yyyy-MM-dd.");
+    f.findChild<QLineEdit*>("EditJumpDate")->setText("2008-03-10");
+    f.findChild<QPushButton*>("ButtonJump")->click();
+    EXPECT_EQ(f.StatusText(), "");
+
+    // Failed: the load's error is reported and "Data refresh." does not stay.
+    SetFilter(f, "", "", "", "");
+    Database().Execute("rename table access_history to access_history_away");
+    refresh->click();
+    Database().Execute("rename table access_history_away to access_history");
+    EXPECT_NE(LastShown("error").find("ERR00501"), std::string::npos);
+    EXPECT_EQ(f.StatusText(), "");
 }
 
 } // namespace

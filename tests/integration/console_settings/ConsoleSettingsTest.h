@@ -33,6 +33,7 @@ public:
     void ContactsChanged() override { calls << QStringLiteral("contacts"); }
     void AlarmMethodsChanged() override { calls << QStringLiteral("methods"); }
     void ShowStatus(const QString& text) override { status << text; }
+    QString StatusText() const override { return status.isEmpty() ? QString() : status.last(); }
     QStringList calls, status;
 };
 
