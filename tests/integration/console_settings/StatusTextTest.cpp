@@ -12,10 +12,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include <filesystem>
 #include <memory>
-
-#include <sys/stat.h>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -26,21 +23,10 @@ class StatusTexts : public ConsoleDbTest {
 protected:
     void SetUp() override {
         ConsoleDbTest::SetUp();
-        // Applying the settings registers or removes the unit: in a folder of the test's.
-        std::filesystem::create_directory(units / "units");
-        WriteFile(units / "systemctl", "#!/bin/sh\nexit 0\n");
-        ::chmod((units / "systemctl").c_str(), 0755);
-        ::setenv("VELMORA_SYSTEMD_DIR", (units / "units").c_str(), 1);
-        ::setenv("VELMORA_SYSTEMCTL", (units / "systemctl").c_str(), 1);
         InitSettings().ServiceExePath = scope.appDir() + "/bin/VelmoraProService";
     }
-    void TearDown() override {
-        ::unsetenv("VELMORA_SYSTEMD_DIR");
-        ::unsetenv("VELMORA_SYSTEMCTL");
-        ConsoleDbTest::TearDown();
-    }
     AppDirScope scope;
-    TempDir units;
+    StandInSystemd units; // applying the settings registers or removes the unit
     RecordingHost host;
 };
 
