@@ -34,6 +34,8 @@ public:
     virtual void AlarmMethodsChanged() = 0;
     // Text in the main window's status bar.
     virtual void ShowStatus(const QString& text) = 0;
+    // The text the main window's status bar shows now.
+    virtual QString StatusText() const { return QString(); }
 };
 
 } // namespace velmora

@@ -41,6 +41,7 @@ void DatabaseWatch::Loop(ConnectionParams params) {
     while (!stop_) {
         lk.unlock();
         std::string error;
+        const auto sent = std::chrono::steady_clock::now();
         try {
             if (!db.IsOpen()) {
                 db.Open(params);
@@ -53,23 +54,27 @@ void DatabaseWatch::Loop(ConnectionParams params) {
         const bool answering = error.empty();
         if (answering != lastLook_) {
             lastLook_ = answering;
-            Report(answering, error);
+            Report(answering, error, sent);
         }
         lk.lock();
         wake_.wait_for(lk, interval_, [this] { return stop_; });
     }
 }
 
-void DatabaseWatch::Report(bool answering, const std::string& error) {
+void DatabaseWatch::Report(bool answering, const std::string& error,
+                           std::chrono::steady_clock::time_point sent) {
     const QString text = QString::fromStdString(error);
     QPointer<DatabaseWatch> self(this);
     // The window's thread: the watch is stopped (and joined) before it is destroyed, so
     // `this` outlives every call queued here; the pointer guards a late one all the same.
     QMetaObject::invokeMethod(
         this,
-        [self, answering, text] {
+        [self, answering, text, sent] {
             if (self) {
                 self->answering_ = answering;
+                if (!answering) {
+                    self->silentSince_ = sent;
+                }
                 emit self->changed(answering, text);
             }
         },

@@ -29,6 +29,8 @@ public:
     bool Running() const { return thread_.joinable(); }
     // Whether the last look found the server answering (true until a look fails).
     bool Answering() const { return answering_; }
+    // When the look that found the server silent began (valid once `changed` said so).
+    std::chrono::steady_clock::time_point SilentSince() const { return silentSince_; }
 
     // Time between two looks; each look waits at most kWaitSeconds for the server.
     void SetInterval(std::chrono::milliseconds interval) { interval_ = interval; }
@@ -41,13 +43,14 @@ signals:
 
 private:
     void Loop(ConnectionParams params);
-    void Report(bool answering, const std::string& error);
+    void Report(bool answering, const std::string& error, std::chrono::steady_clock::time_point sent);
 
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
     bool answering_ = true;        // as last reported, read on the window's thread
+    std::chrono::steady_clock::time_point silentSince_; // the same
     bool lastLook_ = true;         // as last seen, on the watch's thread
     std::chrono::milliseconds interval_{1000};
 };

@@ -62,10 +62,18 @@ std::string ChartStatement(int tab, bool fromDailyCounts) {
 }
 
 // The list statements up to their WHERE conditions, and the columns of their order. The
-// history table leads the join through an index that holds all its columns in the order
-// shown (created by the schema upgrade; the row id, the table's primary key, ends every
-// entry), so the server walks it from the page's first row and stops after the page instead
-// of sorting the whole table.
+// history table leads the join through an index that holds every column the list shows, in
+// the order shown (created by the schema upgrade; the row id, the table's primary key, ends
+// every entry), so the server walks it from the page's first row and stops after the page
+// instead of sorting the whole table. The lists name those columns rather than taking the
+// whole row: columns added to the history later (result ids, marks) are not in the index,
+// and reading them would cost a read of the table for every entry walked, also for each
+// entry a filter passes over.
+constexpr const char* kAccessColumns = "SELECT s.service, s.ip, s.port, s.title, ah.access_datetime, "
+                                       "ah.service_id, ah.response_time, ah.service_status, ah.id";
+constexpr const char* kAlarmColumns = "SELECT amh.alarm_datetime, amh.service_id, amh.msg, amh.service_status, "
+                                      "amh.id, s.ip, s.port, s.service, s.title";
+
 // With a filter by service, the history is read through its service index (each service's
 // rows, sorted by time) as long as the services are few; many services are read along the
 // time index as without a filter, each row's service checked there.
@@ -74,20 +82,20 @@ constexpr size_t kFewServices = 200;
 std::string ListSelect(int tab, const HistoryFilter& f) {
     if (f.ByService() && f.serviceIds.size() <= kFewServices) {
         if (tab == kAccessHistory) {
-            return "SELECT s.service, s.ip, s.port, s.title, ah.* FROM access_history ah FORCE INDEX "
+            return std::string(kAccessColumns) + " FROM access_history ah FORCE INDEX "
                    "(idx_access_history_service_id) STRAIGHT_JOIN service s ON ah.service_id=s.id "
                    "WHERE ah.service_status=\"Passed\"";
         }
-        return "SELECT amh.*,s.ip,s.port,s.service,s.title FROM alarm_msg_history amh FORCE INDEX "
+        return std::string(kAlarmColumns) + " FROM alarm_msg_history amh FORCE INDEX "
                "(idx_alarm_msg_history_service_datetime) STRAIGHT_JOIN service s ON amh.service_id=s.id "
                "WHERE amh.alarm_datetime>=\"0000-00-00 00:00:00\"";
     }
     if (tab == kAccessHistory) {
-        return "SELECT s.service, s.ip, s.port, s.title, ah.* FROM access_history ah FORCE INDEX "
+        return std::string(kAccessColumns) + " FROM access_history ah FORCE INDEX "
                "(idx_access_history_status_datetime) STRAIGHT_JOIN service s ON ah.service_id=s.id "
                "WHERE ah.service_status=\"Passed\"";
     }
-    return "SELECT amh.*,s.ip,s.port,s.service,s.title FROM alarm_msg_history amh FORCE INDEX "
+    return std::string(kAlarmColumns) + " FROM alarm_msg_history amh FORCE INDEX "
            "(idx_alarm_msg_history_datetime_row) STRAIGHT_JOIN service s ON amh.service_id=s.id "
            "WHERE amh.alarm_datetime>=\"0000-00-00 00:00:00\"";
 }

@@ -546,8 +546,11 @@ void TFormChartings::TntButtonNextClick() {
 }
 
 void TFormChartings::TntButtonRefreshClick() {
-    SetStatus("Data refresh.");
-    LoadCurrentTab();
+    // "Data refresh." while the tab loads; then the filter's note, or nothing.
+    ActionStatus refresh = ActionStatus::On(statusLabel_);
+    refresh.Begin("Data refresh.");
+    const bool loaded = LoadCurrentTab();
+    refresh.End(loaded && filter_.Active() ? QString("The history is filtered.") : QString());
     SetPrevious();
     SetNext();
 }
@@ -740,7 +743,7 @@ void TFormChartings::ButtonFilterClick() {
     f.host = filterHost_->text().trimmed().toStdString();
     f.status = filterStatus_->currentText().toStdString();
     if (!DayText(filterFrom_, f.from) || !DayText(filterTo_, f.to)) {
-        SetStatus("Please enter the days as yyyy-MM-dd.");
+        refusal_.Begin("Please enter the days as yyyy-MM-dd.");
         return;
     }
     if (f.ByService()) {
@@ -757,16 +760,20 @@ void TFormChartings::ButtonFilterClick() {
             return;
         }
     }
+    refusal_.End();
     filter_ = std::move(f);
     for (int tab : {kAccessHistory, kErrorHistory}) {
         pages_[tab] = PageState{};
     }
+    ActionStatus load = ActionStatus::On(statusLabel_);
+    load.Begin("Data refresh.");
+    bool loaded = true;
     if (!IsListTab(CurrentTab())) {
         SetCurrentTab(kAccessHistory); // loads it
     } else {
-        LoadCurrentTab();
+        loaded = LoadCurrentTab();
     }
-    SetStatus(filter_.Active() ? "The history is filtered." : "Data refresh.");
+    load.End(loaded && filter_.Active() ? QString("The history is filtered.") : QString());
 }
 
 void TFormChartings::ButtonFilterClearClick() {
@@ -804,12 +811,13 @@ void TFormChartings::ButtonLastClick() {
 void TFormChartings::ButtonJumpClick() {
     std::string day;
     if (!DayText(jumpDate_, day) || day.empty()) {
-        SetStatus("Please enter the day as yyyy-MM-dd.");
+        refusal_.Begin("Please enter the day as yyyy-MM-dd.");
         return;
     }
     if (loading_) {
         return;
     }
+    refusal_.End();
     if (!IsListTab(CurrentTab())) {
         SetCurrentTab(kAccessHistory);
     }

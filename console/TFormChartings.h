@@ -3,6 +3,7 @@
 // bar charts computed from them, and the exports of what the window shows. It only reads
 // the database. A load or save that fails is reported (ERR00501 / ERR00502) and the window
 // stays open, so the engine the console hosts keeps running.
+#include "ActionStatus.h"
 #include "HistoryExport.h"
 #include "HistoryPaging.h"
 
@@ -141,6 +142,8 @@ private:
     QPushButton* firstButton_ = nullptr;
     QPushButton* lastButton_ = nullptr;
     QLabel* position_ = nullptr;
+    // A day refused as mistyped: its request goes once a filter or jump is entered right.
+    ActionStatus refusal_{[this](const QString& t) { SetStatus(t); }, [this] { return StatusText(); }};
 };
 
 } // namespace velmora

@@ -212,7 +212,9 @@ bool TFormContactGroupsSettings::LoadGroup(long long id, const QString& name) {
     save_->setText(QStringLiteral("Save Update"));
     delete_->setEnabled(true);
     UpdateMoveButtons();
-    Status(QStringLiteral("You can update or delete this contract group."));
+    const QString editing = QStringLiteral("You can update or delete this contract group.");
+    status_->showMessage(editing);
+    editing_.Begin(editing);
     return true;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // "Contact Groups Options": named sets of contacts (contact_group, contact_person_group).
 // "....." opens the chooser of existing groups beside the form.
+#include "ActionStatus.h"
+
 #include <QDialog>
 
 class QLineEdit;
@@ -60,6 +62,8 @@ private:
     QPushButton* clear_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QStatusBar* status_ = nullptr;
+    // The main window's copy of the editing text, gone when the form is.
+    ActionStatus editing_ = ActionStatus::On(host_);
     TFormContactGroupsSettingsSelect* chooser_ = nullptr;
     TEscalationBox* escalation_ = nullptr;
     bool escalationStored_ = false; // the group shown has a second group stored

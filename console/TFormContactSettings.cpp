@@ -145,7 +145,9 @@ void TFormContactSettings::EditRow(QTreeWidgetItem* item) {
     pager_->setText(item->text(5));
     save_->setText(QStringLiteral("Save Update"));
     delete_->setEnabled(true);
-    Status(QStringLiteral("You can update or delete this contract person."));
+    const QString editing = QStringLiteral("You can update or delete this contract person.");
+    status_->showMessage(editing);
+    editing_.Begin(editing);
 }
 
 bool TFormContactSettings::TntButtonSaveClick() {

@@ -1,6 +1,8 @@
 #pragma once
 // "Contacts Options": the people alarms go to (contact_person). A double-click on a row of
 // "Contact lists" loads it for updating or deleting.
+#include "ActionStatus.h"
+
 #include <QDialog>
 
 class QLineEdit;
@@ -59,6 +61,8 @@ private:
     QPushButton* clear_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QStatusBar* status_ = nullptr;
+    // The main window's copy of the editing text, gone when the form is.
+    ActionStatus editing_ = ActionStatus::On(host_);
 };
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #include "TFormLoginDB.h"
 
+#include "ActionStatus.h"
 #include "SettingsFormsSupport.h"
 #include "Dialogs.h"
 #include "TFormMenu.h"
@@ -183,12 +184,12 @@ void TFormLoginDB::ProbeFinished(bool reached, const std::string& error) {
 
 void TFormLoginDB::ConnectReachedServer() {
     // The same connect-or-create sequence as the start-up; the engine is armed only when
-    // it ends connected to velmoradb.
-    const bool connected = db_.OpenAtStart([this] {
+    // it ends connected to velmoradb. The main window's notice lasts while the database is
+    // made.
+    ActionStatus creating = ActionStatus::On(static_cast<ConsoleHost*>(menu_));
+    const bool connected = db_.OpenAtStart([this, &creating] {
         StatusBar->showMessage(kPatient);
-        if (menu_ != nullptr) {
-            menu_->ShowStatus(kPatient);
-        }
+        creating.Begin(kPatient);
         QEventLoop wait;
         QTimer::singleShot(createWaitMs, &wait, &QEventLoop::quit);
         wait.exec();

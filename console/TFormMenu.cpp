@@ -670,6 +670,7 @@ void TFormMenu::AlarmMethodsChanged() {
 }
 
 void TFormMenu::ShowStatus(const QString& text) { StatusBarText->setText(text); }
+QString TFormMenu::StatusText() const { return StatusBarText->text(); }
 
 // ---- EngineView --------------------------------------------------------------------------
 
@@ -1296,8 +1297,10 @@ void TFormMenu::DatabaseWatchChanged(bool answering, const QString& error) {
         StatusBarOutage->show();
         if (engine_ != nullptr) {
             // The engine stops sending statements: it runs from its cache and spools the
-            // results until its own probe finds the server back.
-            engine_->Writer().NoteFailure(DatabaseUnavailable(error.toStdString()));
+            // results until its own probe finds the server back. The outage counts from the
+            // look that found the server silent, not from its answer's timeout.
+            engine_->Writer().NoteFailure(DatabaseUnavailable(error.toStdString()),
+                                          watch_->SilentSince());
         }
         db_.Close();
         return;

@@ -79,6 +79,7 @@ public:
     void ContactsChanged() override {}
     void AlarmMethodsChanged() override;
     void ShowStatus(const QString& text) override;
+    QString StatusText() const override;
 
     // --- EngineView -------------------------------------------------------------------
     void EngineStarted() override;

@@ -255,7 +255,7 @@ void TFormSettings::FormShow() {
     SelectDay(dbHouseKeep_, s.AlarmMsgDBHouseKeepDay);
     EnableBackupFields();
     ok_->setEnabled(false);
-    if (host_ != nullptr) host_->ShowStatus(QStringLiteral("Updating the settings."));
+    updating_.Begin(QStringLiteral("Updating the settings."));
 }
 
 void TFormSettings::Refuse(const QString& text, QWidget* field) {

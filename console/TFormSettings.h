@@ -2,6 +2,8 @@
 // "Options": the settings of SysInit.ini not edited elsewhere, on four tabs. "Apply" checks
 // the fields, writes InitSettings, registers or removes the systemd service and saves the
 // file; the values take effect at the programs' next start.
+#include "ActionStatus.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -68,6 +70,8 @@ private:
     QPushButton* cancel_ = nullptr;
     QPushButton* default_ = nullptr;
     QStatusBar* status_ = nullptr;
+    // The main window's "Updating the settings." while the form is open.
+    ActionStatus updating_ = ActionStatus::On(host_);
 };
 
 } // namespace velmora

@@ -137,7 +137,10 @@ TFormSetupScheduling::TFormSetupScheduling(ConsoleHost* host, QWidget* parent)
     connect(back_, &QPushButton::clicked, this, [this] { TntButtonBackClick(); });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     // A test run still under way when the wizard closes belongs to no session any more.
-    connect(this, &QDialog::finished, this, [this] { pendingTest_ = nullptr; });
+    connect(this, &QDialog::finished, this, [this] {
+        pendingTest_ = nullptr;
+        testing_.End();
+    });
     connect(help_, &QPushButton::clicked, this, [this] { TntButtonHelpClick(); });
     connect(test_, &QPushButton::clicked, this, [this] { TntButtonTestClick(); });
     // Return moves on as "Next" does; no other button (Back, Test, Cancel) takes it.
@@ -174,6 +177,7 @@ void TFormSetupScheduling::ResetForm() {
         test_->setEnabled(true);
         savedId_ = 0;
         pendingTest_ = nullptr;
+        testing_.End();
     } catch (const std::exception& e) {
         ReportFailure(this, "ERR90043", e.what());
     }
@@ -193,6 +197,7 @@ void TFormSetupScheduling::ResetForm() {
 int TFormSetupScheduling::CurrentPage() const { return tabs_->currentIndex(); }
 QString TFormSetupScheduling::StatusText() const { return status_->currentMessage(); }
 void TFormSetupScheduling::SetStatus(const QString& text) { status_->showMessage(text); }
+QString TFormSetupScheduling::ShownStatus() const { return status_->currentMessage(); }
 
 void TFormSetupScheduling::GoTo(int page) {
     tabs_->setTabVisible(page, true);
@@ -340,7 +345,7 @@ void TFormSetupScheduling::TntButtonTestClick() {
     }
     result_->clear();
     test_->setEnabled(false);
-    SetStatus("Service connection is testing now.");
+    testing_.Begin("Service connection is testing now.");
     try {
         // The check sees the frame and the TLS page only: no id, counters or alarm routing.
         ServiceRow row;
@@ -374,6 +379,7 @@ void TFormSetupScheduling::TntButtonTestClick() {
         }
     } catch (const std::exception& e) {
         pendingTest_ = nullptr;
+        testing_.End();
         ReportFailure(this, "ERR90054", e.what());
         test_->setEnabled(true);
     }
@@ -406,7 +412,7 @@ void TFormSetupScheduling::RunDefault(std::unique_ptr<CheckItem> check) {
 void TFormSetupScheduling::ShowSetupResult(const QString& status, const QString& text) {
     result_->setPlainText(text.isEmpty() ? status : status + "\n" + text);
     test_->setEnabled(true);
-    SetStatus("Service connection has been tested.");
+    testing_.End("Service connection has been tested.");
 }
 
 void TFormSetupScheduling::AcceptTestResult(const CheckItem* check, const QString& status,

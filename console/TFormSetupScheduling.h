@@ -1,6 +1,7 @@
 #pragma once
 // "Setup New Service": the wizard that defines one monitored service page by page, can run
 // its check once ("Test connection") and inserts it with its post fields and contacts.
+#include "ActionStatus.h"
 #include "checks/CheckItem.h"
 
 #include <QDialog>
@@ -68,6 +69,7 @@ private:
     bool ValidateContacts();
     void Finish();
     void SetStatus(const QString& text);
+    QString ShownStatus() const;
     void RunDefault(std::unique_ptr<CheckItem> check);
     // A finished test run: shown only when it is the one this session is waiting for (a run
     // started before Cancel or a reset does not land in the next session).
@@ -94,6 +96,8 @@ private:
     bool shownOnce_ = false;
     // The test run this session waits for (identity only; never dereferenced).
     const CheckItem* pendingTest_ = nullptr;
+    // "Service connection is testing now." while that run is awaited.
+    ActionStatus testing_{[this](const QString& t) { SetStatus(t); }, [this] { return ShownStatus(); }};
 };
 
 } // namespace velmora

@@ -87,6 +87,7 @@ void ResultBatchThread::Run() {
         busy_ = true;
         const bool reopen = std::exchange(reopen_, false);
         lk.unlock();
+        const auto began = std::chrono::steady_clock::now();
         moved_.notify_all();
         StoreFailure lost;
         bool ok = false;
@@ -110,7 +111,7 @@ void ResultBatchThread::Run() {
             if (lost.text.empty()) {
                 lost.text = "The batch was not stored.";
             }
-            Failed f{std::move(batch), std::move(lost)};
+            Failed f{std::move(batch), std::move(lost), began};
             for (auto& later : queue_) {
                 f.records.insert(f.records.end(), std::make_move_iterator(later.begin()),
                                  std::make_move_iterator(later.end()));

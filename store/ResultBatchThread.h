@@ -8,6 +8,7 @@
 #include "store/ResultRecord.h"
 #include "store/ZUVOzedovUzivara.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -36,6 +37,9 @@ public:
     struct Failed {
         std::vector<ResultRecord> records; // the failed batch and all after it, oldest first
         StoreFailure failure;
+        // When the write that failed began (the outage is counted from there, not from
+        // when the owner takes the failure).
+        std::chrono::steady_clock::time_point began;
     };
 
     // The connection is opened with `params` and the waits given (seconds) when the first

@@ -173,11 +173,12 @@ void ResultWriter::Store(const ResultRecord& r) {
     }
     SpoolBatch(); // older than `r`
     if (Live()) {
+        const auto sent = std::chrono::steady_clock::now();
         StoreFailure lost;
         if (ApplyOne(db_, r, lost) != Applied::Lost) {
             return;
         }
-        BeginOutage(lost);
+        BeginOutage(lost, sent);
     }
     Spool(r);
 }
@@ -235,22 +236,25 @@ void ResultWriter::CheckBatchThread() {
     if (batchThread_) {
         if (const auto failure = batchThread_->Failure()) {
             // The transaction was rolled back, or its fate is unknown: the batch goes to the
-            // spool, whose replay skips what the server did store (the result ids).
-            BeginOutage(*failure);
+            // spool, whose replay skips what the server did store (the result ids). The
+            // outage is dated by the failed write itself (taken with the batch).
+            BeginOutage(*failure, std::chrono::steady_clock::time_point::max());
         }
     }
 }
 
-void ResultWriter::DrainBatchThread() {
+std::chrono::steady_clock::time_point ResultWriter::DrainBatchThread() {
     if (!batchThread_) {
-        return;
+        return std::chrono::steady_clock::time_point::max();
     }
     batchThread_->WaitIdle();
     if (auto failed = batchThread_->TakeFailed()) {
         for (const ResultRecord& r : failed->records) {
             Spool(r);
         }
+        return failed->began;
     }
+    return std::chrono::steady_clock::time_point::max();
 }
 
 bool ResultWriter::WriteBatch(ZUVOzedovUzivara& db, const std::vector<ResultRecord>& batch,
@@ -358,26 +362,29 @@ void ResultWriter::Sync() {
     }
 }
 
-bool ResultWriter::NoteFailure(const DatabaseError& e) {
+bool ResultWriter::NoteFailure(const DatabaseError& e, std::chrono::steady_clock::time_point sent) {
     if (outage_) {
         return true;
     }
     const bool lost = dynamic_cast<const DatabaseUnavailable*>(&e) != nullptr ||
                       IsConnectionError(e.code()) || !db_.IsOpen();
     if (lost) {
-        BeginOutage({e.what(), false});
+        BeginOutage({e.what(), false}, sent);
     }
     return lost;
 }
 
-void ResultWriter::BeginOutage(const StoreFailure& failure) {
+void ResultWriter::BeginOutage(const StoreFailure& failure, std::chrono::steady_clock::time_point sent) {
     outage_ = true;
     // What the writing thread could not write is older than the pending batch, which comes
     // before anything spooled from now on.
-    DrainBatchThread();
+    sent = std::min(sent, DrainBatchThread());
     SpoolBatch();
     if (!outageSince_) {
-        outageSince_ = Now();
+        // Counted from the first write that failed, however much later it was noticed.
+        const auto now = std::chrono::steady_clock::now();
+        outageSince_ = Now() - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                   now - std::min(sent, now));
         replayedInOutage_ = 0;
         outageBlocked_ = failure.writeBlocked;
         if (failure.writeBlocked) {

@@ -79,7 +79,9 @@ public:
 
     // A statement of the caller failed with `e`. True when that means the server is out
     // of reach: the outage has begun (or goes on) and the caller works without the server.
-    bool NoteFailure(const DatabaseError& e);
+    // `sent` is when the failed statement was sent: the outage is counted from there.
+    bool NoteFailure(const DatabaseError& e,
+                     std::chrono::steady_clock::time_point sent = std::chrono::steady_clock::now());
 
     // The server answers and nothing waits in the spool: statements go to the server.
     bool Live() const { return !outage_ && SpoolEmpty() && lostStates_.empty(); }
@@ -134,9 +136,13 @@ private:
     void SpoolBatch();
     // A failure of the writing thread begins the outage.
     void CheckBatchThread();
-    // Waits for the writing thread and spools what it could not write (older than batch_).
-    void DrainBatchThread();
-    void BeginOutage(const StoreFailure& failure);
+    // Waits for the writing thread and spools what it could not write (older than batch_);
+    // returns when that failed write began (time_point::max() when none failed).
+    std::chrono::steady_clock::time_point DrainBatchThread();
+    // `sent`: when the write (or statement) that failed began. The outage is counted from
+    // the earliest failed write, which may be one of the writing thread's found only now.
+    void BeginOutage(const StoreFailure& failure,
+                     std::chrono::steady_clock::time_point sent = std::chrono::steady_clock::now());
     void Spool(const ResultRecord& r);
     bool SpoolEmpty() const;
     void StartProbe();

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <set>
@@ -165,6 +166,112 @@ TEST_F(HistoryFilterTest, FirstLastAndAJumpToADay) {
     // 2008-03-10 00:00 .. 12:00 is 721 runs.
     EXPECT_EQ(f.PositionText(), "rows 722\u20131,721 of about 2,500");
     EXPECT_TRUE(f.findChild<QPushButton*>("TntButtonNext")->isEnabled());
+}
+
+
+TEST_F(HistoryFilterTest, ManyServicesPageThroughTheRowsTheyMatchInOrder) {
+    // More services match than the service index serves: the page is chosen along the time
+    // index. 260 "edge" services among "core" ones, every service a run a minute apart
+    // in turn; one edge service is deleted (its history stays and is never shown).
+    const QDateTime newest(QDate(2008, 3, 10), QTime(12, 0), Qt::UTC);
+    std::vector<long long> edge, core;
+    for (int i = 0; i < 260; ++i) {
+        edge.push_back(Service("edge " + std::to_string(i), "TCP", "10.1.0." + std::to_string(i % 250)));
+        core.push_back(Service("core " + std::to_string(i), "TCP", "10.2.0." + std::to_string(i % 250)));
+    }
+    std::string access, alarms;
+    for (int i = 0; i < 2600; ++i) {
+        const long long id = (i % 2 == 0 ? edge : core)[static_cast<size_t>(i / 2) % 260];
+        const std::string t = newest.addSecs(-60 * (i / 4)).toString("yyyy-MM-dd HH:mm:ss").toStdString();
+        access += std::string(access.empty() ? "" : ",") + "(\"" + t + "\"," + std::to_string(id) + "," +
+                  std::to_string(i) + ",\"Passed\")";
+        alarms += std::string(alarms.empty() ? "" : ",") + "(\"" + t + "\"," + std::to_string(id) + ",\"down " +
+                  std::to_string(i) + "\",\"" + (i % 5 == 0 ? "Passed" : "Failed") + "\")";
+    }
+    Database().Execute("insert into access_history (access_datetime,service_id,response_time,service_status) values " +
+                       access);
+    Database().Execute("insert into alarm_msg_history (alarm_datetime,service_id,msg,service_status) values " + alarms);
+    Database().Execute("delete from service where id=" + std::to_string(edge[7]));
+    const auto expected = [](const std::string& sql) {
+        QStringList out;
+        for (const DbRow& r : Database().Query(sql)) out << QString::fromStdString(r.At(0));
+        return out;
+    };
+    // The whole list of each tab under the filter, as the plain statements give it.
+    const QStringList accessAll = expected(
+        "select ah.response_time from access_history ah join service s on ah.service_id=s.id where "
+        "s.title like 'edge%' and ah.service_status='Passed' order by ah.access_datetime desc, ah.service_id desc, "
+        "ah.response_time desc, ah.id desc");
+    const QStringList errorAll = expected(
+        "select amh.msg from alarm_msg_history amh join service s on amh.service_id=s.id where s.title like "
+        "'edge%' and amh.service_status='Failed' order by amh.alarm_datetime desc, amh.service_id desc, amh.msg "
+        "desc, amh.service_status desc, amh.id desc");
+    ASSERT_EQ(accessAll.size(), 1295);
+    ASSERT_GT(errorAll.size(), 1000);
+
+    TFormChartings f(nullptr);
+    f.show();
+    ASSERT_TRUE(f.LoadCurrentTab());
+    SetFilter(f, "edge", "", "", "", "Failed");
+    const struct {
+        int tab, column;
+        const QStringList& all;
+    } tabs[] = {{history::kAccessHistory, 5, accessAll}, {history::kErrorHistory, 5, errorAll}};
+    for (const auto& t : tabs) {
+        SCOPED_TRACE(history::TabCaption(t.tab));
+        f.SetCurrentTab(t.tab);
+        QTreeWidget* list = f.List(t.tab);
+        auto* next = f.findChild<QPushButton*>("TntButtonNext");
+        auto* previous = f.findChild<QPushButton*>("TntButtonPrevious");
+        const QStringList first = Column(list, t.column);
+        EXPECT_EQ(first, t.all.mid(0, 1000));
+        ASSERT_TRUE(next->isEnabled());
+        next->click();
+        EXPECT_EQ(Column(list, t.column), t.all.mid(1000));
+        EXPECT_FALSE(next->isEnabled());
+        previous->click();
+        EXPECT_EQ(Column(list, t.column), first);
+        f.findChild<QPushButton*>("ButtonLast")->click();
+        EXPECT_EQ(Column(list, t.column), t.all.mid(t.all.size() - 1000));
+    }
+    EXPECT_TRUE(dialogs::ShownMessages().empty()) << LastShown("error");
+}
+
+TEST_F(HistoryFilterTest, RefreshAndRefusedDaysLeaveNoTextBehind) {
+    const QDateTime newest(QDate(2008, 3, 10), QTime(12, 0), Qt::UTC);
+    Runs(Service("Core router", "TCP", "10.0.0.1"), 50, newest);
+    TFormChartings f(nullptr);
+    f.show();
+    ASSERT_TRUE(f.LoadCurrentTab());
+    auto* refresh = f.findChild<QPushButton*>("TntButtonRefresh");
+    ASSERT_NE(refresh, nullptr);
+    // Finished: "Data refresh." lasts as long as the load.
+    QString during;
+    QTimer::singleShot(0, &f, [&] { during = f.StatusText(); });
+    refresh->click();
+    EXPECT_EQ(during, "Data refresh.");
+    EXPECT_EQ(f.StatusText(), "");
+    // Filtered, the refresh ends with the filter's note.
+    SetFilter(f, "router", "", "", "");
+    EXPECT_EQ(f.StatusText(), "The history is filtered.");
+    refresh->click();
+    EXPECT_EQ(f.StatusText(), "The history is filtered.");
+
+    // A mistyped day is asked for again; entered right, the request goes.
+    f.findChild<QLineEdit*>("EditJumpDate")->setText("2008-02-30");
+    f.findChild<QPushButton*>("ButtonJump")->click();
+    EXPECT_EQ(f.StatusText(), "Please enter the day as yyyy-MM-dd.");
+    f.findChild<QLineEdit*>("EditJumpDate")->setText("2008-03-10");
+    f.findChild<QPushButton*>("ButtonJump")->click();
+    EXPECT_EQ(f.StatusText(), "");
+
+    // Failed: the load's error is reported and "Data refresh." does not stay.
+    SetFilter(f, "", "", "", "");
+    Database().Execute("rename table access_history to access_history_away");
+    refresh->click();
+    Database().Execute("rename table access_history_away to access_history");
+    EXPECT_NE(LastShown("error").find("ERR00501"), std::string::npos);
+    EXPECT_EQ(f.StatusText(), "");
 }
 
 } // namespace

@@ -702,7 +702,7 @@ TEST_F(HistoryExportTest, AFailedLoadIsReportedAndTheWindowRecovers) {
     Database().Execute("rename table alarm_msg_history_moved to alarm_msg_history");
     dialogs::ClearShown();
     form->findChild<QPushButton*>("TntButtonRefresh")->click();
-    EXPECT_EQ(form->StatusText(), "Data refresh.");
+    EXPECT_EQ(form->StatusText(), ""); // "Data refresh." lasted as long as the load
     EXPECT_EQ(form->ChartLabels(history::kDateErrorChart), QStringList({"2008-03-02", "2008-03-01"}));
     EXPECT_TRUE(dialogs::ShownMessages().empty());
 }

@@ -556,8 +556,8 @@ TEST_F(MainWindowTest, LoginCreatesAMissingDatabaseAndCancelEnds) {
     login->TntButtonConnect->click();
     ASSERT_TRUE(RunUntil([&] { return !login->isVisible(); }));
     EXPECT_EQ(One("select count(*) from service"), "0");
-    EXPECT_EQ(menu->findChild<QLabel*>("StatusBar")->text(),
-              "Please be patient, it may take a few second for first start.");
+    // "Please be patient" stood in the main window while the database was made, no longer.
+    EXPECT_EQ(menu->findChild<QLabel*>("StatusBar")->text(), "");
 
     // A second window without a database: Cancel ends the console.
     menu.reset();

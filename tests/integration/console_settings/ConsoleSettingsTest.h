@@ -19,8 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <cstdlib>
 
 namespace velmora::test {
 
@@ -33,7 +37,32 @@ public:
     void ContactsChanged() override { calls << QStringLiteral("contacts"); }
     void AlarmMethodsChanged() override { calls << QStringLiteral("methods"); }
     void ShowStatus(const QString& text) override { status << text; }
+    QString StatusText() const override { return status.isEmpty() ? QString() : status.last(); }
     QStringList calls, status;
+};
+
+// The unit folder and systemctl that applying the general settings uses, in a folder of the
+// test's (`units / "units"`); the stand-in systemctl appends the arguments of each call to
+// `units / "calls"`.
+class StandInSystemd {
+public:
+    StandInSystemd() {
+        std::filesystem::create_directory(dir_ / "units");
+        WriteFile(dir_ / "systemctl", "#!/bin/sh\necho \"$@\" >> \"" + dir_ / "calls" + "\"\n");
+        ::chmod((dir_ / "systemctl").c_str(), 0755);
+        ::setenv("VELMORA_SYSTEMD_DIR", (dir_ / "units").c_str(), 1);
+        ::setenv("VELMORA_SYSTEMCTL", (dir_ / "systemctl").c_str(), 1);
+    }
+    ~StandInSystemd() {
+        ::unsetenv("VELMORA_SYSTEMD_DIR");
+        ::unsetenv("VELMORA_SYSTEMCTL");
+    }
+    StandInSystemd(const StandInSystemd&) = delete;
+    StandInSystemd& operator=(const StandInSystemd&) = delete;
+    std::string operator/(const std::string& rel) const { return dir_ / rel; }
+
+private:
+    TempDir dir_;
 };
 
 // The texts of the dialogs shown since the last call (and forgets them).

@@ -26,23 +26,14 @@ protected:
         OffscreenApp();
         dialogs::SetHeadless(true);
         dialogs::ClearShown();
-        std::filesystem::create_directory(units / "units");
-        WriteFile(units / "systemctl", "#!/bin/sh\necho \"$@\" >> \"" + units / "calls" + "\"\n");
-        ::chmod((units / "systemctl").c_str(), 0755);
-        ::setenv("VELMORA_SYSTEMD_DIR", (units / "units").c_str(), 1);
-        ::setenv("VELMORA_SYSTEMCTL", (units / "systemctl").c_str(), 1);
         InitSettings().ServiceExePath = scope.appDir() + "/bin/VelmoraProService";
     }
-    void TearDown() override {
-        ::unsetenv("VELMORA_SYSTEMD_DIR");
-        ::unsetenv("VELMORA_SYSTEMCTL");
-        ::unsetenv("VELMORA_SYSTEMD_VENDOR_DIR");
-    }
+    void TearDown() override { ::unsetenv("VELMORA_SYSTEMD_VENDOR_DIR"); }
     std::string Ini() { return ReadFile(scope.appDir() + "/conf/SysInit.ini"); }
     std::string Unit() { return units / "units/velmorapro.service"; }
 
     AppDirScope scope;
-    TempDir units;
+    StandInSystemd units;
     RecordingHost host;
 };
 

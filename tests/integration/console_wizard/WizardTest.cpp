@@ -331,6 +331,21 @@ TEST_F(WizardTest, TestRunShowsTheStatusWordAndStoresNothing) {
     wiz->TntButtonTestClick();
     EXPECT_EQ(Shown(), "TCP Port is invalid integer, zero or empty.");
     EXPECT_TRUE(button->isEnabled());
+
+    // A run that cannot start is reported, and "testing now" does not stay behind.
+    SetField(pages, "TCP", "port", QString::number(open.port()));
+    wiz->SetTestRunner([](std::unique_ptr<CheckItem>) { throw std::runtime_error("no worker"); });
+    wiz->TntButtonTestClick();
+    EXPECT_NE(Shown().find("ERR90054"), std::string::npos);
+    EXPECT_EQ(wiz->StatusText(), "");
+    EXPECT_TRUE(button->isEnabled());
+    // A run still out when the wizard is cancelled: its text goes with it.
+    std::vector<std::unique_ptr<CheckItem>> held;
+    wiz->SetTestRunner([&](std::unique_ptr<CheckItem> c) { held.push_back(std::move(c)); });
+    wiz->TntButtonTestClick();
+    EXPECT_EQ(wiz->StatusText(), "Service connection is testing now.");
+    wiz->reject();
+    EXPECT_EQ(wiz->StatusText(), "");
 }
 
 namespace {

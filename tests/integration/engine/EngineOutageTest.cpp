@@ -716,4 +716,47 @@ TEST_F(EngineOutageTest, ATickHeldIntoTheNextMinuteByAHungServerKeepsItsResultsI
               2);
 }
 
+
+TEST_F(EngineOutageTest, AnOutageIsCountedFromTheWriteThatFailedNotFromWhenItWasNoticed) {
+    // One result stored while the server hangs: written on the engine's thread (the console)
+    // or on the writing thread (the daemon), whose failure the engine finds only when it
+    // next looks. Either way the outage starts when that write was sent: the real clock
+    // runs from 10:00:59.5 while the write waits out its 2 s and the engine looks later.
+    ResultIdSource ids;
+    for (const bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "threaded" : "direct");
+        PrepareDatabase();
+        StartEngine(); // 10:00:05 stored directly
+        engine->Writer().SetThreaded(threaded);
+        const auto before = scope.LogText();
+        test::MariaDbCommand("pause");
+        RunningClock hung(FromLocal(2026, 3, 16, 10, 0, 59) + 500ms);
+        SetClock(&hung);
+        ResultRecord r;
+        r.resultId = ids.Next();
+        r.serviceId = good;
+        r.time = "2026-03-16 10:00:59";
+        r.status = "Passed";
+        engine->Writer().Store(r);
+        std::this_thread::sleep_for(3s); // the write has failed by now; nobody has looked
+        engine->Writer().Flush();
+        EXPECT_TRUE(engine->Writer().InOutage());
+        SetClock(&clock);
+        clock.Set(FromLocal(2026, 3, 16, 10, 2, 0));
+        test::MariaDbCommand("resume");
+        ASSERT_TRUE(WaitUntilLive());
+        // Counted from the detection it would be 56 s (threaded) or 57 s.
+        const std::string log = scope.LogText().substr(before.size());
+        EXPECT_EQ(test::CountLines(log, "[INFO] Connection to MySQL database is back after an "
+                                        "outage of 1 min 0 s, 1 result replayed."),
+                  1)
+            << log;
+        EXPECT_EQ(Scalar("select count(*) as n from access_history where access_datetime="
+                         "'2026-03-16 10:00:59'"),
+                  1);
+        engine.reset();
+        clock.Set(FromLocal(2026, 3, 16, 10, 0, 5));
+    }
+}
+
 } // namespace
