@@ -146,10 +146,14 @@ protected:
     void TickAll(int hour, int minute) {
         clock.Set(FromLocal(2026, 3, 16, hour, minute, 5));
         for (auto& p : pollers) {
-            p->engine->TimerServiceTimer();
+            if (p->engine) {
+                p->engine->TimerServiceTimer();
+            }
         }
         for (auto& p : pollers) {
-            ASSERT_TRUE(p->engine->Pool()->Drain(20s));
+            if (p->engine) {
+                ASSERT_TRUE(p->engine->Pool()->Drain(20s));
+            }
         }
     }
 
@@ -263,7 +267,11 @@ TEST_F(EnginePollersTest, TheDaemonRefusesToStartUnderALiveNameWithTheConfigurat
     const std::string text = "Another poller named edge-taken is running on other-host (pid 77); "
                              "set [Poller] Name= to a name of its own.";
     EXPECT_NE(test::ReadFile(err).find(text), std::string::npos) << test::ReadFile(err);
-    EXPECT_EQ(test::CountLines(scope.LogText(), text), 1);
+    std::string logs; // the daemon's log is named after the real date, not the test's clock
+    for (const auto& f : std::filesystem::directory_iterator(scope.appDir() + "/log")) {
+        logs += test::ReadFile(f.path().string());
+    }
+    EXPECT_EQ(test::CountLines(logs, text), 1);
     EXPECT_EQ(PollerTable::Find(db, "edge-taken")->host, "other-host");
     // With the other poller's heartbeat 30 s old the same daemon starts and takes the row.
     Age("edge-taken", 40);
@@ -365,6 +373,7 @@ TEST_F(EnginePollersTest, ADeadPollersServicesMoveWithTheirAlarmSeries) {
     AddServices(40, 3); // the alarm at the third failure in a row, then at every third
     PollerUnderTest& a = Start("poller-a"); // 10:00: failure 1 of every service, all on a
     PollerUnderTest& b = Start("poller-b");
+    a.ran.clear();
     TickAll(10, 1); // failure 2, shared
     const std::set<long long> onA(a.ran.begin(), a.ran.end());
     ASSERT_FALSE(onA.empty());
