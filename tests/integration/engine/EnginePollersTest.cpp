@@ -325,6 +325,11 @@ TEST_F(EnginePollersTest, ClaimsOfOneMinuteByTwoConnectionsAtOnceAreWonExactlyOn
     }
     EXPECT_EQ(Value("select count(*) as n from service_claim"), 400);
     EXPECT_EQ(Value("select min(run_minute) as n from service_claim"), minute + 4);
+    // A poller whose clock was set back still runs what it holds; the others' rows stay theirs.
+    const std::set<long long> heldByA = RunClaims::Claim(db, "poller-a", minute + 4, ids);
+    EXPECT_EQ(RunClaims::Claim(db, "poller-a", minute + 1, ids), heldByA);
+    EXPECT_TRUE(RunClaims::Claim(other, "poller-b", minute + 1, std::vector<long long>(heldByA.begin(), heldByA.end())).empty());
+    EXPECT_EQ(RunClaims::Claim(other, "poller-b", minute + 2, ids).size(), ids.size());
 }
 
 TEST_F(EnginePollersTest, TwoEnginesShareTheServicesAndRunEachOnceAMinute) {
