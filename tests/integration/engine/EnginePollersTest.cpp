@@ -150,11 +150,12 @@ protected:
         return *pollers.back();
     }
 
-    // Every poller ticks at hh:mm:05 (in the order started), then every check has finished.
+    // Every poller whose minute tick is on ticks at hh:mm:05 (in the order started), then
+    // every check has finished.
     void TickAll(int hour, int minute) {
         clock.Set(FromLocal(2026, 3, 16, hour, minute, 5));
         for (auto& p : pollers) {
-            if (p->engine) {
+            if (p->engine && p->engine->SchedulingActive()) {
                 p->engine->TimerServiceTimer();
             }
         }
@@ -471,4 +472,29 @@ TEST_F(EnginePollersTest, WhileTheServerIsAwayEachPollerRunsItsLastKnownShareAnd
                     "service_id,access_datetime having count(*)>1) d"),
               0);
     EXPECT_EQ(Value("select count(*) as n from service where current_no_of_cons_alarm<>4"), 0);
+}
+
+TEST_F(EnginePollersTest, AnEngineStoppedByTheUserLeavesItsShareToTheOthers) {
+    AddServices(20, 100);
+    PollerUnderTest& a = Start("poller-a");
+    PollerUnderTest& b = Start("poller-b");
+    // The console's "Stop": the minute tick off and the hour grid disarmed.
+    a.engine->gateArmed = false;
+    a.engine->SetSchedulingActive(false);
+    a.engine->TimerHeartbeatTimer();
+    EXPECT_FALSE(PollerTable::Find(db, "poller-a"));
+    b.ran.clear();
+    TickAll(10, 1);
+    EXPECT_EQ(b.ran.size(), 20u);
+    // "Start": registered again at the next heartbeat, and the share is split once more.
+    a.engine->gateArmed = true;
+    a.engine->SetSchedulingActive(true);
+    a.engine->TimerHeartbeatTimer();
+    ASSERT_TRUE(PollerTable::Find(db, "poller-a"));
+    EXPECT_TRUE(PollerTable::Find(db, "poller-a")->alive);
+    a.ran.clear();
+    b.ran.clear();
+    TickAll(10, 2);
+    EXPECT_FALSE(a.ran.empty());
+    EXPECT_EQ(a.ran.size() + b.ran.size(), 20u);
 }
