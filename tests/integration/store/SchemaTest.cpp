@@ -117,11 +117,11 @@ long long Scalar(ZUVOzedovUzivara& db, const std::string& sql) {
 
 void CheckFullSchema(ZUVOzedovUzivara& db) {
     // The eleven tables of the first release, the three of the charts' daily counts and the
-    // maintenance windows, the dependencies between services and two of the availability
-    // report.
+    // maintenance windows, the dependencies between services, two of the availability
+    // report, and the pollers with their claims of each minute's runs.
     EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.tables where "
                          "table_schema='velmoradb'"),
-              18);
+              20);
     // The later columns of the alarm rules, "off" for every row: no suppressing parent, no
     // escalation.
     EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.columns where table_schema='velmoradb' and "
@@ -319,7 +319,7 @@ TEST_F(SchemaTest, StrictServerModeStillCreatesZeroDateDefaults) {
         ASSERT_TRUE(ok);
         EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.tables where "
                              "table_schema='velmoradb'"),
-                  18);
+                  20);
         // The session reads double quotes as strings and backslashes as escapes.
         const std::string tricky = "a\"b\\c'd";
         db.Execute("insert into contact_person (name) values (" + db.Quote(tricky) + ")");
