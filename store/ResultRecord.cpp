@@ -242,16 +242,38 @@ long long MsSince2020() {
     return duration_cast<milliseconds>(system_clock::now() - base).count();
 }
 constexpr int kSeqBits = 22;
+// A named source: the name's bits, then the sequence.
+constexpr int kPollerBits = 10;
+constexpr int kNamedSeqBits = kSeqBits - kPollerBits;
 } // namespace
 
 ResultIdSource::ResultIdSource() : epochMs_(MsSince2020()) {}
 
+ResultIdSource::ResultIdSource(std::string_view pollerName)
+    : ResultIdSource(MsSince2020(), pollerName) {}
+
+ResultIdSource::ResultIdSource(long long startMs, std::string_view pollerName)
+    : epochMs_(startMs), seqBits_(kNamedSeqBits),
+      poller_(static_cast<long long>(PollerBits(pollerName)) << kNamedSeqBits) {}
+
+int ResultIdSource::PollerBits(std::string_view pollerName) {
+    // FNV-1a, 64 bits, folded to the field's width.
+    unsigned long long h = 14695981039346656037ULL;
+    for (const char c : pollerName) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ULL;
+    }
+    h ^= h >> 32;
+    h ^= h >> 16;
+    return static_cast<int>(h & ((1U << kPollerBits) - 1));
+}
+
 long long ResultIdSource::Next() {
-    if (seq_ >= (1LL << kSeqBits)) {
+    if (seq_ >= (1LL << seqBits_)) {
         epochMs_ = std::max(epochMs_ + 1, MsSince2020());
         seq_ = 0;
     }
-    return (epochMs_ << kSeqBits) | seq_++;
+    return (epochMs_ << kSeqBits) | poller_ | seq_++;
 }
 
 } // namespace velmora

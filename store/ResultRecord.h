@@ -59,15 +59,26 @@ std::string CutUtf8(const std::string& text, size_t max);
 // Result ids: milliseconds since 2020-01-01 at the start of the source in the upper 41 bits,
 // a sequence in the lower 22; when the sequence runs out a new start is taken, never an
 // earlier one. Ids of two runs differ unless both start in the same millisecond.
+//
+// A source named after its poller keeps 10 of the sequence's bits for a fixed hash of the
+// name (between the start and a 12-bit sequence), so pollers sharing one database, started in
+// the same millisecond, never give the same id unless their names hash alike (one chance in
+// 1024). Ids stay positive and rise within one source.
 class ResultIdSource {
 public:
     ResultIdSource();
     explicit ResultIdSource(long long startMs) : epochMs_(startMs) {}
+    explicit ResultIdSource(std::string_view pollerName);
+    ResultIdSource(long long startMs, std::string_view pollerName);
     long long Next();
+    // The name's bits in the ids (0..1023), the same on every platform and in every run.
+    static int PollerBits(std::string_view pollerName);
 
 private:
     long long epochMs_;
     long long seq_ = 0;
+    int seqBits_ = 22;
+    long long poller_ = 0; // the name's bits, shifted into place
 };
 
 } // namespace velmora
