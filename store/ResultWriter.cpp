@@ -473,14 +473,20 @@ void ResultWriter::ProbeLoop(ConnectionParams params) {
 
 bool ResultWriter::ReplaySlice(const std::vector<ResultRecord>& all, StoreFailure& failure,
                                size_t& accepted) {
-    // The records whose minute another poller stored meanwhile are left out.
+    // The records whose minute another poller stored meanwhile are left out. Runs of this
+    // poller (its bits in the result id) and rows without an id (imported, or from before
+    // result ids) are no reason: one poller may store several runs in a minute.
     std::vector<ResultRecord> records;
     const TextEscaper escape = [this](std::string_view s) { return db_.Escape(s); };
-    if (const std::string sql = StoredMinutesQuery(all, escape); !sql.empty()) {
-        std::set<std::pair<long long, std::string>> stored;
+    const std::string sql = pollerBits_ ? StoredMinutesQuery(all, escape) : std::string();
+    if (!sql.empty()) {
+        std::set<std::pair<long long, std::string>> taken;
         try {
             for (const DbRow& r : db_.Query(sql)) {
-                stored.emplace(r.GetInt("service_id"), r.Get("m"));
+                if (!r.IsNull("result_id") &&
+                    ResultIdSource::PollerBitsOf(r.GetInt("result_id")) != *pollerBits_) {
+                    taken.emplace(r.GetInt("service_id"), r.Get("m"));
+                }
             }
         } catch (const DatabaseError& e) {
             failure = {e.what(),
@@ -489,7 +495,7 @@ bool ResultWriter::ReplaySlice(const std::vector<ResultRecord>& all, StoreFailur
             return false;
         }
         for (const ResultRecord& r : all) {
-            if (stored.count({r.serviceId, MinuteOf(r.time)}) == 0) {
+            if (taken.count({r.serviceId, MinuteOf(r.time)}) == 0) {
                 records.push_back(r);
             }
         }
