@@ -66,7 +66,9 @@ const std::vector<std::string> kRowId = {kRowIdColumn, "PRIMARY KEY (row_id)"};
 // them, in the same order.
 std::vector<std::string> HistoryKeys(const std::string& table) {
     return {"result_id BIGINT NULL", "id BIGINT NOT NULL AUTO_INCREMENT", "PRIMARY KEY (id)",
-            "UNIQUE INDEX idx_" + table + "_result_id (result_id)"};
+            "UNIQUE INDEX idx_" + table + "_result_id (result_id)",
+            std::string(kDailyCountedColumn) + " DEFAULT 0",
+            "INDEX idx_" + table + "_daily_counted (daily_counted)"};
 }
 
 const Col kPrimaryKey{nullptr, nullptr, false, nullptr, false};
@@ -441,8 +443,8 @@ const std::vector<HistoryIndex>& HistoryIndexUpgrades() {
 const std::vector<Table>& HistoryDailyTables() {
     static const std::vector<Table> tables = [] {
         std::vector<Table> t;
-        // `counted_id`: every row up to this id is in the daily counts. `purges`: how often old
-        // days were dropped, so a count taken before a purge is never stored after it.
+        // `counted_id`: the highest row id folded into the daily counts (a history whose
+        // highest id is lower was emptied since). `purges`: how often old days were dropped.
         Table mark{"history_daily_mark",
                    "create table velmoradb.history_daily_mark (history VARCHAR(30) NOT NULL,"
                    "counted_id BIGINT NOT NULL DEFAULT 0,purges BIGINT NOT NULL DEFAULT 0,"
@@ -736,7 +738,8 @@ void AddMissingTables(ZUVOzedovUzivara& db, const std::vector<schema::Table>& ta
 }
 
 // Gives each history table its row id where it lacks one (existing rows are numbered in the
-// order they were stored), then creates the daily count tables that are missing.
+// order they were stored) and the mark of the rows in the daily counts, then creates the
+// daily count tables that are missing.
 void AddHistoryRowIdsAndCounts(ZUVOzedovUzivara& db) {
     for (const std::string table : {"access_history", "alarm_msg_history"}) {
         bool present = false;
@@ -749,6 +752,31 @@ void AddHistoryRowIdsAndCounts(ZUVOzedovUzivara& db) {
             UpgradeOnce(db, schema::HistoryRowIdStatement(table), table, ZUVOzedovUzivara::DdlTable,
                         [&] { return HasColumn(db, table, "id"); });
         }
+        try {
+            present = HasColumn(db, table, "daily_counted");
+        } catch (const DatabaseError&) {
+            continue;
+        }
+        if (present) {
+            continue;
+        }
+        // The rows stored so far count as in the daily counts, new rows as not; then the rows
+        // above the former mark of the counts (by row id, as the counts were kept until now)
+        // are marked as not counted yet, those stored between the two changes among them.
+        if (!RaceSafeDdl(db,
+                         "alter table velmoradb." + table + " add column " + schema::kDailyCountedColumn +
+                             " DEFAULT 1, add index idx_" + table + "_daily_counted (daily_counted)",
+                         table, ZUVOzedovUzivara::DdlTable)) {
+            continue; // another program starting now does it
+        }
+        db.ExecuteDdl("alter table velmoradb." + table + " alter column daily_counted set default 0", table,
+                      ZUVOzedovUzivara::DdlTable);
+        db.ExecuteDdl("update velmoradb." + table + " set daily_counted=0 where id>" +
+                          (db.TableExists("history_daily_mark")
+                               ? "coalesce((select counted_id from velmoradb.history_daily_mark where history='" +
+                                     table + "'),0)"
+                               : std::string("0")),
+                      table, ZUVOzedovUzivara::DdlRows);
     }
     AddMissingTables(db, schema::HistoryDailyTables());
 }

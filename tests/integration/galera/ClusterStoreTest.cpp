@@ -5,6 +5,7 @@
 #include "ClusterTestSupport.h"
 
 #include "store/ConflictRetry.h"
+#include "store/HistoryDaily.h"
 #include "store/ResultWriter.h"
 #include "store/Schema.h"
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <latch>
 #include <thread>
 
@@ -211,6 +213,84 @@ TEST_F(ClusterStoreTest, TheOutageProbeWaitsForTheNodeToBeBackInTheMajority) {
     }
     ASSERT_TRUE(w.Live());
     EXPECT_EQ(Scalar(db, "select count(*) as n from access_history where result_id=900"), 1);
+}
+
+// Writers on nodes 1 and 2 store runs in small transactions (their row ids interleave) while
+// readers on nodes 1 and 3 fold them into the daily counts: afterwards every service's daily
+// count equals its rows, nothing counted twice or missed.
+TEST_F(ClusterStoreTest, DailyCountsFoldedOnTwoNodesWhileTwoNodesWriteMatchTheRows) {
+    Program().variant = ProgramVariant::Service;
+    {
+        ZUVOzedovUzivara db;
+        ASSERT_TRUE(db.OpenAtStart());
+    }
+    std::atomic<int> writing{2};
+    std::atomic<bool> failed{false};
+    std::string failure;
+    const auto writer = [&](int node, int service) {
+        try {
+            ZUVOzedovUzivara db;
+            test::OpenSynced(db, node, "velmoradb");
+            for (int t = 0; t < 40; ++t) {
+                ConflictRetry::Run([&] {
+                    db.Execute("start transaction");
+                    for (int k = 0; k < 5; ++k) {
+                        db.Execute("insert into access_history (access_datetime,service_id,response_time,service_status) "
+                                   "values (\"2026-03-0" + std::to_string(1 + (t + k) % 3) + " 10:00:00\"," +
+                                   std::to_string(service) + ",1,\"" + (k == 4 ? "Failed" : "Passed") + "\")");
+                    }
+                    db.Execute("commit");
+                });
+                std::this_thread::sleep_for(10ms);
+            }
+        } catch (const std::exception& e) {
+            failed = true;
+            failure = e.what();
+        }
+        --writing;
+    };
+    const auto reader = [&](int node) {
+        try {
+            ZUVOzedovUzivara db;
+            test::OpenSynced(db, node, "velmoradb");
+            while (writing > 0) {
+                HistoryDailyCounts::Update(db, HistoryDailyCounts::Access()); // false: another fold went first
+                std::this_thread::sleep_for(20ms);
+            }
+        } catch (const std::exception& e) {
+            failed = true;
+            failure = e.what();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.emplace_back(writer, 1, 1);
+    threads.emplace_back(writer, 2, 2);
+    threads.emplace_back(reader, 1);
+    threads.emplace_back(reader, 3);
+    for (auto& t : threads) {
+        t.join();
+    }
+    ASSERT_FALSE(failed) << failure;
+    ZUVOzedovUzivara db;
+    test::OpenSynced(db, 1, "velmoradb");
+    ASSERT_TRUE(HistoryDailyCounts::Update(db, HistoryDailyCounts::Access()));
+    const auto pairs = [&](const std::string& sql) {
+        std::vector<std::string> out;
+        for (const DbRow& r : db.Query(sql)) {
+            out.push_back(r.At(0) + "|" + r.At(1) + "|" + r.At(2));
+        }
+        return out;
+    };
+    const auto counted = pairs("select service_id, day, total from access_history_daily order by service_id, day");
+    const auto rows = pairs("select service_id, date_format(access_datetime,'%Y-%m-%d') as d, count(*) from "
+                            "access_history where service_status='Passed' group by service_id, d order by service_id, d");
+    EXPECT_EQ(counted, rows);
+    EXPECT_EQ(Scalar(db, "select cast(sum(total) as signed) as n from access_history_daily"), 2 * 40 * 4);
+    // The nodes gave out interleaving ids: the rows of node 2's writer are not all above or
+    // below node 1's.
+    EXPECT_GT(Scalar(db, "select count(*) as n from access_history a where service_id=2 and id < "
+                         "(select max(id) from access_history where service_id=1)"),
+              0);
 }
 
 } // namespace

@@ -161,8 +161,8 @@ void CheckFullSchema(ZUVOzedovUzivara& db) {
     EXPECT_EQ(Scalar(db, "select count(distinct table_name, index_name) as n from "
                          "information_schema.statistics where table_schema='velmoradb' and "
                          "index_name<>'PRIMARY'"),
-              22); // 15 with the tables, 2 result ids, 3 for the history window, 1 of service_parent,
-                   // 1 for the report
+              24); // 15 with the tables, 2 result ids, 3 for the history window, 1 of service_parent,
+                   // 1 for the report, 2 marks of the rows in the daily counts
     // The result ids of both history tables are unique: a result is never stored twice.
     EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.statistics where "
                          "table_schema='velmoradb' and column_name='result_id' and "
@@ -244,7 +244,7 @@ TEST_F(SchemaTest, HistoryRowIdsAndDailyCountsAreAddedToAnOlderDatabaseOnce) {
     ZUVOzedovUzivara db;
     ASSERT_TRUE(db.OpenAtStart());
     for (const char* table : {"access_history", "alarm_msg_history"}) {
-        db.Execute(std::string("alter table ") + table + " drop primary key, drop column id");
+        db.Execute(std::string("alter table ") + table + " drop primary key, drop column id, drop column daily_counted");
     }
     db.Execute("drop table history_daily_mark, access_history_daily, alarm_msg_history_daily");
     MakeOlder(db);
@@ -267,6 +267,8 @@ TEST_F(SchemaTest, HistoryRowIdsAndDailyCountsAreAddedToAnOlderDatabaseOnce) {
             EXPECT_EQ(order, (std::vector<std::string>{"2008-03-02 10:00:00", "2008-03-01 10:00:00",
                                                        "2008-03-03 10:00:00"}))
                 << table;
+            // Without counts before, none of the rows is in the daily counts yet.
+            EXPECT_EQ(Scalar(again, "select count(*) as n from " + table + " where daily_counted=0"), 3) << table;
         }
     }
     EXPECT_EQ(CountLines(scope.LogText(), "ERR00105") + CountLines(scope.LogText(), "ERR00107"), 0)
