@@ -138,6 +138,11 @@ private:
                      size_t& accepted);
     ResultBatchThread& BatchThread();
     static bool RunControl(ZUVOzedovUzivara& db, const char* sql, StoreFailure& failure);
+    // Runs `body` (false: it stopped, `failure` or `refused` saying why) in a transaction,
+    // committed, or rolled back; tried again a few times when it met another writer, never
+    // after a refusal.
+    static bool Transact(ZUVOzedovUzivara& db, StoreFailure& failure, const bool& refused,
+                         const std::function<bool()>& body);
     // Outside a transaction the client may send a statement again on a new connection;
     // inside one that would leave the transaction.
     class NoReconnect;
