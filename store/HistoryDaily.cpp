@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include <optional>
 
 namespace velmora {
 
@@ -60,31 +59,6 @@ private:
     ZUVOzedovUzivara& db_;
     bool done_ = false;
 };
-
-// The highest row id of the history below which every row is stored for good. Writers
-// take their ids before they commit, so a higher id may be visible while a lower one is
-// still on its way; the table lock is granted only once no writer is in the middle of
-// storing rows, and every later row gets a higher id. Nothing when the lock is refused or
-// not granted within a second: writers that come meanwhile wait behind the request, and the
-// daemon gives each statement only 2 s.
-std::optional<long long> SettledTopOf(ZUVOzedovUzivara& db, const std::string& history) {
-    try {
-        db.Execute("set statement lock_wait_timeout=1 for lock tables " + history + " read");
-    } catch (const DatabaseError&) {
-        return std::nullopt;
-    }
-    std::optional<long long> top;
-    try {
-        top = db.Query("select coalesce(max(id),0) as m from " + history)[0].GetInt("m");
-    } catch (const DatabaseError&) {
-    }
-    try {
-        db.Execute("unlock tables");
-    } catch (const DatabaseError&) {
-        return std::nullopt;
-    }
-    return top;
-}
 
 // The history's rows are marked as not counted, the counts dropped.
 void ClearCounts(ZUVOzedovUzivara& db, const HistoryDailySource& s) {
@@ -152,9 +126,11 @@ bool HistoryDailyCounts::Update(ZUVOzedovUzivara& db, const HistoryDailySource& 
             db.Query("set statement innodb_lock_wait_timeout=1 for select counted_id" + MarkWhere(s) +
                      " for update");
             // Every row counted is marked, or another reader folded some of them first, or
-            // they were deleted meanwhile (old days dropped): then all is counted again.
+            // they were deleted meanwhile (old days dropped): then all is counted again. By
+            // the primary key alone: a row another writer is storing is never waited for.
             const unsigned long long marked =
-                db.Execute(std::string("update ") + s.history + " set daily_counted=1 where id in (" + ids +
+                db.Execute(std::string("update ") + s.history +
+                           " force index (PRIMARY) set daily_counted=1 where id in (" + ids +
                            ") and daily_counted=0");
             if (marked == rows) {
                 for (size_t from = 0; from < counts.size(); from += kCountsPerInsert) {
@@ -187,11 +163,6 @@ bool HistoryDailyCounts::Update(ZUVOzedovUzivara& db, const HistoryDailySource& 
         }
     }
     return false;
-}
-
-std::optional<long long> HistoryDailyCounts::SettledTop(ZUVOzedovUzivara& db,
-                                                       const std::string& history) {
-    return SettledTopOf(db, history);
 }
 
 void HistoryDailyCounts::ForgetDaysBefore(ZUVOzedovUzivara& db, const std::string& day) {

@@ -11,7 +11,6 @@
 // and no table is locked. Storing a result costs nothing extra. The housekeeping that deletes
 // old rows drops the counts of the same days (ForgetDaysBefore), in step with the fold.
 #include <functional>
-#include <optional>
 #include <string>
 
 namespace velmora {
@@ -45,11 +44,6 @@ public:
     // After the rows older than `day` 00:00:00 ("yyyy-MM-dd") were deleted from both
     // histories: drops the counts of every earlier day, so the counts match the rows left.
     static void ForgetDaysBefore(ZUVOzedovUzivara& db, const std::string& day);
-
-    // The highest row id of `history` below which every row is stored for good (writers
-    // take their ids before they commit); nothing when that cannot be learnt now (the table
-    // lock is refused or not granted within a second). For the availability report's sums.
-    static std::optional<long long> SettledTop(ZUVOzedovUzivara& db, const std::string& history);
 
     // Drops every count of `source`; the next Update counts its whole history again. For
     // whoever deletes history rows other than by day.

@@ -67,7 +67,7 @@ const std::vector<std::string> kRowId = {kRowIdColumn, "PRIMARY KEY (row_id)"};
 std::vector<std::string> HistoryKeys(const std::string& table) {
     return {"result_id BIGINT NULL", "id BIGINT NOT NULL AUTO_INCREMENT", "PRIMARY KEY (id)",
             "UNIQUE INDEX idx_" + table + "_result_id (result_id)",
-            std::string(kDailyCountedColumn) + " DEFAULT 0",
+            std::string("daily_counted ") + kCountedMarkType + " DEFAULT 0",
             "INDEX idx_" + table + "_daily_counted (daily_counted)"};
 }
 
@@ -737,6 +737,37 @@ void AddMissingTables(ZUVOzedovUzivara& db, const std::vector<schema::Table>& ta
     }
 }
 
+// Adds to a history table the mark of the rows already summed up elsewhere (`column`): the
+// rows stored so far count as summed up, new rows as not; then the rows above the former mark
+// of that sum (by row id, as it was kept until now: `markTable`'s counted_id of `markRow`) are
+// marked as not summed up yet, those stored between the two changes among them.
+void AddCountedMark(ZUVOzedovUzivara& db, const std::string& table, const std::string& column,
+                    const std::string& markTable, const std::string& markRow) {
+    bool present = false;
+    try {
+        present = HasColumn(db, table, column);
+    } catch (const DatabaseError&) {
+        return; // unreadable: nothing is added rather than a column twice
+    }
+    if (present) {
+        return;
+    }
+    if (!RaceSafeDdl(db,
+                     "alter table velmoradb." + table + " add column " + column + " " +
+                         schema::kCountedMarkType + " DEFAULT 1, add index idx_" + table + "_" + column + " (" +
+                         column + ")",
+                     table, ZUVOzedovUzivara::DdlTable)) {
+        return; // another program starting now does it
+    }
+    db.ExecuteDdl("alter table velmoradb." + table + " alter column " + column + " set default 0", table,
+                  ZUVOzedovUzivara::DdlTable);
+    db.ExecuteDdl("update velmoradb." + table + " set " + column + "=0 where id>" +
+                      (db.TableExists(markTable) ? "coalesce((select counted_id from velmoradb." + markTable +
+                                                       " where history='" + markRow + "'),0)"
+                                                 : std::string("0")),
+                  table, ZUVOzedovUzivara::DdlRows);
+}
+
 // Gives each history table its row id where it lacks one (existing rows are numbered in the
 // order they were stored) and the mark of the rows in the daily counts, then creates the
 // daily count tables that are missing.
@@ -752,31 +783,7 @@ void AddHistoryRowIdsAndCounts(ZUVOzedovUzivara& db) {
             UpgradeOnce(db, schema::HistoryRowIdStatement(table), table, ZUVOzedovUzivara::DdlTable,
                         [&] { return HasColumn(db, table, "id"); });
         }
-        try {
-            present = HasColumn(db, table, "daily_counted");
-        } catch (const DatabaseError&) {
-            continue;
-        }
-        if (present) {
-            continue;
-        }
-        // The rows stored so far count as in the daily counts, new rows as not; then the rows
-        // above the former mark of the counts (by row id, as the counts were kept until now)
-        // are marked as not counted yet, those stored between the two changes among them.
-        if (!RaceSafeDdl(db,
-                         "alter table velmoradb." + table + " add column " + schema::kDailyCountedColumn +
-                             " DEFAULT 1, add index idx_" + table + "_daily_counted (daily_counted)",
-                         table, ZUVOzedovUzivara::DdlTable)) {
-            continue; // another program starting now does it
-        }
-        db.ExecuteDdl("alter table velmoradb." + table + " alter column daily_counted set default 0", table,
-                      ZUVOzedovUzivara::DdlTable);
-        db.ExecuteDdl("update velmoradb." + table + " set daily_counted=0 where id>" +
-                          (db.TableExists("history_daily_mark")
-                               ? "coalesce((select counted_id from velmoradb.history_daily_mark where history='" +
-                                     table + "'),0)"
-                               : std::string("0")),
-                      table, ZUVOzedovUzivara::DdlRows);
+        AddCountedMark(db, table, "daily_counted", "history_daily_mark", table);
     }
     AddMissingTables(db, schema::HistoryDailyTables());
 }
@@ -920,6 +927,7 @@ void ZUVOzedovUzivara::CreateSchema(bool consoleUpgrades) {
     AddMaintenanceSchema(*this);
     AddAlarmNoiseSchema(*this);
     AddMissingTables(*this, schema::ReportTables());
+    AddCountedMark(*this, "access_history", "report_counted", "access_history_report_mark", "access_history");
     // The later columns of alarm_method, each added when missing.
     std::vector<std::string> methodColumns;
     try {
