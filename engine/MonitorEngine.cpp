@@ -86,7 +86,7 @@ MonitorEngine::MonitorEngine(ZUVOzedovUzivara& db, EngineHooks hooks, bool conso
     : QObject(parent),
       poller_(PollerName(console), LocalHostName(), static_cast<long long>(::getpid()),
               PollerRegistry::ProgramVersion()),
-      db_(db), hooks_(std::move(hooks)), console_(console) {
+      db_(db), hooks_(std::move(hooks)), console_(console), resultIds_(poller_.Name()) {
     TimerInit.setInterval(3000);
     TimerInit.setSingleShot(true);
     TimerService.setInterval(60000);
@@ -119,6 +119,9 @@ MonitorEngine::MonitorEngine(ZUVOzedovUzivara& db, EngineHooks hooks, bool conso
         db_, appDir.empty() ? std::string() : appDir + "/spool",
         console_ ? "console.journal" : "service.journal",
         std::vector<std::string>{console_ ? "service.journal" : "console.journal"});
+    // Results carry the poller's identity: ids never meet another poller's, and a replay
+    // leaves out a minute another poller has stored meanwhile.
+    writer_->SetPollerName(poller_.Name());
     writer_->onOutageChanged = [this](bool down) {
         if (down) {
             // From here on every result is in the spool: the copy on disk and the spool
@@ -588,6 +591,12 @@ void MonitorEngine::ClaimShare(TickWork& work, TimePoint at) {
         running += work.others[i] == 0 ? 1 : 0;
     }
     poller_.NoteRun(at, running);
+}
+
+void MonitorEngine::SetPollerName(std::string name) {
+    poller_.SetName(std::move(name));
+    resultIds_ = ResultIdSource(poller_.Name());
+    writer_->SetPollerName(poller_.Name());
 }
 
 void MonitorEngine::LeavePoller() {

@@ -109,7 +109,7 @@ public:
     enum class PollerJoin { Joined, Refused, Unreachable };
     PollerJoin RegisterPoller(std::string* refusal = nullptr);
     // The poller's name instead of the one from the settings; only before it registers.
-    void SetPollerName(std::string name) { poller_.SetName(std::move(name)); }
+    void SetPollerName(std::string name);
     const PollerRegistry& Poller() const { return poller_; }
 
     // How close to the next minute tick the hourly housekeeping may start; nearer, it waits

@@ -1,11 +1,19 @@
 #include "ResultWriter.h"
 
+#include <algorithm>
+
+#include <map>
+
+#include "ConflictRetry.h"
+
 #include "foundation/AppFiles.h"
 #include "foundation/Clock.h"
 #include "foundation/Messages.h"
 #include "foundation/SystemLog.h"
 
 #include <filesystem>
+#include <set>
+#include <utility>
 
 namespace velmora {
 
@@ -95,13 +103,13 @@ private:
 };
 
 ResultWriter::Applied ResultWriter::Apply(ZUVOzedovUzivara& db, const ResultRecord& r,
-                                          StoreFailure& failure) {
+                                          StoreFailure& failure, bool replay) {
     if (!db.IsOpen()) {
         failure = {"Not connected to the database.", false};
         return Applied::Lost;
     }
     const TextEscaper escape = [&db](std::string_view s) { return db.Escape(s); };
-    for (const std::string& sql : ResultStatements(r, escape)) {
+    for (const std::string& sql : ResultStatements(r, escape, replay)) {
         try {
             db.Execute(sql);
         } catch (const DatabaseUnavailable& e) {
@@ -116,7 +124,7 @@ ResultWriter::Applied ResultWriter::Apply(ZUVOzedovUzivara& db, const ResultReco
                 return Applied::Lost;
             }
             if (IsWriteBlocked(e.code(), e.what())) {
-                failure = {e.what(), true}; // the statement is sound: it is sent again later
+                failure = {e.what(), true, e.code()}; // the statement is sound: it is sent again later
                 return Applied::Lost;
             }
             // The server refused the statement itself: sending it again would not help.
@@ -130,21 +138,34 @@ ResultWriter::Applied ResultWriter::Apply(ZUVOzedovUzivara& db, const ResultReco
 }
 
 ResultWriter::Applied ResultWriter::ApplyOne(ZUVOzedovUzivara& db, const ResultRecord& r,
-                                             StoreFailure& failure) {
+                                             StoreFailure& failure, bool replay) {
     const NoReconnect hold(db);
-    if (!RunControl(db, "start transaction", failure)) {
-        return Applied::Lost;
+    bool refused = false;
+    const bool stored = Transact(db, failure, refused, [&] {
+        const Applied a = Apply(db, r, failure, replay);
+        refused = a == Applied::Refused;
+        return a == Applied::Stored;
+    });
+    return stored ? Applied::Stored : refused ? Applied::Refused : Applied::Lost;
+}
+
+bool ResultWriter::Transact(ZUVOzedovUzivara& db, StoreFailure& failure, const bool& refused,
+                            const std::function<bool()>& body) {
+    ConflictRetry retry;
+    for (;;) {
+        if (RunControl(db, "start transaction", failure) && body() && RunControl(db, "commit", failure)) {
+            return true;
+        }
+        // Refused, lost or the server cannot write now: none of the rows stays.
+        StoreFailure ignored;
+        if (db.IsOpen()) {
+            RunControl(db, "rollback", ignored);
+        }
+        // A conflict with another writer: all of it again, a few times.
+        if (refused || !db.IsOpen() || !retry.Again(failure.code)) {
+            return false;
+        }
     }
-    const Applied a = Apply(db, r, failure);
-    if (a == Applied::Stored) {
-        return RunControl(db, "commit", failure) ? Applied::Stored : Applied::Lost;
-    }
-    // Refused, or the server cannot write now: none of the result's rows stays.
-    StoreFailure ignored;
-    if (db.IsOpen()) {
-        RunControl(db, "rollback", ignored);
-    }
-    return a;
 }
 
 bool ResultWriter::RunControl(ZUVOzedovUzivara& db, const char* sql, StoreFailure& failure) {
@@ -152,8 +173,9 @@ bool ResultWriter::RunControl(ZUVOzedovUzivara& db, const char* sql, StoreFailur
         db.Execute(sql);
         return true;
     } catch (const DatabaseError& e) {
-        failure = {e.what(), db.IsOpen() && !IsConnectionError(e.code()) &&
-                                 IsWriteBlocked(e.code(), e.what())};
+        failure = {e.what(),
+                   db.IsOpen() && !IsConnectionError(e.code()) && IsWriteBlocked(e.code(), e.what()),
+                   e.code()};
         return false;
     }
 }
@@ -212,9 +234,9 @@ ResultBatchThread& ResultWriter::BatchThread() {
 }
 
 bool ResultWriter::WriteEach(ZUVOzedovUzivara& db, std::vector<ResultRecord>& records,
-                             StoreFailure& failure, size_t& refused) {
+                             StoreFailure& failure, size_t& refused, bool replay) {
     for (size_t i = 0; i < records.size(); ++i) {
-        const Applied a = ApplyOne(db, records[i], failure);
+        const Applied a = ApplyOne(db, records[i], failure, replay);
         if (a == Applied::Lost) {
             records.erase(records.begin(), records.begin() + static_cast<long>(i));
             return false;
@@ -258,7 +280,7 @@ std::chrono::steady_clock::time_point ResultWriter::DrainBatchThread() {
 }
 
 bool ResultWriter::WriteBatch(ZUVOzedovUzivara& db, const std::vector<ResultRecord>& batch,
-                              StoreFailure& failure, size_t& refused) {
+                              StoreFailure& failure, size_t& refused, bool replay) {
     if (!db.IsOpen()) {
         failure = {"Not connected to the database.", false};
         return false;
@@ -268,44 +290,38 @@ bool ResultWriter::WriteBatch(ZUVOzedovUzivara& db, const std::vector<ResultReco
         // A statement sent again on a new connection would run outside the transaction.
         const NoReconnect hold(db);
         const TextEscaper escape = [&db](std::string_view s) { return db.Escape(s); };
-        bool ok = RunControl(db, "start transaction", failure);
-        for (const std::string& sql : ok ? BatchStatements(batch, escape)
-                                         : std::vector<std::string>{}) {
-            try {
-                db.Execute(sql);
-            } catch (const DatabaseUnavailable& e) {
-                failure = {e.what(), false};
-                ok = false;
-            } catch (const DatabaseError& e) {
-                if (IsConnectionError(e.code()) || !db.IsOpen()) {
+        const std::vector<std::string> statements = BatchStatements(batch, escape, replay);
+        const bool committed = Transact(db, failure, refusedOne, [&] {
+            for (const std::string& sql : statements) {
+                try {
+                    db.Execute(sql);
+                } catch (const DatabaseUnavailable& e) {
                     failure = {e.what(), false};
-                    ok = false;
-                } else if (IsWriteBlocked(e.code(), e.what())) {
-                    failure = {e.what(), true};
-                    ok = false;
-                } else {
-                    refusedOne = true; // the server refused the statement itself
+                    return false;
+                } catch (const DatabaseError& e) {
+                    if (IsConnectionError(e.code()) || !db.IsOpen()) {
+                        failure = {e.what(), false};
+                    } else if (IsWriteBlocked(e.code(), e.what())) {
+                        failure = {e.what(), true, e.code()};
+                    } else {
+                        refusedOne = true; // the server refused the statement itself
+                    }
+                    return false;
                 }
             }
-            if (!ok || refusedOne) {
-                break;
-            }
+            return true;
+        });
+        if (committed) {
+            return true;
         }
-        if (ok && !refusedOne) {
-            return RunControl(db, "commit", failure);
-        }
-        StoreFailure ignored;
-        if (db.IsOpen()) {
-            RunControl(db, "rollback", ignored);
-        }
-        if (!ok) {
+        if (!refusedOne) {
             return false;
         }
     }
     // One record the server refuses must not cost the others: the batch is written again
     // record by record, so only the refused results are reported and left out.
     std::vector<ResultRecord> each = batch;
-    return WriteEach(db, each, failure, refused);
+    return WriteEach(db, each, failure, refused, replay);
 }
 
 void ResultWriter::SpoolBatch() {
@@ -450,15 +466,54 @@ void ResultWriter::ProbeLoop(ConnectionParams params) {
     }
 }
 
-bool ResultWriter::ReplaySlice(const std::vector<ResultRecord>& records, StoreFailure& failure,
+bool ResultWriter::ReplaySlice(const std::vector<ResultRecord>& all, StoreFailure& failure,
                                size_t& accepted) {
-    size_t refused = 0;
-    if (batched_) {
-        // Batched mode replays a slice as it writes a batch.
-        if (!WriteBatch(db_, records, failure, refused)) {
+    // The records whose minute another poller stored meanwhile are left out. Runs of the
+    // record's own poller (its bits in the result id: a journal of another program on this
+    // host is replayed too) and rows without an id (imported, or from before result ids) are
+    // no reason: one poller may store several runs in a minute.
+    std::vector<ResultRecord> records;
+    const TextEscaper escape = [this](std::string_view s) { return db_.Escape(s); };
+    const std::string sql = pollerBits_ ? StoredMinutesQuery(all, escape) : std::string();
+    if (!sql.empty()) {
+        std::map<std::pair<long long, std::string>, std::set<int>> stored;
+        try {
+            for (const DbRow& r : db_.Query(sql)) {
+                if (!r.IsNull("result_id")) {
+                    stored[{r.GetInt("service_id"), r.Get("m")}].insert(
+                        ResultIdSource::PollerBitsOf(r.GetInt("result_id")));
+                }
+            }
+        } catch (const DatabaseError& e) {
+            failure = {e.what(),
+                       db_.IsOpen() && !IsConnectionError(e.code()) && IsWriteBlocked(e.code(), e.what()),
+                       e.code()};
             return false;
         }
-        accepted = records.size() - refused;
+        for (const ResultRecord& r : all) {
+            const auto found = stored.find({r.serviceId, MinuteOf(r.time)});
+            const int own = ResultIdSource::PollerBitsOf(r.resultId);
+            const bool other = found != stored.end() &&
+                               std::any_of(found->second.begin(), found->second.end(),
+                                           [own](int bits) { return bits != own; });
+            if (!other) {
+                records.push_back(r);
+            }
+        }
+    } else {
+        records = all;
+    }
+    size_t refused = 0;
+    if (records.empty()) {
+        accepted = all.size();
+        return true;
+    }
+    if (batched_) {
+        // Batched mode replays a slice as it writes a batch.
+        if (!WriteBatch(db_, records, failure, refused, true)) {
+            return false;
+        }
+        accepted = all.size() - refused;
         return true;
     }
     // One transaction per slice: one log flush on the server instead of one per result. A
@@ -468,30 +523,30 @@ bool ResultWriter::ReplaySlice(const std::vector<ResultRecord>& records, StoreFa
         // A statement sent again on a new connection would run outside the slice's
         // transaction, after the server rolled back the slice's first records.
         const NoReconnect hold(db_);
-        bool ok = RunControl(db_, "start transaction", failure);
-        for (size_t i = 0; ok && !refusedOne && i < records.size(); ++i) {
-            const Applied a = Apply(db_, records[i], failure);
-            ok = a != Applied::Lost;
-            refusedOne = a == Applied::Refused;
-        }
-        if (ok && !refusedOne && RunControl(db_, "commit", failure)) {
-            accepted = records.size();
+        const bool committed = Transact(db_, failure, refusedOne, [&] {
+            for (const ResultRecord& r : records) {
+                const Applied a = Apply(db_, r, failure, true);
+                refusedOne = a == Applied::Refused;
+                if (a != Applied::Stored) {
+                    return false;
+                }
+            }
+            return true;
+        });
+        if (committed) {
+            accepted = all.size();
             return true;
         }
-        StoreFailure ignored;
-        if (db_.IsOpen()) {
-            RunControl(db_, "rollback", ignored);
-        }
-        if (!ok || !refusedOne) {
+        if (!refusedOne) {
             return false;
         }
     }
     // A result the server refuses must not take the others with it.
     std::vector<ResultRecord> each = records;
-    if (!WriteEach(db_, each, failure, refused)) {
+    if (!WriteEach(db_, each, failure, refused, true)) {
         return false;
     }
-    accepted = records.size() - refused;
+    accepted = all.size() - refused;
     return true;
 }
 
@@ -513,7 +568,8 @@ bool ResultWriter::WriteLostStates() {
     const TextEscaper escape = [this](std::string_view s) { return db_.Escape(s); };
     for (auto it = lostStates_.begin(); ok && it != lostStates_.end(); ++it) {
         try {
-            db_.Execute(ServiceStateStatement(it->second, escape));
+            // Stored late: a newer state of the row (another poller's) stays.
+            db_.Execute(ServiceStateStatement(it->second, escape, true));
         } catch (const DatabaseError& e) {
             if (IsConnectionError(e.code()) || !db_.IsOpen() ||
                 IsWriteBlocked(e.code(), e.what())) {

@@ -101,6 +101,10 @@ public:
     std::vector<ResultRecord> PendingRecords();
 
     void SetProbeInterval(std::chrono::milliseconds interval) { probeInterval_ = interval; }
+    // The poller this writer stores for (the name its result ids carry). With a name, a replay
+    // leaves out a result whose service has a run of another poller stored in the result's
+    // minute (that poller ran it while this one spooled); without one, nothing is left out.
+    void SetPollerName(std::string_view name) { pollerBits_ = ResultIdSource::PollerBits(name); }
     // Called when the outage begins (true) and when it has ended and the spool is empty.
     std::function<void(bool down)> onOutageChanged;
 
@@ -115,21 +119,32 @@ private:
     enum class Applied { Stored, Refused, Lost };
     // On the connection given, inside the caller's transaction: the writing thread has one
     // of its own.
-    static Applied Apply(ZUVOzedovUzivara& db, const ResultRecord& r, StoreFailure& failure);
+    // `replay`: a record from the spool (see ResultStatements).
+    static Applied Apply(ZUVOzedovUzivara& db, const ResultRecord& r, StoreFailure& failure,
+                         bool replay = false);
     // One result in a transaction of its own (all its rows or none).
-    static Applied ApplyOne(ZUVOzedovUzivara& db, const ResultRecord& r, StoreFailure& failure);
+    static Applied ApplyOne(ZUVOzedovUzivara& db, const ResultRecord& r, StoreFailure& failure,
+                            bool replay = false);
     // `refused` counts the records the server refused (left out).
     static bool WriteBatch(ZUVOzedovUzivara& db, const std::vector<ResultRecord>& batch,
-                           StoreFailure& failure, size_t& refused);
+                           StoreFailure& failure, size_t& refused, bool replay = false);
     // One by one, each in a transaction of its own; on a failure the records stored are
     // taken off the front of `records`.
     static bool WriteEach(ZUVOzedovUzivara& db, std::vector<ResultRecord>& records,
-                          StoreFailure& failure, size_t& refused);
-    // A slice of the spool in one transaction, or record by record when one is refused.
+                          StoreFailure& failure, size_t& refused, bool replay = false);
+    // A slice of the spool in one transaction, or record by record when one is refused. A
+    // record whose service has a run of another poller stored in the record's minute (see
+    // SetPollerName) is left out and counts as stored; the others never overwrite a newer
+    // state of their service row.
     bool ReplaySlice(const std::vector<ResultRecord>& records, StoreFailure& failure,
                      size_t& accepted);
     ResultBatchThread& BatchThread();
     static bool RunControl(ZUVOzedovUzivara& db, const char* sql, StoreFailure& failure);
+    // Runs `body` (false: it stopped, `failure` or `refused` saying why) in a transaction,
+    // committed, or rolled back; tried again a few times when it met another writer, never
+    // after a refusal.
+    static bool Transact(ZUVOzedovUzivara& db, StoreFailure& failure, const bool& refused,
+                         const std::function<bool()>& body);
     // Outside a transaction the client may send a statement again on a new connection;
     // inside one that would leave the transaction.
     class NoReconnect;
@@ -188,6 +203,7 @@ private:
     size_t lostCount_ = 0;
     std::map<long long, ResultRecord> lostStates_;
     std::chrono::milliseconds probeInterval_{5000};
+    std::optional<int> pollerBits_;
 
     std::thread probe_;
     std::mutex probeMutex_;
