@@ -3,6 +3,7 @@
 #include "ConsoleHost.h"
 #include "SettingsFormsSupport.h"
 
+#include "store/ConflictRetry.h"
 #include "store/ZUVOzedovUzivara.h"
 
 #include <QCheckBox>
@@ -167,31 +168,41 @@ void TFormScheduling::ClearAll() {
 
 bool TFormScheduling::TntButtonOKClick() {
     ZUVOzedovUzivara& db = Database();
-    try {
-        // Opening the transaction may reconnect a connection lost while the form was idle;
-        // inside it a lost connection must not be reopened, or the hours after the loss
-        // would be stored without the ones before it.
-        db.Execute("start transaction");
-        db.SetReconnect(false);
-        std::set<long long> present;
-        for (const DbRow& r : db.Query("select schedule_time from scheduling for update")) {
-            present.insert(r.GetInt("schedule_time", -1));
-        }
-        for (int h = 0; h < kHours; ++h) {
-            std::array<bool, kDays> days{};
-            for (int d = 0; d < kDays; ++d) days[d] = cells_[d][h]->isChecked();
-            const QString sql = present.count(h) != 0 ? UpdateStatement(h, days) : InsertStatement(h, days);
-            db.Execute(sql.toStdString());
-        }
-        db.Execute("commit");
-        db.SetReconnect(true);
-    } catch (const std::exception& e) {
+    // One try of the save; rolled back when it fails.
+    const auto save = [&] {
         try {
-            db.Execute("rollback");
+            // Opening the transaction may reconnect a connection lost while the form was idle;
+            // inside it a lost connection must not be reopened, or the hours after the loss
+            // would be stored without the ones before it.
+            db.Execute("start transaction");
+            db.SetReconnect(false);
+            std::set<long long> present;
+            for (const DbRow& r : db.Query("select schedule_time from scheduling for update")) {
+                present.insert(r.GetInt("schedule_time", -1));
+            }
+            for (int h = 0; h < kHours; ++h) {
+                std::array<bool, kDays> days{};
+                for (int d = 0; d < kDays; ++d) days[d] = cells_[d][h]->isChecked();
+                const QString sql = present.count(h) != 0 ? UpdateStatement(h, days) : InsertStatement(h, days);
+                db.Execute(sql.toStdString());
+            }
+            db.Execute("commit");
+            db.SetReconnect(true);
         } catch (const std::exception&) {
-            // A connection that is gone has rolled back by itself.
+            try {
+                db.Execute("rollback");
+            } catch (const std::exception&) {
+                // A connection that is gone has rolled back by itself.
+            }
+            db.SetReconnect(true);
+            throw;
         }
-        db.SetReconnect(true);
+    };
+    try {
+        // Saved at the same time by another console (on another node of a cluster): tried
+        // again.
+        ConflictRetry::Run(save);
+    } catch (const std::exception& e) {
         settingsforms::ReportError(this, "ERR90101", e);
         return false;
     }

@@ -1,5 +1,6 @@
 #include "AvailabilityReport.h"
 
+#include "store/ConflictRetry.h"
 #include "store/HistoryDaily.h"
 
 #include <algorithm>
@@ -68,32 +69,35 @@ void StoreSummaries(ZUVOzedovUzivara& db, const std::map<long long, std::map<std
                              NullableText(db, s.trailStart) + "," + db.Quote(report::StreaksText(s.inner)) + ")");
         }
     }
-    db.Execute("start transaction");
-    try {
-        for (size_t from = 0; from < values.size(); from += kRowsPerInsert) {
-            std::string sql =
-                "insert into access_history_report_daily (service_id,day,runs,passed,maintenance_runs,"
-                "response_sum,response_histogram,lead_failures,lead_start,first_pass,trail_failures,"
-                "trail_start,inner_streaks) values ";
-            for (size_t i = from; i < values.size() && i < from + kRowsPerInsert; ++i) {
-                sql += (i == from ? "" : ",") + values[i];
-            }
-            db.Execute(sql +
-                       " on duplicate key update runs=values(runs),passed=values(passed),"
-                       "maintenance_runs=values(maintenance_runs),response_sum=values(response_sum),"
-                       "response_histogram=values(response_histogram),lead_failures=values(lead_failures),"
-                       "lead_start=values(lead_start),first_pass=values(first_pass),"
-                       "trail_failures=values(trail_failures),trail_start=values(trail_start),"
-                       "inner_streaks=values(inner_streaks)");
-        }
-        db.Execute("commit");
-    } catch (const DatabaseError&) {
+    // Two reports made at once (on two nodes of a cluster) may meet: the store is tried again.
+    ConflictRetry::Run([&] {
+        db.Execute("start transaction");
         try {
-            db.Execute("rollback");
+            for (size_t from = 0; from < values.size(); from += kRowsPerInsert) {
+                std::string sql =
+                    "insert into access_history_report_daily (service_id,day,runs,passed,maintenance_runs,"
+                    "response_sum,response_histogram,lead_failures,lead_start,first_pass,trail_failures,"
+                    "trail_start,inner_streaks) values ";
+                for (size_t i = from; i < values.size() && i < from + kRowsPerInsert; ++i) {
+                    sql += (i == from ? "" : ",") + values[i];
+                }
+                db.Execute(sql +
+                           " on duplicate key update runs=values(runs),passed=values(passed),"
+                           "maintenance_runs=values(maintenance_runs),response_sum=values(response_sum),"
+                           "response_histogram=values(response_histogram),lead_failures=values(lead_failures),"
+                           "lead_start=values(lead_start),first_pass=values(first_pass),"
+                           "trail_failures=values(trail_failures),trail_start=values(trail_start),"
+                           "inner_streaks=values(inner_streaks)");
+            }
+            db.Execute("commit");
         } catch (const DatabaseError&) {
+            try {
+                db.Execute("rollback");
+            } catch (const DatabaseError&) {
+            }
+            throw;
         }
-        throw;
-    }
+    });
 }
 
 // The streak columns, named alike in the daily table and in the day summary query.

@@ -24,6 +24,7 @@ namespace velmora {
 struct StoreFailure {
     std::string text;
     bool writeBlocked = false;
+    unsigned code = 0; // the server's error number (0: none or not the server's)
 };
 
 class ResultBatchThread {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <unordered_map>
 
 namespace velmora {
@@ -116,14 +118,44 @@ std::string CutUtf8(const std::string& text, size_t max) {
     return text;
 }
 
-std::string ServiceStateStatement(const ResultRecord& r, const TextEscaper& escape) {
+std::string ServiceStateStatement(const ResultRecord& r, const TextEscaper& escape, bool replay) {
     return "update service set current_no_of_cons_alarm=" + std::to_string(r.counter) +
            ",last_access=\"" + escape(r.time) + "\",service_status=\"" + escape(r.status) +
            "\"" + (r.clearAck ? std::string(",ack_by=\"\",ack_comment=\"\",ack_at=NULL") : "") +
-           " where id=" + std::to_string(r.serviceId);
+           " where id=" + std::to_string(r.serviceId) +
+           (replay ? " and last_access<=\"" + escape(r.time) + "\"" : std::string());
 }
 
-std::vector<std::string> ResultStatements(const ResultRecord& r, const TextEscaper& escape) {
+std::string MinuteOf(const std::string& time) {
+    // "yyyy-MM-dd HH:mm" and the seconds
+    if (time.size() < 16 || time[4] != '-' || time[7] != '-' || time[10] != ' ' || time[13] != ':') {
+        return {};
+    }
+    return time.substr(0, 16);
+}
+
+std::string StoredMinutesQuery(const std::vector<ResultRecord>& records, const TextEscaper& escape) {
+    std::set<std::pair<long long, std::string>> wanted;
+    for (const ResultRecord& r : records) {
+        const std::string minute = MinuteOf(r.time);
+        if (!minute.empty()) {
+            wanted.emplace(r.serviceId, minute);
+        }
+    }
+    std::string where;
+    for (const auto& [service, minute] : wanted) {
+        const std::string m = escape(minute);
+        where += (where.empty() ? "(" : " or (") + std::string("service_id=") + std::to_string(service) +
+                 " and access_datetime between \"" + m + ":00\" and \"" + m + ":59\")";
+    }
+    if (where.empty()) {
+        return {};
+    }
+    return "select distinct service_id, date_format(access_datetime,\"%Y-%m-%d %H:%i\") as m "
+           "from access_history where " + where;
+}
+
+std::vector<std::string> ResultStatements(const ResultRecord& r, const TextEscaper& escape, bool replay) {
     std::vector<std::string> out;
     const std::string id = std::to_string(r.resultId);
     const std::string service = std::to_string(r.serviceId);
@@ -135,7 +167,7 @@ std::vector<std::string> ResultStatements(const ResultRecord& r, const TextEscap
                       time + "," + service + ",\"" + escape(CutUtf8(r.message, 255)) + "\"," +
                       status + "," + id + ")");
     }
-    out.push_back(ServiceStateStatement(r, escape));
+    out.push_back(ServiceStateStatement(r, escape, replay));
     const bool suppressed = r.suppressedBy != 0;
     out.push_back("insert into access_history (access_datetime,service_id,response_time,"
                   "service_status,result_id" +
@@ -148,7 +180,7 @@ std::vector<std::string> ResultStatements(const ResultRecord& r, const TextEscap
 }
 
 std::vector<std::string> BatchStatements(const std::vector<ResultRecord>& records,
-                                         const TextEscaper& escape) {
+                                         const TextEscaper& escape, bool replay) {
     std::vector<std::string> out;
     if (records.empty()) {
         return out;
@@ -186,6 +218,7 @@ std::vector<std::string> BatchStatements(const std::vector<ResultRecord>& record
         }
     }
     std::string counter = "current_no_of_cons_alarm=case id";
+    std::string lastTime = "case id"; // the service's last time in the group
     std::string access = "last_access=case id";
     std::string status = "service_status=case id";
     std::string ids;
@@ -193,11 +226,14 @@ std::vector<std::string> BatchStatements(const std::vector<ResultRecord>& record
         const std::string when = " when " + std::to_string(r->serviceId) + " then ";
         counter += when + std::to_string(r->counter);
         access += when + quoted(r->time);
+        lastTime += when + quoted(r->time);
         status += when + quoted(r->status);
         ids += (ids.empty() ? "" : ",") + std::to_string(r->serviceId);
     }
+    // A replay leaves a service row whose state is newer than the group's.
+    const std::string notNewer = replay ? " and last_access<=" + lastTime + " end" : std::string();
     out.push_back("update service set " + counter + " end," + access + " end," + status +
-                  " end where id in (" + ids + ")");
+                  " end where id in (" + ids + ")" + notNewer);
     // The acknowledgements cleared by a pass in the group.
     std::string acked;
     for (const ResultRecord& r : records) {
@@ -207,7 +243,7 @@ std::vector<std::string> BatchStatements(const std::vector<ResultRecord>& record
     }
     if (!acked.empty()) {
         out.push_back("update service set ack_by=\"\",ack_comment=\"\",ack_at=NULL where id in (" +
-                      acked + ")");
+                      acked + ")" + notNewer);
     }
 
     const bool marked = std::any_of(records.begin(), records.end(),
@@ -242,16 +278,38 @@ long long MsSince2020() {
     return duration_cast<milliseconds>(system_clock::now() - base).count();
 }
 constexpr int kSeqBits = 22;
+// A named source: the name's bits, then the sequence.
+constexpr int kPollerBits = 10;
+constexpr int kNamedSeqBits = kSeqBits - kPollerBits;
 } // namespace
 
 ResultIdSource::ResultIdSource() : epochMs_(MsSince2020()) {}
 
+ResultIdSource::ResultIdSource(std::string_view pollerName)
+    : ResultIdSource(MsSince2020(), pollerName) {}
+
+ResultIdSource::ResultIdSource(long long startMs, std::string_view pollerName)
+    : epochMs_(startMs), seqBits_(kNamedSeqBits),
+      poller_(static_cast<long long>(PollerBits(pollerName)) << kNamedSeqBits) {}
+
+int ResultIdSource::PollerBits(std::string_view pollerName) {
+    // FNV-1a, 64 bits, folded to the field's width.
+    unsigned long long h = 14695981039346656037ULL;
+    for (const char c : pollerName) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ULL;
+    }
+    h ^= h >> 32;
+    h ^= h >> 16;
+    return static_cast<int>(h & ((1U << kPollerBits) - 1));
+}
+
 long long ResultIdSource::Next() {
-    if (seq_ >= (1LL << kSeqBits)) {
+    if (seq_ >= (1LL << seqBits_)) {
         epochMs_ = std::max(epochMs_ + 1, MsSince2020());
         seq_ = 0;
     }
-    return (epochMs_ << kSeqBits) | seq_++;
+    return (epochMs_ << kSeqBits) | poller_ | seq_++;
 }
 
 } // namespace velmora

@@ -1,11 +1,15 @@
 #include "ResultWriter.h"
 
+#include "ConflictRetry.h"
+
 #include "foundation/AppFiles.h"
 #include "foundation/Clock.h"
 #include "foundation/Messages.h"
 #include "foundation/SystemLog.h"
 
 #include <filesystem>
+#include <set>
+#include <utility>
 
 namespace velmora {
 
@@ -95,13 +99,13 @@ private:
 };
 
 ResultWriter::Applied ResultWriter::Apply(ZUVOzedovUzivara& db, const ResultRecord& r,
-                                          StoreFailure& failure) {
+                                          StoreFailure& failure, bool replay) {
     if (!db.IsOpen()) {
         failure = {"Not connected to the database.", false};
         return Applied::Lost;
     }
     const TextEscaper escape = [&db](std::string_view s) { return db.Escape(s); };
-    for (const std::string& sql : ResultStatements(r, escape)) {
+    for (const std::string& sql : ResultStatements(r, escape, replay)) {
         try {
             db.Execute(sql);
         } catch (const DatabaseUnavailable& e) {
@@ -116,7 +120,7 @@ ResultWriter::Applied ResultWriter::Apply(ZUVOzedovUzivara& db, const ResultReco
                 return Applied::Lost;
             }
             if (IsWriteBlocked(e.code(), e.what())) {
-                failure = {e.what(), true}; // the statement is sound: it is sent again later
+                failure = {e.what(), true, e.code()}; // the statement is sound: it is sent again later
                 return Applied::Lost;
             }
             // The server refused the statement itself: sending it again would not help.
@@ -130,21 +134,32 @@ ResultWriter::Applied ResultWriter::Apply(ZUVOzedovUzivara& db, const ResultReco
 }
 
 ResultWriter::Applied ResultWriter::ApplyOne(ZUVOzedovUzivara& db, const ResultRecord& r,
-                                             StoreFailure& failure) {
+                                             StoreFailure& failure, bool replay) {
     const NoReconnect hold(db);
-    if (!RunControl(db, "start transaction", failure)) {
-        return Applied::Lost;
+    const auto once = [&]() -> Applied {
+        if (!RunControl(db, "start transaction", failure)) {
+            return Applied::Lost;
+        }
+        const Applied a = Apply(db, r, failure, replay);
+        if (a == Applied::Stored) {
+            return RunControl(db, "commit", failure) ? Applied::Stored : Applied::Lost;
+        }
+        // Refused, or the server cannot write now: none of the result's rows stays.
+        StoreFailure ignored;
+        if (db.IsOpen()) {
+            RunControl(db, "rollback", ignored);
+        }
+        return a;
+    };
+    // A conflict with another writer is tried again a few times before the result goes to
+    // the spool as one the server cannot take now.
+    ConflictRetry retry;
+    for (;;) {
+        const Applied a = once();
+        if (a != Applied::Lost || !db.IsOpen() || !retry.Again(failure.code)) {
+            return a;
+        }
     }
-    const Applied a = Apply(db, r, failure);
-    if (a == Applied::Stored) {
-        return RunControl(db, "commit", failure) ? Applied::Stored : Applied::Lost;
-    }
-    // Refused, or the server cannot write now: none of the result's rows stays.
-    StoreFailure ignored;
-    if (db.IsOpen()) {
-        RunControl(db, "rollback", ignored);
-    }
-    return a;
 }
 
 bool ResultWriter::RunControl(ZUVOzedovUzivara& db, const char* sql, StoreFailure& failure) {
@@ -152,8 +167,9 @@ bool ResultWriter::RunControl(ZUVOzedovUzivara& db, const char* sql, StoreFailur
         db.Execute(sql);
         return true;
     } catch (const DatabaseError& e) {
-        failure = {e.what(), db.IsOpen() && !IsConnectionError(e.code()) &&
-                                 IsWriteBlocked(e.code(), e.what())};
+        failure = {e.what(),
+                   db.IsOpen() && !IsConnectionError(e.code()) && IsWriteBlocked(e.code(), e.what()),
+                   e.code()};
         return false;
     }
 }
@@ -211,9 +227,9 @@ ResultBatchThread& ResultWriter::BatchThread() {
 }
 
 bool ResultWriter::WriteEach(ZUVOzedovUzivara& db, std::vector<ResultRecord>& records,
-                             StoreFailure& failure, size_t& refused) {
+                             StoreFailure& failure, size_t& refused, bool replay) {
     for (size_t i = 0; i < records.size(); ++i) {
-        const Applied a = ApplyOne(db, records[i], failure);
+        const Applied a = ApplyOne(db, records[i], failure, replay);
         if (a == Applied::Lost) {
             records.erase(records.begin(), records.begin() + static_cast<long>(i));
             return false;
@@ -254,7 +270,7 @@ void ResultWriter::DrainBatchThread() {
 }
 
 bool ResultWriter::WriteBatch(ZUVOzedovUzivara& db, const std::vector<ResultRecord>& batch,
-                              StoreFailure& failure, size_t& refused) {
+                              StoreFailure& failure, size_t& refused, bool replay) {
     if (!db.IsOpen()) {
         failure = {"Not connected to the database.", false};
         return false;
@@ -264,44 +280,56 @@ bool ResultWriter::WriteBatch(ZUVOzedovUzivara& db, const std::vector<ResultReco
         // A statement sent again on a new connection would run outside the transaction.
         const NoReconnect hold(db);
         const TextEscaper escape = [&db](std::string_view s) { return db.Escape(s); };
-        bool ok = RunControl(db, "start transaction", failure);
-        for (const std::string& sql : ok ? BatchStatements(batch, escape)
-                                         : std::vector<std::string>{}) {
-            try {
-                db.Execute(sql);
-            } catch (const DatabaseUnavailable& e) {
-                failure = {e.what(), false};
-                ok = false;
-            } catch (const DatabaseError& e) {
-                if (IsConnectionError(e.code()) || !db.IsOpen()) {
+        const std::vector<std::string> statements = BatchStatements(batch, escape, replay);
+        // One try of the batch's transaction: committed, or rolled back with `ok` false (the
+        // batch cannot be stored now) or `refusedOne` (a statement the server refused).
+        const auto once = [&]() -> bool {
+            refusedOne = false;
+            bool ok = RunControl(db, "start transaction", failure);
+            for (size_t i = 0; ok && !refusedOne && i < statements.size(); ++i) {
+                try {
+                    db.Execute(statements[i]);
+                } catch (const DatabaseUnavailable& e) {
                     failure = {e.what(), false};
                     ok = false;
-                } else if (IsWriteBlocked(e.code(), e.what())) {
-                    failure = {e.what(), true};
-                    ok = false;
-                } else {
-                    refusedOne = true; // the server refused the statement itself
+                } catch (const DatabaseError& e) {
+                    if (IsConnectionError(e.code()) || !db.IsOpen()) {
+                        failure = {e.what(), false};
+                        ok = false;
+                    } else if (IsWriteBlocked(e.code(), e.what())) {
+                        failure = {e.what(), true, e.code()};
+                        ok = false;
+                    } else {
+                        refusedOne = true; // the server refused the statement itself
+                    }
                 }
             }
-            if (!ok || refusedOne) {
-                break;
+            if (ok && !refusedOne) {
+                return RunControl(db, "commit", failure);
             }
+            StoreFailure ignored;
+            if (db.IsOpen()) {
+                RunControl(db, "rollback", ignored);
+            }
+            return false;
+        };
+        // A conflict with another writer: the whole batch again, a few times.
+        ConflictRetry retry;
+        bool committed = once();
+        while (!committed && !refusedOne && db.IsOpen() && retry.Again(failure.code)) {
+            committed = once();
         }
-        if (ok && !refusedOne) {
-            return RunControl(db, "commit", failure);
+        if (committed) {
+            return true;
         }
-        StoreFailure ignored;
-        if (db.IsOpen()) {
-            RunControl(db, "rollback", ignored);
-        }
-        if (!ok) {
+        if (!refusedOne) {
             return false;
         }
     }
     // One record the server refuses must not cost the others: the batch is written again
     // record by record, so only the refused results are reported and left out.
     std::vector<ResultRecord> each = batch;
-    return WriteEach(db, each, failure, refused);
+    return WriteEach(db, each, failure, refused, replay);
 }
 
 void ResultWriter::SpoolBatch() {
@@ -443,15 +471,42 @@ void ResultWriter::ProbeLoop(ConnectionParams params) {
     }
 }
 
-bool ResultWriter::ReplaySlice(const std::vector<ResultRecord>& records, StoreFailure& failure,
+bool ResultWriter::ReplaySlice(const std::vector<ResultRecord>& all, StoreFailure& failure,
                                size_t& accepted) {
-    size_t refused = 0;
-    if (batched_) {
-        // Batched mode replays a slice as it writes a batch.
-        if (!WriteBatch(db_, records, failure, refused)) {
+    // The records whose minute another poller stored meanwhile are left out.
+    std::vector<ResultRecord> records;
+    const TextEscaper escape = [this](std::string_view s) { return db_.Escape(s); };
+    if (const std::string sql = StoredMinutesQuery(all, escape); !sql.empty()) {
+        std::set<std::pair<long long, std::string>> stored;
+        try {
+            for (const DbRow& r : db_.Query(sql)) {
+                stored.emplace(r.GetInt("service_id"), r.Get("m"));
+            }
+        } catch (const DatabaseError& e) {
+            failure = {e.what(),
+                       db_.IsOpen() && !IsConnectionError(e.code()) && IsWriteBlocked(e.code(), e.what()),
+                       e.code()};
             return false;
         }
-        accepted = records.size() - refused;
+        for (const ResultRecord& r : all) {
+            if (stored.count({r.serviceId, MinuteOf(r.time)}) == 0) {
+                records.push_back(r);
+            }
+        }
+    } else {
+        records = all;
+    }
+    size_t refused = 0;
+    if (records.empty()) {
+        accepted = all.size();
+        return true;
+    }
+    if (batched_) {
+        // Batched mode replays a slice as it writes a batch.
+        if (!WriteBatch(db_, records, failure, refused, true)) {
+            return false;
+        }
+        accepted = all.size() - refused;
         return true;
     }
     // One transaction per slice: one log flush on the server instead of one per result. A
@@ -461,30 +516,43 @@ bool ResultWriter::ReplaySlice(const std::vector<ResultRecord>& records, StoreFa
         // A statement sent again on a new connection would run outside the slice's
         // transaction, after the server rolled back the slice's first records.
         const NoReconnect hold(db_);
-        bool ok = RunControl(db_, "start transaction", failure);
-        for (size_t i = 0; ok && !refusedOne && i < records.size(); ++i) {
-            const Applied a = Apply(db_, records[i], failure);
-            ok = a != Applied::Lost;
-            refusedOne = a == Applied::Refused;
+        // One try of the slice: committed, or rolled back.
+        const auto once = [&]() -> bool {
+            refusedOne = false;
+            bool ok = RunControl(db_, "start transaction", failure);
+            for (size_t i = 0; ok && !refusedOne && i < records.size(); ++i) {
+                const Applied a = Apply(db_, records[i], failure, true);
+                ok = a != Applied::Lost;
+                refusedOne = a == Applied::Refused;
+            }
+            if (ok && !refusedOne && RunControl(db_, "commit", failure)) {
+                return true;
+            }
+            StoreFailure ignored;
+            if (db_.IsOpen()) {
+                RunControl(db_, "rollback", ignored);
+            }
+            return false;
+        };
+        ConflictRetry retry;
+        bool committed = once();
+        while (!committed && !refusedOne && db_.IsOpen() && retry.Again(failure.code)) {
+            committed = once();
         }
-        if (ok && !refusedOne && RunControl(db_, "commit", failure)) {
-            accepted = records.size();
+        if (committed) {
+            accepted = all.size();
             return true;
         }
-        StoreFailure ignored;
-        if (db_.IsOpen()) {
-            RunControl(db_, "rollback", ignored);
-        }
-        if (!ok || !refusedOne) {
+        if (!refusedOne) {
             return false;
         }
     }
     // A result the server refuses must not take the others with it.
     std::vector<ResultRecord> each = records;
-    if (!WriteEach(db_, each, failure, refused)) {
+    if (!WriteEach(db_, each, failure, refused, true)) {
         return false;
     }
-    accepted = records.size() - refused;
+    accepted = all.size() - refused;
     return true;
 }
 
@@ -506,7 +574,8 @@ bool ResultWriter::WriteLostStates() {
     const TextEscaper escape = [this](std::string_view s) { return db_.Escape(s); };
     for (auto it = lostStates_.begin(); ok && it != lostStates_.end(); ++it) {
         try {
-            db_.Execute(ServiceStateStatement(it->second, escape));
+            // Stored late: a newer state of the row (another poller's) stays.
+            db_.Execute(ServiceStateStatement(it->second, escape, true));
         } catch (const DatabaseError& e) {
             if (IsConnectionError(e.code()) || !db_.IsOpen() ||
                 IsWriteBlocked(e.code(), e.what())) {

@@ -113,17 +113,23 @@ private:
     enum class Applied { Stored, Refused, Lost };
     // On the connection given, inside the caller's transaction: the writing thread has one
     // of its own.
-    static Applied Apply(ZUVOzedovUzivara& db, const ResultRecord& r, StoreFailure& failure);
+    // `replay`: a record from the spool (see ResultStatements).
+    static Applied Apply(ZUVOzedovUzivara& db, const ResultRecord& r, StoreFailure& failure,
+                         bool replay = false);
     // One result in a transaction of its own (all its rows or none).
-    static Applied ApplyOne(ZUVOzedovUzivara& db, const ResultRecord& r, StoreFailure& failure);
+    static Applied ApplyOne(ZUVOzedovUzivara& db, const ResultRecord& r, StoreFailure& failure,
+                            bool replay = false);
     // `refused` counts the records the server refused (left out).
     static bool WriteBatch(ZUVOzedovUzivara& db, const std::vector<ResultRecord>& batch,
-                           StoreFailure& failure, size_t& refused);
+                           StoreFailure& failure, size_t& refused, bool replay = false);
     // One by one, each in a transaction of its own; on a failure the records stored are
     // taken off the front of `records`.
     static bool WriteEach(ZUVOzedovUzivara& db, std::vector<ResultRecord>& records,
-                          StoreFailure& failure, size_t& refused);
-    // A slice of the spool in one transaction, or record by record when one is refused.
+                          StoreFailure& failure, size_t& refused, bool replay = false);
+    // A slice of the spool in one transaction, or record by record when one is refused. A
+    // record whose service has a run stored in the record's minute already (another poller
+    // ran it meanwhile) is left out and counts as stored; the others never overwrite a newer
+    // state of their service row.
     bool ReplaySlice(const std::vector<ResultRecord>& records, StoreFailure& failure,
                      size_t& accepted);
     ResultBatchThread& BatchThread();

@@ -46,12 +46,27 @@ std::string Element(const Col& c) {
     return e;
 }
 
-std::string CreateTable(const std::string& name, const std::vector<Col>& cols) {
+// `extra`: elements written after the columns (keys of tables made with them).
+std::string CreateTable(const std::string& name, const std::vector<Col>& cols,
+                        const std::vector<std::string>& extra = {}) {
     std::string s = "create table velmoradb." + name + " (";
     for (size_t i = 0; i < cols.size(); ++i) {
         s += (i ? "," : "") + Element(cols[i]);
     }
-    return s + ") CHARACTER SET UTF8;";
+    for (const std::string& e : extra) {
+        s += "," + e;
+    }
+    return s + ") ENGINE=InnoDB CHARACTER SET UTF8;";
+}
+
+// The invisible row number of a table without a key of its own.
+const std::vector<std::string> kRowId = {kRowIdColumn, "PRIMARY KEY (row_id)"};
+
+// A history table's result id (unique) and row id, as the upgrades of the first layout add
+// them, in the same order.
+std::vector<std::string> HistoryKeys(const std::string& table) {
+    return {"result_id BIGINT NULL", "id BIGINT NOT NULL AUTO_INCREMENT", "PRIMARY KEY (id)",
+            "UNIQUE INDEX idx_" + table + "_result_id (result_id)"};
 }
 
 const Col kPrimaryKey{nullptr, nullptr, false, nullptr, false};
@@ -195,14 +210,16 @@ const std::vector<Table>& Tables() {
                                  {{"service_id", "INTEGER", NN, nullptr, false},
                                   {"fieldname", "VARCHAR(50)", NN, nullptr, false},
                                   {"fieldvalue", "VARCHAR(50)", NN, nullptr, false},
-                                  {"isFile", "VARCHAR(1)", NN, "\"n\"", false}}),
+                                  {"isFile", "VARCHAR(1)", NN, "\"n\"", false}},
+                                 kRowId),
                      {Idx("idx_service_url_detail_sid",
                           "CREATE INDEX idx_service_url_detail_sid ON service_url_detail(service_id);")},
                      {}});
         t.push_back({"service_contact_person",
                      CreateTable("service_contact_person",
                                  {{"service_id", "INTEGER", NN, nullptr, false},
-                                  {"contact_person_id", "INTEGER", NUL, nullptr, false}}),
+                                  {"contact_person_id", "INTEGER", NUL, nullptr, false}},
+                                 kRowId),
                      {Idx("idx_service_contact_person_sid",
                           "CREATE INDEX idx_service_contact_person_sid ON service_contact_person(service_id);"),
                       Idx("idx_service_contact_person_cpid",
@@ -229,7 +246,8 @@ const std::vector<Table>& Tables() {
         t.push_back({"contact_person_group",
                      CreateTable("contact_person_group",
                                  {{"contact_person_id", "INTEGER", NN, nullptr, false},
-                                  {"contact_group_id", "INTEGER", NN, nullptr, false}}),
+                                  {"contact_group_id", "INTEGER", NN, nullptr, false}},
+                                 kRowId),
                      {Idx("idx_contact_person_group_pid",
                           "CREATE INDEX idx_contact_person_group_pid ON contact_person_group(contact_person_id);"),
                       Idx("idx_contact_person_group_gid",
@@ -240,7 +258,8 @@ const std::vector<Table>& Tables() {
                                  {{"access_datetime", "DATETIME", NN, "\"0000-00-00 00:00:00\"", false},
                                   {"service_id", "INTEGER", NN, nullptr, false},
                                   {"response_time", "INTEGER", NN, "0", false},
-                                  {"service_status", "VARCHAR(10)", NN, "\"Unknown\"", false}}),
+                                  {"service_status", "VARCHAR(10)", NN, "\"Unknown\"", false}},
+                                 HistoryKeys("access_history")),
                      {Idx("idx_access_history_access_datetime",
                           "CREATE INDEX idx_access_history_access_datetime ON access_history(access_datetime);"),
                       Idx("idx_access_history_service_id",
@@ -255,7 +274,8 @@ const std::vector<Table>& Tables() {
                                  {{"alarm_datetime", "DATETIME", NN, "\"0000-00-00 00:00:00\"", false},
                                   {"service_id", "INTEGER", NN, nullptr, false},
                                   {"msg", "VARCHAR(255)", NN, nullptr, false},
-                                  {"service_status", "VARCHAR(10)", NN, "\"Unknown\"", false}}),
+                                  {"service_status", "VARCHAR(10)", NN, "\"Unknown\"", false}},
+                                 HistoryKeys("alarm_msg_history")),
                      {Idx("idx_alarm_msg_history_datetime",
                           "CREATE INDEX idx_alarm_msg_history_datetime ON alarm_msg_history(alarm_datetime);"),
                       Idx("idx_alarm_msg_history_service_id",
@@ -304,7 +324,8 @@ const std::vector<Table>& Tables() {
         t.push_back({"alarm_method_extra_fields",
                      CreateTable("alarm_method_extra_fields",
                                  {{"field_name", "VARCHAR(50)", NUL, nullptr, false},
-                                  {"field_value", "VARCHAR(50)", NUL, nullptr, false}}),
+                                  {"field_value", "VARCHAR(50)", NUL, nullptr, false}},
+                                 kRowId),
                      {},
                      {}});
         Table sched{"scheduling",
@@ -315,7 +336,8 @@ const std::vector<Table>& Tables() {
                                                {"thu", "varchar(3)", NN, "\"yes\"", false},
                                                {"fri", "varchar(3)", NN, "\"yes\"", false},
                                                {"sat", "varchar(3)", NN, "\"yes\"", false},
-                                               {"sun", "varchar(3)", NN, "\"yes\"", false}}),
+                                               {"sun", "varchar(3)", NN, "\"yes\"", false}},
+                                kRowId),
                     {Idx("idx_scheduling_time", "CREATE INDEX idx_scheduling_time ON scheduling(schedule_time);")},
                     {}};
         for (int h = 0; h < 24; ++h) {
@@ -329,6 +351,13 @@ const std::vector<Table>& Tables() {
         t.push_back(std::move(sched));
         return t;
     }();
+    return tables;
+}
+
+const std::vector<std::string>& KeylessTables() {
+    static const std::vector<std::string> tables = {"service_url_detail", "service_contact_person",
+                                                    "contact_person_group", "alarm_method_extra_fields",
+                                                    "scheduling"};
     return tables;
 }
 
@@ -417,7 +446,7 @@ const std::vector<Table>& HistoryDailyTables() {
         Table mark{"history_daily_mark",
                    "create table velmoradb.history_daily_mark (history VARCHAR(30) NOT NULL,"
                    "counted_id BIGINT NOT NULL DEFAULT 0,purges BIGINT NOT NULL DEFAULT 0,"
-                   "PRIMARY KEY (history)) CHARACTER SET UTF8;",
+                   "PRIMARY KEY (history)) ENGINE=InnoDB CHARACTER SET UTF8;",
                    {},
                    {}};
         for (const char* history : {"access_history", "alarm_msg_history"}) {
@@ -432,7 +461,7 @@ const std::vector<Table>& HistoryDailyTables() {
                          std::string("create table velmoradb.") + daily +
                              " (service_id INTEGER NOT NULL,day VARCHAR(10) NOT NULL,"
                              "total BIGINT NOT NULL,last_time VARCHAR(19) NOT NULL,"
-                             "PRIMARY KEY (service_id,day)) CHARACTER SET UTF8;",
+                             "PRIMARY KEY (service_id,day)) ENGINE=InnoDB CHARACTER SET UTF8;",
                          {},
                          {}});
         }
@@ -533,6 +562,117 @@ private:
     bool active_ = false;
 };
 
+// Errors by which the server says a creation step is there already: another program starting
+// at the same time made it first (a table, column or key of that name, a primary key, a
+// column dropped already).
+bool MadeByAnother(unsigned code) {
+    switch (code) {
+    case 1050: // table exists
+    case 1060: // duplicate column name
+    case 1061: // duplicate key name
+    case 1068: // multiple primary key defined
+    case 1091: // can't drop: no such column or key
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Reports a creation statement the server refused, with the server's reason, and ends the
+// program.
+void ReportDdlFailure(const DatabaseError& e, const std::string& name, int kind) {
+    std::string message;
+    switch (kind) {
+    case ZUVOzedovUzivara::DdlDatabase: message = std::string(msg::ERR00104); break;
+    case ZUVOzedovUzivara::DdlTable: message = msg::Format(msg::ERR00105, name); break;
+    case ZUVOzedovUzivara::DdlIndex: message = msg::Format(msg::ERR00106, name); break;
+    default: message = msg::Format(msg::ERR00107, name); break;
+    }
+    const std::string full = msg::WithError(message, e.what());
+    if (IsConsole()) {
+        ShowErrorDialog(full);
+    } else if (Program().variant == ProgramVariant::Tool) {
+        std::fprintf(stderr, "%s\n", full.c_str());
+    }
+    WriteSystemLog(full, LogError);
+    EndProgram(1);
+}
+
+// Runs one creation statement. True when it ran; false when another program had made the
+// same change first; any other failure is reported and ends the program.
+bool RaceSafeDdl(ZUVOzedovUzivara& db, const std::string& sql, const std::string& name, int kind) {
+    try {
+        db.Execute(sql);
+        return true;
+    } catch (const DatabaseError& e) {
+        if (MadeByAnother(e.code())) {
+            return false;
+        }
+        ReportDdlFailure(e, name, kind);
+        return false;
+    }
+}
+
+// Whether the stored schema version is the current one (for the console: of its own
+// upgrades too). Any failure (no such table yet) gives false.
+bool SchemaIsCurrent(ZUVOzedovUzivara& db, bool console) {
+    int tables = 0, consoleDone = 0;
+    try {
+        for (const DbRow& r : db.Query("select component, version from velmoradb.schema_version")) {
+            const int v = static_cast<int>(r.GetInt("version"));
+            if (r.Get("component") == "tables") {
+                tables = v;
+            } else if (r.Get("component") == "console") {
+                consoleDone = v;
+            }
+        }
+    } catch (const DatabaseError&) {
+        return false;
+    }
+    return tables >= schema::kSchemaVersion && (!console || consoleDone >= schema::kSchemaVersion);
+}
+
+// Records the version made, after every step of it; never lowers a version a newer program
+// stored.
+void WriteSchemaVersion(ZUVOzedovUzivara& db, bool console) {
+    RaceSafeDdl(db, schema::kSchemaVersionTable, "schema_version", ZUVOzedovUzivara::DdlTable);
+    const std::string v = std::to_string(schema::kSchemaVersion);
+    db.ExecuteDdl("insert into velmoradb.schema_version (component,version) values ('tables'," + v + ")" +
+                      (console ? ",('console'," + v + ")" : std::string()) +
+                      " on duplicate key update version=greatest(version,values(version))",
+                  "schema_version", ZUVOzedovUzivara::DdlRows);
+}
+
+// Gives the tables without a key of their own their row number, and moves a table of another
+// storage engine to InnoDB (only its tables are copied between the nodes of a cluster).
+void AddRowKeysAndEngine(ZUVOzedovUzivara& db) {
+    for (const std::string& table : schema::KeylessTables()) {
+        bool keyed = true;
+        try {
+            keyed = !db.Query("show index from velmoradb." + table + " where Key_name='PRIMARY'").empty();
+        } catch (const DatabaseError&) {
+            continue; // unreadable: nothing is added rather than a column twice
+        }
+        if (!keyed) {
+            RaceSafeDdl(db,
+                        "alter table velmoradb." + table + " add column " + schema::kRowIdColumn +
+                            ", add primary key (row_id)",
+                        table, ZUVOzedovUzivara::DdlTable);
+        }
+    }
+    DbResult others;
+    try {
+        others = db.Query("select table_name as t from information_schema.tables where "
+                          "table_schema='velmoradb' and table_type='BASE TABLE' and engine<>'InnoDB'");
+    } catch (const DatabaseError&) {
+        return;
+    }
+    for (const DbRow& r : others) {
+        RaceSafeDdl(db, "alter table velmoradb.`" + r.Get("t") + "` engine=InnoDB", r.Get("t"),
+                    ZUVOzedovUzivara::DdlTable);
+    }
+}
+
 // Creates the later indexes of the history tables that are missing.
 void AddHistoryIndexes(ZUVOzedovUzivara& db) {
     for (const schema::HistoryIndex& i : schema::HistoryIndexUpgrades()) {
@@ -545,7 +685,7 @@ void AddHistoryIndexes(ZUVOzedovUzivara& db) {
             continue; // unreadable: left for the next start rather than created twice
         }
         if (!present) {
-            db.ExecuteDdl(i.statement, i.name, ZUVOzedovUzivara::DdlIndex);
+            RaceSafeDdl(db, i.statement, i.name, ZUVOzedovUzivara::DdlIndex);
         }
     }
 }
@@ -684,21 +824,7 @@ void ZUVOzedovUzivara::ExecuteDdl(const std::string& sql, const std::string& nam
     try {
         Execute(sql);
     } catch (const DatabaseError& e) {
-        std::string message;
-        switch (kind) {
-        case DdlDatabase: message = std::string(msg::ERR00104); break;
-        case DdlTable: message = msg::Format(msg::ERR00105, name); break;
-        case DdlIndex: message = msg::Format(msg::ERR00106, name); break;
-        default: message = msg::Format(msg::ERR00107, name); break;
-        }
-        const std::string full = msg::WithError(message, e.what());
-        if (IsConsole()) {
-            ShowErrorDialog(full);
-        } else if (Program().variant == ProgramVariant::Tool) {
-            std::fprintf(stderr, "%s\n", full.c_str());
-        }
-        WriteSystemLog(message, LogError);
-        EndProgram(1);
+        ReportDdlFailure(e, name, kind);
     }
 }
 
@@ -716,19 +842,30 @@ void ZUVOzedovUzivara::CreateSchema(bool consoleUpgrades) {
     if (!IsOpen()) {
         return;
     }
+    // Made before: one read and nothing else (no look at tables, columns or indexes).
+    if (SchemaIsCurrent(*this, consoleUpgrades)) {
+        return;
+    }
     RelaxedDateMode relaxed(*this);
     for (const schema::Table& t : schema::Tables()) {
         if (TableExists(t.name)) {
             continue;
         }
-        ExecuteDdl(t.statement, t.name, DdlTable);
+        // Another program starting now may make the table first: it then makes its indexes
+        // and rows too.
+        if (!RaceSafeDdl(*this, t.statement, t.name, DdlTable)) {
+            continue;
+        }
         for (const schema::Index& i : t.indexes) {
-            ExecuteDdl(i.statement, i.name, DdlIndex);
+            RaceSafeDdl(*this, i.statement, i.name, DdlIndex);
         }
         for (const std::string& row : t.rows) {
             ExecuteDdl(row, t.name, DdlRows);
         }
     }
+    // Keys first: a cluster that requires them refuses other changes of a table without one.
+    AddRowKeysAndEngine(*this);
+    AddHistoryRowIdsAndCounts(*this);
     for (const schema::Upgrade& u : schema::Upgrades()) {
         if (u.consoleOnly && !consoleUpgrades) {
             continue;
@@ -746,11 +883,10 @@ void ZUVOzedovUzivara::CreateSchema(bool consoleUpgrades) {
             continue;
         }
         for (const std::string& s : u.statements) {
-            ExecuteDdl(s, "service", DdlTable);
+            RaceSafeDdl(*this, s, "service", DdlTable);
         }
     }
     AddResultIdColumns();
-    AddHistoryRowIdsAndCounts(*this);
     AddAccessHistoryColumns(*this);
     AddHistoryIndexes(*this);
     AddMaintenanceSchema(*this);
@@ -761,12 +897,13 @@ void ZUVOzedovUzivara::CreateSchema(bool consoleUpgrades) {
     try {
         for (const DbRow& r : Query("desc velmoradb.alarm_method")) methodColumns.push_back(r.Get("Field"));
     } catch (const DatabaseError&) {
-        return;   // unreadable: nothing is added rather than a column twice
+        return;   // unreadable: nothing is added rather than a column twice; no version either
     }
     for (const schema::AlarmMethodColumn& c : schema::AlarmMethodUpgrades()) {
         if (std::find(methodColumns.begin(), methodColumns.end(), c.column) == methodColumns.end())
-            ExecuteDdl(c.statement, "alarm_method", DdlTable);
+            RaceSafeDdl(*this, c.statement, "alarm_method", DdlTable);
     }
+    WriteSchemaVersion(*this, consoleUpgrades);
 }
 
 void ZUVOzedovUzivara::CreateDatabase() {
@@ -804,10 +941,11 @@ void ZUVOzedovUzivara::AddResultIdColumns() {
         if (present) {
             continue;
         }
-        ExecuteDdl(std::string("alter table velmoradb.") + table +
-                       " add column result_id BIGINT NULL, add unique index idx_" + table +
-                       "_result_id (result_id)",
-                   table, DdlTable);
+        RaceSafeDdl(*this,
+                    std::string("alter table velmoradb.") + table +
+                        " add column result_id BIGINT NULL, add unique index idx_" + table +
+                        "_result_id (result_id)",
+                    table, DdlTable);
     }
 }
 

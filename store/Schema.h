@@ -21,6 +21,25 @@ struct Table {
 inline constexpr const char* kCreateDatabase =
     "CREATE DATABASE IF NOT EXISTS velmoradb CHARACTER SET UTF8;";
 
+// The version of the schema this program makes, kept in `schema_version` once every table,
+// column and index of it is there. A start that finds this version (or a later one) stored
+// runs no creation step at all, not even a look at which tables or columns exist. Adding a
+// table, a column or an index anywhere in the creation steps means raising this number, or
+// databases made before the change never get it.
+inline constexpr int kSchemaVersion = 1;
+
+// The table of the versions made: the part every program makes ("tables") and the upgrades
+// only the console runs ("console").
+inline constexpr const char* kSchemaVersionTable =
+    "create table if not exists velmoradb.schema_version (component VARCHAR(30) NOT NULL,"
+    "version INTEGER NOT NULL,PRIMARY KEY (component)) ENGINE=InnoDB CHARACTER SET UTF8;";
+
+// The tables of the first release that have no key of their own. Each gets an invisible
+// row number as its primary key (every table of a cluster needs one to be copied between
+// nodes): `select *` and inserts without a column list see the columns they always saw.
+const std::vector<std::string>& KeylessTables();
+inline constexpr const char* kRowIdColumn = "row_id BIGINT NOT NULL AUTO_INCREMENT INVISIBLE";
+
 // The eleven tables in creation order.
 const std::vector<Table>& Tables();
 

@@ -1,5 +1,7 @@
 #include "ZUVOzedovUzivara.h"
 
+#include "ConflictRetry.h"
+
 #include "store/DatabaseHosts.h"
 
 #include "foundation/Clock.h"
@@ -524,18 +526,35 @@ auto ZUVOzedovUzivara::WithReconnect(const std::string& sql, F&& run) {
 }
 
 unsigned long long ZUVOzedovUzivara::Execute(const std::string& sql) {
-    return WithReconnect(sql, [&]() -> unsigned long long {
-        RunStatement(sql);
-        if (MYSQL_RES* res = mysql_store_result(conn_)) {
-            mysql_free_result(res);
-            return 0;
+    const auto once = [&] {
+        return WithReconnect(sql, [&]() -> unsigned long long {
+            RunStatement(sql);
+            if (MYSQL_RES* res = mysql_store_result(conn_)) {
+                mysql_free_result(res);
+                return 0;
+            }
+            if (mysql_field_count(conn_) != 0) {
+                ThrowLastError();
+            }
+            const my_ulonglong n = mysql_affected_rows(conn_);
+            return n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<unsigned long long>(n);
+        });
+    };
+    // A statement of its own (no transaction open, autocommit on) that met another writer
+    // was rolled back whole by the server: it is sent again a few times. Inside a transaction
+    // the caller tries the whole transaction again.
+    ConflictRetry retry;
+    for (;;) {
+        const bool single = conn_ != nullptr && (conn_->server_status & SERVER_STATUS_AUTOCOMMIT) != 0 &&
+                            (conn_->server_status & SERVER_STATUS_IN_TRANS) == 0;
+        try {
+            return once();
+        } catch (const DatabaseError& e) {
+            if (!single || !retry.Again(e.code())) {
+                throw;
+            }
         }
-        if (mysql_field_count(conn_) != 0) {
-            ThrowLastError();
-        }
-        const my_ulonglong n = mysql_affected_rows(conn_);
-        return n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<unsigned long long>(n);
-    });
+    }
 }
 
 DbResult ZUVOzedovUzivara::Query(const std::string& sql) {

@@ -1,6 +1,8 @@
 // Connection, creation of velmoradb, column upgrades and recovery after a server restart.
 #include "StoreDbTest.h"
 
+#include "store/Schema.h"
+
 #include "foundation/Messages.h"
 #include "foundation/Program.h"
 
@@ -12,6 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <latch>
+#include <map>
 #include <thread>
 
 using namespace velmora;
@@ -115,13 +119,26 @@ long long Scalar(ZUVOzedovUzivara& db, const std::string& sql) {
     return db.Query(sql)[0].GetInt("n", -1);
 }
 
+// Makes the database one of a release before the schema version: the next start looks at
+// every table, column and index again (the tests change the layout to one of an older
+// release first).
+void MakeOlder(ZUVOzedovUzivara& db) { db.Execute("drop table if exists velmoradb.schema_version"); }
+
 void CheckFullSchema(ZUVOzedovUzivara& db) {
     // The eleven tables of the first release, the three of the charts' daily counts and the
-    // maintenance windows, the dependencies between services and two of the availability
-    // report.
+    // maintenance windows, the dependencies between services, two of the availability
+    // report and the schema version.
     EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.tables where "
                          "table_schema='velmoradb'"),
-              18);
+              19);
+    // Every table is InnoDB with a primary key (what a cluster copies between its nodes).
+    EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.tables t where t.table_schema='velmoradb' "
+                         "and (t.engine<>'InnoDB' or not exists (select 1 from information_schema.table_constraints c "
+                         "where c.table_schema=t.table_schema and c.table_name=t.table_name and "
+                         "c.constraint_type='PRIMARY KEY'))"),
+              0);
+    EXPECT_EQ(Scalar(db, "select max(version) as n from schema_version where component='tables'"),
+              schema::kSchemaVersion);
     // The later columns of the alarm rules, "off" for every row: no suppressing parent, no
     // escalation.
     EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.columns where table_schema='velmoradb' and "
@@ -203,6 +220,7 @@ TEST_F(SchemaTest, HistoryIndexesAreAddedToAnOlderDatabaseOnce) {
     ASSERT_TRUE(db.OpenAtStart());
     db.Execute("drop index idx_access_history_status_datetime on access_history");
     db.Execute("drop index idx_alarm_msg_history_datetime_row on alarm_msg_history");
+    MakeOlder(db);
     const auto count = [&](const std::string& table, const std::string& index) {
         return Scalar(db, "select count(*) as n from information_schema.statistics where "
                           "table_schema='velmoradb' and table_name='" + table +
@@ -229,6 +247,7 @@ TEST_F(SchemaTest, HistoryRowIdsAndDailyCountsAreAddedToAnOlderDatabaseOnce) {
         db.Execute(std::string("alter table ") + table + " drop primary key, drop column id");
     }
     db.Execute("drop table history_daily_mark, access_history_daily, alarm_msg_history_daily");
+    MakeOlder(db);
     for (const char* t : {"2008-03-02 10:00:00", "2008-03-01 10:00:00", "2008-03-03 10:00:00"}) {
         db.Execute(std::string("insert into access_history (access_datetime,service_id,response_time,"
                                "service_status) values (\"") + t + "\",1,5,\"Passed\")");
@@ -261,6 +280,7 @@ TEST_F(SchemaTest, MaintenanceColumnAndReportTablesAreAddedToAnOlderDatabaseOnce
     ASSERT_TRUE(db.OpenAtStart());
     db.Execute("alter table access_history drop column in_maintenance");
     db.Execute("drop table access_history_report_daily, access_history_report_mark");
+    MakeOlder(db);
     db.Execute("insert into access_history (access_datetime,service_id,response_time,service_status) "
                "values ('2008-03-02 10:00:00',1,5,'Passed')");
     for (int start = 0; start < 2; ++start) {
@@ -319,7 +339,7 @@ TEST_F(SchemaTest, StrictServerModeStillCreatesZeroDateDefaults) {
         ASSERT_TRUE(ok);
         EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.tables where "
                              "table_schema='velmoradb'"),
-                  18);
+                  19);
         // The session reads double quotes as strings and backslashes as escapes.
         const std::string tricky = "a\"b\\c'd";
         db.Execute("insert into contact_person (name) values (" + db.Quote(tricky) + ")");
@@ -334,6 +354,7 @@ TEST_F(SchemaTest, TitleAndDescriptionUpgradeOnlyInTheConsole) {
         db.Execute("ALTER TABLE velmoradb.service DROP title");
         db.Execute("ALTER TABLE velmoradb.service DROP keep_on_sending");
         db.Execute("ALTER TABLE velmoradb.service ADD description VARCHAR(100)");
+        MakeOlder(db);
     }
     auto has = [](ZUVOzedovUzivara& db, const std::string& c) {
         const auto cols = db.ServiceColumns();
@@ -377,7 +398,9 @@ TEST_F(SchemaTest, FailingCreationStatementReportsAndEndsTheProgram) {
         FAIL() << "a failing creation statement must end the program";
     } catch (const ProgramEnded&) {
     }
-    EXPECT_NE(scope.LogText().find("[ERROR] ERR00106 : Cannot create MySQL index [idx_service_ip].\r\n"),
+    // The message with the server's reason.
+    EXPECT_NE(scope.LogText().find("[ERROR] ERR00106 : Cannot create MySQL index [idx_service_ip]. : Duplicate key "
+                                   "name 'idx_service_ip'\r\n"),
               std::string::npos)
         << scope.LogText();
     EXPECT_FALSE(db.TableExists("no_such_table"));
@@ -496,6 +519,7 @@ TEST_F(SchemaTest, AlarmMethodTlsColumnsAdded) {
         for (const char* c : {"smtp_starttls", "tls_verify", "tls_ca"})
             db.Execute(std::string("ALTER TABLE velmoradb.alarm_method DROP ") + c);
         db.Execute("insert into alarm_method (type, enable, ip, port) values ('Email', 1, 'mx', 25)");
+        MakeOlder(db);
     }
     Program().variant = ProgramVariant::Service;
     ZUVOzedovUzivara db;
@@ -522,6 +546,7 @@ TEST_F(SchemaTest, MaintenanceAndAcknowledgementAreAddedToAnOlderDatabaseOnce) {
         db.Execute("insert into service (service, ip, port) values (\"TCP\", \"h\", 1)");
         db.Execute("insert into access_history (access_datetime,service_id,response_time,service_status) "
                    "values (\"2008-03-02 10:00:00\",1,5,\"Passed\")");
+        MakeOlder(db);
     }
     for (int start = 0; start < 2; ++start) {
         ZUVOzedovUzivara db;
@@ -552,6 +577,7 @@ TEST_F(SchemaTest, SnmpColumnsAreAddedToAnOlderServiceTableOnce) {
         CreateFresh(db);
         for (const std::string& c : snmp) db.Execute("ALTER TABLE velmoradb.service DROP " + c);
         db.Execute("insert into service (service, ip, port) values (\"TCP\", \"h\", 7)");
+        MakeOlder(db);
     }
     Program().variant = ProgramVariant::Service;
     for (int start = 0; start < 2; ++start) {
@@ -581,6 +607,7 @@ TEST_F(SchemaTest, CheckRuleColumnsAreAddedToAnOlderDatabaseWithTheirOffValues) 
         CreateFresh(db);
         for (const char* c : added) db.Execute(std::string("ALTER TABLE velmoradb.service DROP ") + c);
         db.Execute("insert into service (service, ip, port) values (\"TCP\", \"old\", 1)");
+        MakeOlder(db);
     }
     Program().variant = ProgramVariant::Service;  // the daemon upgrades too
     ZUVOzedovUzivara db;
@@ -595,4 +622,106 @@ TEST_F(SchemaTest, CheckRuleColumnsAreAddedToAnOlderDatabaseWithTheirOffValues) 
     EXPECT_EQ(r.Get("content_match_regex"), "n");
     EXPECT_EQ(r.Get("content_match_absent"), "n");
     EXPECT_EQ(r.Get("response_limit_ms"), "0");
+}
+
+namespace {
+
+// The creation statements and looks at the layout a connection has sent since it was opened.
+std::map<std::string, long long> SchemaStatements(ZUVOzedovUzivara& db) {
+    std::map<std::string, long long> counts;
+    for (const DbRow& r : db.Query("show session status where variable_name in ('Com_alter_table',"
+                                   "'Com_create_table','Com_create_index','Com_drop_table','Com_show_keys',"
+                                   "'Com_show_fields','Com_show_tables','Com_insert')")) {
+        if (r.GetInt("Value") != 0) {
+            counts[r.Get("Variable_name")] = r.GetInt("Value");
+        }
+    }
+    return counts;
+}
+
+} // namespace
+
+// A database made by this version: a start reads the version row and nothing else, neither
+// statement that changes the layout nor a look at tables, columns or indexes. The console's
+// own upgrades are made once too, at the console's first start after the daemon made the
+// rest.
+TEST_F(SchemaTest, AStartAtTheCurrentVersionRunsNoCreationStep) {
+    Program().variant = ProgramVariant::Service;
+    {
+        ZUVOzedovUzivara first;
+        ASSERT_TRUE(first.OpenAtStart());
+    }
+    const struct {
+        ProgramVariant variant;
+        bool steps; // the start makes (or looks for) something
+    } starts[] = {{ProgramVariant::Service, false}, {ProgramVariant::Console, true},
+                  {ProgramVariant::Console, false}, {ProgramVariant::Service, false}};
+    int n = 0;
+    for (const auto& start : starts) {
+        Program().variant = start.variant;
+        ZUVOzedovUzivara db;
+        ASSERT_TRUE(db.OpenAtStart());
+        const auto counts = SchemaStatements(db);
+        if (start.steps) {
+            EXPECT_FALSE(counts.empty()) << "start " << n;
+        } else {
+            EXPECT_TRUE(counts.empty()) << "start " << n << ": " << counts.begin()->first << "="
+                                        << counts.begin()->second;
+        }
+        ++n;
+    }
+    ZUVOzedovUzivara db;
+    ASSERT_TRUE(db.OpenAtStart());
+    CheckFullSchema(db);
+}
+
+// Two programs started at once on an empty server: both make (or find) the whole schema,
+// neither ends with a creation error, and the default rows are there once.
+TEST_F(SchemaTest, TwoProgramsCreatingTheSchemaAtOnceBothSucceed) {
+    InitDatabaseClient();
+    for (int round = 0; round < 3; ++round) {
+        admin.Execute("drop database if exists velmoradb");
+        std::latch go(2);
+        bool ok[2] = {false, false};
+        std::string failure[2];
+        std::thread programs[2];
+        for (int i = 0; i < 2; ++i) {
+            programs[i] = std::thread([&, i] {
+                try {
+                    ZUVOzedovUzivara db;
+                    go.arrive_and_wait();
+                    ok[i] = db.OpenAtStart();
+                } catch (const std::exception& e) {
+                    failure[i] = e.what();
+                }
+            });
+        }
+        for (auto& t : programs) {
+            t.join();
+        }
+        EXPECT_TRUE(ok[0] && ok[1]) << "round " << round << ": " << failure[0] << " / " << failure[1];
+        ZUVOzedovUzivara db;
+        ASSERT_TRUE(db.OpenAtStart());
+        CheckFullSchema(db);
+    }
+    const std::string log = scope.LogText();
+    EXPECT_EQ(CountLines(log, "ERR00104") + CountLines(log, "ERR00105") + CountLines(log, "ERR00106") +
+                  CountLines(log, "ERR00107"),
+              0)
+        << log;
+}
+
+// A server that refuses to make a table: the log has the message and the server's reason.
+TEST_F(SchemaTest, ARefusedTableIsLoggedWithTheServersReason) {
+    admin.Execute("create database velmoradb");
+    admin.Execute("drop user if exists 'velmora_nocreate'@'%'");
+    admin.Execute("create user 'velmora_nocreate'@'%'");
+    admin.Execute("grant select, insert, update, delete on velmoradb.* to 'velmora_nocreate'@'%'");
+    InitSettings().DBUsername = "velmora_nocreate";
+    ZUVOzedovUzivara db;
+    EXPECT_THROW(db.OpenAtStart(), ProgramEnded);
+    admin.Execute("drop user 'velmora_nocreate'@'%'");
+    const std::string log = scope.LogText();
+    EXPECT_EQ(CountLines(log, "[ERROR] ERR00105 : Cannot create MySQL table [service]. : CREATE command denied"), 1)
+        << log;
 }

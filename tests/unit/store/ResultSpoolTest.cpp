@@ -99,6 +99,53 @@ TEST(ResultRecord, IdsAreUniqueAndRiseAcrossSourcesAndSequenceRollover) {
     EXPECT_GT(ResultIdSource().Next(), 0);
 }
 
+// Pollers sharing one database, started in the same millisecond: their ids never meet, also
+// once a sequence ran out and a source moved its start on into the next milliseconds (where
+// another poller's source may start), and each source's ids rise.
+TEST(ResultRecord, SourcesOfDifferentPollersStartedTogetherNeverCollide) {
+    const char* names[] = {"poller-a", "poller-b", "host1", "host1-console", "db-node-2.example.org"};
+    std::set<int> bits;
+    for (const char* n : names) {
+        bits.insert(ResultIdSource::PollerBits(n));
+    }
+    ASSERT_EQ(bits.size(), std::size(names)) << "the test's names must hash apart";
+    // The hash is fixed: the same in every run and on every platform.
+    EXPECT_EQ(ResultIdSource::PollerBits("poller-a"), ResultIdSource::PollerBits(std::string("poller-") + "a"));
+
+    const long long start = 200000000000LL; // about 2026
+    std::set<long long> seen;
+    size_t total = 0;
+    for (const char* n : names) {
+        ResultIdSource s(start, n);
+        long long last = 0;
+        for (int i = 0; i < 3 * 4096 + 7; ++i) { // three sequence rollovers
+            const long long id = s.Next();
+            ASSERT_GT(id, last) << n;
+            last = id;
+            seen.insert(id);
+            ++total;
+        }
+    }
+    // Sources started one millisecond later, where the first ones moved on to.
+    for (const char* n : {"poller-a", "poller-b"}) {
+        ResultIdSource later(start + 1, std::string(n) + "-x");
+        if (bits.count(ResultIdSource::PollerBits(std::string(n) + "-x")) != 0) {
+            continue;
+        }
+        for (int i = 0; i < 100; ++i) {
+            seen.insert(later.Next());
+            ++total;
+        }
+    }
+    EXPECT_EQ(seen.size(), total);
+    // Positive, with the start's milliseconds where they always were.
+    ResultIdSource named(start, "poller-a");
+    const long long id = named.Next();
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(id >> 22, start);
+    EXPECT_GT(ResultIdSource("x").Next(), 0);
+}
+
 TEST(ResultJournal, FramesStopAtTheFirstDamagedOrCutFrame) {
     const std::string a = FrameRecord("first"), b = FrameRecord("second"), c = FrameRecord("third");
     struct Case {

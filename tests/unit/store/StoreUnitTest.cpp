@@ -56,14 +56,15 @@ TEST(Schema, StatementTextsAreExact) {
     EXPECT_TRUE(tables[0].statement.ends_with(
                ",cert_warn_days INTEGER NOT NULL DEFAULT 0,content_match VARCHAR(500) NOT NULL "
                "DEFAULT \"\",content_match_regex VARCHAR(1) DEFAULT \"n\",content_match_absent VARCHAR(1) "
-               "DEFAULT \"n\",response_limit_ms INTEGER NOT NULL DEFAULT 0) CHARACTER SET UTF8;"))
+               "DEFAULT \"n\",response_limit_ms INTEGER NOT NULL DEFAULT 0) ENGINE=InnoDB CHARACTER SET UTF8;"))
         << tables[0].statement;
     EXPECT_EQ(tables[10].statement,
               "create table velmoradb.scheduling (schedule_time integer NOT NULL DEFAULT 0,mon "
               "varchar(3) NOT NULL DEFAULT \"yes\",tue varchar(3) NOT NULL DEFAULT \"yes\",wed "
               "varchar(3) NOT NULL DEFAULT \"yes\",thu varchar(3) NOT NULL DEFAULT \"yes\",fri "
               "varchar(3) NOT NULL DEFAULT \"yes\",sat varchar(3) NOT NULL DEFAULT \"yes\",sun "
-              "varchar(3) NOT NULL DEFAULT \"yes\") CHARACTER SET UTF8;");
+              "varchar(3) NOT NULL DEFAULT \"yes\",row_id BIGINT NOT NULL AUTO_INCREMENT INVISIBLE,"
+              "PRIMARY KEY (row_id)) ENGINE=InnoDB CHARACTER SET UTF8;");
     EXPECT_EQ(tables[10].rows[7], "insert into velmoradb.scheduling "
                                   "(schedule_time,mon,tue,wed,thu,fri,sat,sun) values "
                                   "(7,\"yes\",\"yes\",\"yes\",\"yes\",\"yes\",\"yes\",\"yes\")");
