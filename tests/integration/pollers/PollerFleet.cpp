@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/InitSettings.h"
+#include "store/ResultRecord.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -227,8 +228,13 @@ int MinuteRuns::Claimed(const std::string& poller) const {
     return it == claims.end() ? 0 : it->second;
 }
 
+int MinuteRuns::StoredBy(const std::string& poller) const {
+    const auto it = stored.find(poller);
+    return it == stored.end() ? 0 : it->second;
+}
+
 double MinuteRuns::Share(const std::string& poller, int services) const {
-    return services > 0 ? static_cast<double>(Claimed(poller)) / services : 0.0;
+    return services > 0 ? static_cast<double>(StoredBy(poller)) / services : 0.0;
 }
 
 std::string MinuteRuns::Describe() const {
@@ -238,12 +244,19 @@ std::string MinuteRuns::Describe() const {
     for (const auto& [poller, n] : claims) {
         s << " " << poller << "=" << n;
     }
+    s << "; results:";
+    for (const auto& [poller, n] : stored) {
+        s << " " << poller << "=" << n;
+    }
     return s.str();
 }
 
-RunLedger::RunLedger(ConnectionParams params, std::vector<long long> services)
+RunLedger::RunLedger(ConnectionParams params, std::vector<long long> services, std::vector<std::string> pollers)
     : params_(std::move(params)), services_(std::move(services)) {
     params_.database = "velmoradb";
+    for (const std::string& p : pollers) {
+        pollerOfBits_[ResultIdSource::PollerBits(p)] = p;
+    }
 }
 
 ZUVOzedovUzivara& RunLedger::db() {
@@ -311,18 +324,23 @@ MinuteRuns RunLedger::Tally(long long minute) {
     MinuteRuns t;
     t.minute = minute;
     std::map<long long, long long> stored;
+    std::map<long long, std::string> storedBy;
     for (int attempt = 0;; ++attempt) {
         try {
             for (const DbRow& r : db().Query(
-                     "select service_id, count(*) as n from access_history where access_datetime >= from_unixtime(" +
+                     "select service_id, count(*) as n, max(result_id) as rid from access_history where access_datetime >= from_unixtime(" +
                      std::to_string(minute * 60) + ") and access_datetime < from_unixtime(" +
                      std::to_string(minute * 60 + 60) + ") group by service_id")) {
                 stored[r.GetInt("service_id")] = r.GetInt("n");
+                // The poller's bits lie between the start and the 12-bit sequence.
+                const auto who = pollerOfBits_.find((r.GetInt("rid") >> 12) & 1023);
+                storedBy[r.GetInt("service_id")] = who == pollerOfBits_.end() ? "?" : who->second;
             }
             break;
         } catch (const std::exception&) {
             db_.reset();
             stored.clear();
+            storedBy.clear();
             if (attempt == 5) {
                 throw;
             }
@@ -335,6 +353,7 @@ MinuteRuns RunLedger::Tally(long long minute) {
             t.missing.push_back(id);
         } else if (n == 1) {
             ++t.once;
+            ++t.stored[storedBy[id]];
         } else {
             t.twice.push_back(id);
         }

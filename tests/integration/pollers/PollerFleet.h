@@ -97,7 +97,12 @@ struct MinuteRuns {
     std::vector<long long> missing;      // services without a result
     std::vector<long long> twice;        // services with more than one
     std::map<std::string, int> claims;   // services claimed for the minute, per poller
+    // Results of the minute per poller, by the poller's bits in the result id ("?" for an id
+    // of none of the pollers).
+    std::map<std::string, int> stored;
     int Claimed(const std::string& poller) const;
+    int StoredBy(const std::string& poller) const;
+    // The poller's part of the services' results of the minute.
     double Share(const std::string& poller, int services) const;
     std::string Describe() const;
 };
@@ -107,7 +112,8 @@ struct MinuteRuns {
 // that have ended.
 class RunLedger {
 public:
-    RunLedger(ConnectionParams params, std::vector<long long> services);
+    // `pollers`: the names whose results are told apart by their result ids.
+    RunLedger(ConnectionParams params, std::vector<long long> services, std::vector<std::string> pollers);
     // Reads service_claim and the poller table now; a read that fails is skipped (the server
     // may be the one just stopped).
     void Sample();
@@ -129,6 +135,7 @@ public:
 private:
     ConnectionParams params_;
     std::vector<long long> services_;
+    std::map<long long, std::string> pollerOfBits_;
     std::unique_ptr<ZUVOzedovUzivara> db_;
     std::map<std::pair<long long, long long>, std::string> claims_; // (service, minute) -> poller
 };

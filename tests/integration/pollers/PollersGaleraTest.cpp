@@ -106,7 +106,7 @@ TEST(PollersOnACluster, ANodeKilledAndANodeCutOffLoseNoResultAndStoreNoneTwice) 
     for (const auto& [id, port] : services.failing) {
         failingIds.push_back(id);
     }
-    RunLedger ledger(params, services.all);
+    RunLedger ledger(params, services.all, {"poller-a", "poller-b", "poller-c"});
 
     // Each poller starts on a node of its own; poller-c knows only node 3.
     PollerDaemon a("poller-a", n1 + "," + n2 + "," + n3, 0);

@@ -41,7 +41,7 @@ TEST(Pollers, TwoPollersShareTheServicesAndTakeThemOverFromEachOther) {
     plan.accepting = listeners.ports();
     const PlannedServices services = PrepareServices(params, plan);
     ASSERT_EQ(services.all.size(), static_cast<size_t>(kServices));
-    RunLedger ledger(params, services.all);
+    RunLedger ledger(params, services.all, {"poller-a", "poller-b"});
 
     PollerDaemon a("poller-a", "127.0.0.1", params.port);
     PollerDaemon b("poller-b", "127.0.0.1", params.port);
@@ -99,6 +99,7 @@ TEST(Pollers, TwoPollersShareTheServicesAndTakeThemOverFromEachOther) {
     }
     const MinuteRuns alone = ledger.Tally(takeover);
     EXPECT_EQ(alone.Claimed("poller-b"), kServices) << alone.Describe();
+    EXPECT_EQ(alone.StoredBy("poller-b"), kServices) << alone.Describe();
     const MinuteRuns back = ledger.Tally(sharedAgain);
     for (const char* p : {"poller-a", "poller-b"}) {
         EXPECT_GE(back.Share(p, kServices), 0.30) << p << " " << back.Describe();
