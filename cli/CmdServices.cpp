@@ -2,6 +2,7 @@
 // columns of the console's service list, all of them or those that match every filter given.
 #include "Arguments.h"
 #include "Command.h"
+#include "TableText.h"
 
 #include "store/ServiceParents.h"
 #include "store/ServiceRecords.h"
@@ -21,43 +22,14 @@ namespace velmora::cli {
 
 namespace {
 
-// Display width of UTF-8 text (one column per character).
-size_t Width(const std::string& s) {
-    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
-void PrintTable(const std::vector<ServiceListEntry>& list) {
-    const std::vector<std::string> head = {"Title", "Service", "IP", "Port", "Schedule", "Con Error",
-                                           "Last Access", "Result"};
+void PrintServiceTable(const std::vector<ServiceListEntry>& list) {
     std::vector<std::vector<std::string>> rows;
     for (const auto& e : list) {
         // One line per service; an address is shown without the credentials it may hold.
         rows.push_back({e.title, e.service, RedactServiceAddress(e.service, e.ip), e.port, e.schedule, e.conError,
                         e.lastAccess, OneLineRecord(e.result)});
     }
-    std::vector<size_t> width(head.size());
-    for (size_t i = 0; i < head.size(); ++i) {
-        width[i] = Width(head[i]);
-        for (const auto& r : rows) {
-            width[i] = std::max(width[i], Width(r[i]));
-        }
-    }
-    auto print = [&](const std::vector<std::string>& r) {
-        std::string line;
-        for (size_t i = 0; i < r.size(); ++i) {
-            line += r[i];
-            if (i + 1 < r.size()) {
-                line += std::string(width[i] - Width(r[i]) + 2, ' ');
-            }
-        }
-        std::printf("%s\n", line.c_str());
-    };
-    print(head);
-    for (const auto& r : rows) {
-        print(r);
-    }
+    PrintTable({"Title", "Service", "IP", "Port", "Schedule", "Con Error", "Last Access", "Result"}, rows);
 }
 
 void PrintJson(const std::vector<ServiceListEntry>& list, const ParentMap& parents) {
@@ -127,7 +99,7 @@ int RunServices(const std::vector<std::string>& argsIn) {
         }
         PrintJson(list, parents);
     } else {
-        PrintTable(list);
+        PrintServiceTable(list);
     }
     return kExitOk;
 }

@@ -16,6 +16,7 @@ int RunHistory(const std::vector<std::string>& args);
 int RunMaintenance(const std::vector<std::string>& args);
 int RunAck(const std::vector<std::string>& args);
 int RunReport(const std::vector<std::string>& args);
+int RunPollers(const std::vector<std::string>& args);
 
 namespace {
 
@@ -173,6 +174,9 @@ const std::vector<Command>& Commands() {
           {"--to DATE", "the last day, YYYY-MM-DD (included)"},
           {"--json", "an array of one object per service"}},
          {"report --from 2026-11-01 --to 2026-11-30", "report --service 12 --from 2026-11-01 --to 2026-11-07 --json"}},
+        {"pollers", "pollers [--json]",
+         "the pollers sharing this database: name, host, last heartbeat, alive, services run in the last minute",
+         RunPollers, {{"--json", "one JSON object per poller"}}, {"pollers", "pollers --json"}},
     };
     return commands;
 }

@@ -28,5 +28,7 @@ void ImportServicesCsv(ConsoleHost* host, QWidget* parent);
 void ImportServicesXml(ConsoleHost* host, QWidget* parent);
 // "Maintenance": the maintenance windows.
 void OpenMaintenance(ConsoleHost* host, QWidget* parent);
+// "Pollers": the pollers sharing the database.
+void OpenPollers(ConsoleHost* host, QWidget* parent);
 
 } // namespace velmora

@@ -261,6 +261,8 @@ void TFormMenu::BuildActions() {
             });
     connect(make(MenuServiceAcknowledge, "MenuServiceAcknowledge", "Acknowledge..."),
             &QAction::triggered, this, [this] { MenuServiceAcknowledgeClick(); });
+    connect(make(ActionPollers, "ActionPollers", "&Pollers"), &QAction::triggered, this,
+            [this] { RunForm([this] { OpenPollers(this, this); }); });
 }
 
 void TFormMenu::BuildMenus() {
@@ -294,6 +296,7 @@ void TFormMenu::BuildMenus() {
     import->addAction(ActionImportCsv);
     import->addAction(ActionImportLite);
     opts->addAction(ActionMaintenance);
+    opts->addAction(ActionPollers);
     QMenu* help = bar->addMenu("He&lp");
     help->addAction(ActionHelp);
     help->addAction(ActionHomePage);

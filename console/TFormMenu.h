@@ -293,6 +293,7 @@ public:
     QSystemTrayIcon* TrayIcon = nullptr;
     QLabel* Animate = nullptr;
     QAction* ActionMaintenance = nullptr;
+    QAction* ActionPollers = nullptr;
     QAction* MenuServiceAcknowledge = nullptr;
 
     // --- Maintenance windows and acknowledgements -------------------------------------

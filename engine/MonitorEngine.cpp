@@ -9,15 +9,19 @@
 #include "foundation/Clock.h"
 #include "foundation/InitSettings.h"
 #include "foundation/Messages.h"
+#include "foundation/PollerName.h"
 #include "foundation/RedactUrl.h"
 #include "foundation/SystemLog.h"
 #include "store/History.h"
+#include "store/RunClaims.h"
 #include "store/ServiceParents.h"
 #include "store/ZUVOzedovUzivara.h"
 
 #include <algorithm>
 #include <exception>
 #include <optional>
+
+#include <unistd.h>
 
 namespace velmora {
 
@@ -79,7 +83,10 @@ AlarmParams ParamsOf(const CheckContext& c) {
 }
 
 MonitorEngine::MonitorEngine(ZUVOzedovUzivara& db, EngineHooks hooks, bool console, QObject* parent)
-    : QObject(parent), db_(db), hooks_(std::move(hooks)), console_(console) {
+    : QObject(parent),
+      poller_(PollerName(console), LocalHostName(), static_cast<long long>(::getpid()),
+              PollerRegistry::ProgramVersion()),
+      db_(db), hooks_(std::move(hooks)), console_(console) {
     TimerInit.setInterval(3000);
     TimerInit.setSingleShot(true);
     TimerService.setInterval(60000);
@@ -89,6 +96,8 @@ MonitorEngine::MonitorEngine(ZUVOzedovUzivara& db, EngineHooks hooks, bool conso
     connect(&TimerService, &QTimer::timeout, this, [this] { TimerServiceTimer(); });
     connect(&Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
     connect(&TimerHouseKeep, &QTimer::timeout, this, [this] { TimerHouseKeepTimer(); });
+    TimerHeartbeat.setInterval(PollerRegistry::kHeartbeatMs);
+    connect(&TimerHeartbeat, &QTimer::timeout, this, [this] { TimerHeartbeatTimer(); });
     // The engine reports an outage as a whole (begin, end with the results replayed).
     db_.SetOutageLog(false);
     if (!console_) {
@@ -147,6 +156,7 @@ MonitorEngine::~MonitorEngine() {
     TimerService.stop();
     Timer.stop();
     TimerHouseKeep.stop();
+    TimerHeartbeat.stop();
     TimerSpool.stop();
     TimerBatch.stop();
     pool_.reset();
@@ -262,6 +272,16 @@ void MonitorEngine::TimerInitTimer() {
     if (view_ != nullptr) {
         view_->EngineStarted();
     }
+    if (!poller_.Registered()) {
+        std::string refusal;
+        if (RegisterPoller(&refusal) == PollerJoin::Refused) {
+            // Two live pollers of one name would both take the services of that name: this
+            // engine runs no scheduled check.
+            ReportError(refusal);
+            return;
+        }
+    }
+    TimerHeartbeat.start();
     SetSchedulingActive(console_ ? InitSettings().InitStart : true);
     gateArmed = true;
     TimerServiceTimer();
@@ -270,7 +290,8 @@ void MonitorEngine::TimerInitTimer() {
 void MonitorEngine::TimerServiceTimer() {
     metrics_.TickFired(std::chrono::milliseconds(TimerService.interval()));
     try {
-        const LocalTime now = ToLocal(Now());
+        const TimePoint at = Now();
+        const LocalTime now = ToLocal(at);
         const long long minute = MinuteKey(now);
         SendFloodSummaries(minute); // the minutes that have ended
         if (lastMinute_ == minute) {
@@ -299,15 +320,25 @@ void MonitorEngine::TimerServiceTimer() {
                 }
                 work.rows = db_.Query(DueQueryText(now));
                 RefreshWindows();
+                ClaimShare(work, at);
             } catch (const std::exception& e) {
                 if (!Outage(e)) {
                     throw;
                 }
                 work.rows.reset(); // the server is out of reach: this minute runs from the cache
+                work.others.clear();
             }
         }
         if (!work.rows) {
+            // This poller's share by the live pollers it knew last, unclaimed: the others
+            // go on with theirs.
             work.cached = cache_.Due(now);
+            const PollerShare& share = poller_.Share();
+            if (!share.Alone()) {
+                std::erase_if(work.cached,
+                              [&share](const ServiceRow& r) { return !share.Mine(r.GetInt("id")); });
+            }
+            poller_.NoteRun(at, static_cast<long long>(work.cached.size()));
         }
         BeginDependencies(work);
         tick_ = std::move(work);
@@ -359,16 +390,20 @@ void MonitorEngine::ContinueTick(bool all) {
                 StartHeldChecks(gate_.Finished(id));
             }
         };
-        for (; w.next < end; ++w.next, ++w.due) {
+        for (; w.next < end; ++w.next) {
             if (w.rows) {
                 // Each result row is freed once turned: with thousands due, rows of every
                 // one at once would be the tick's largest allocation.
                 const ServiceRow row = w.rows->TakeRow(w.next).ToServiceRow();
                 cache_.UpdateService(row);
+                if (!w.others.empty() && w.others[w.next] != 0) {
+                    continue; // another poller's run: only its row is kept current
+                }
                 start(row, false);
             } else {
                 start(w.cached[w.next], true);
             }
+            ++w.due;
         }
         ScheduleChecks(checks);
         if (w.next < total) {
@@ -457,6 +492,9 @@ void MonitorEngine::RunHouseKeep() {
         return; // the server is away or the spool is replayed: the next hour purges
     }
     try {
+        if (!poller_.ReadShare(db_).Housekeeper()) {
+            return; // the first live poller by name purges for all
+        }
         if (hooks_.houseKeep) {
             hooks_.houseKeep();
         } else {
@@ -470,6 +508,91 @@ void MonitorEngine::RunHouseKeep() {
         WriteSystemLog(text, LogError);
         if (console_ && view_ != nullptr) {
             view_->ShowError(text);
+        }
+    }
+}
+
+// ---- Pollers ------------------------------------------------------------------------------
+
+MonitorEngine::PollerJoin MonitorEngine::RegisterPoller(std::string* refusal) {
+    if (!db_.IsOpen() || writer_->InOutage()) {
+        return PollerJoin::Unreachable;
+    }
+    try {
+        std::string text;
+        if (poller_.Register(db_, text)) {
+            pollerRefused_ = false;
+            return PollerJoin::Joined;
+        }
+        pollerRefused_ = true;
+        if (refusal != nullptr) {
+            *refusal = text;
+        }
+        return PollerJoin::Refused;
+    } catch (const std::exception& e) {
+        if (!Outage(e)) {
+            WriteSystemLog(msg::LastResort(e.what()), LogError);
+        }
+        return PollerJoin::Unreachable;
+    }
+}
+
+void MonitorEngine::TimerHeartbeatTimer() {
+    if (writer_->InOutage()) {
+        return; // the row ages meanwhile; the others take the services over after 30 s
+    }
+    try {
+        std::string refusal;
+        if (poller_.Heartbeat(db_, Now(), refusal)) {
+            pollerRefused_ = false;
+        } else if (!pollerRefused_) {
+            // A poller of this name registered while this one could not reach the server.
+            pollerRefused_ = true;
+            WriteSystemLog(refusal, LogError);
+        }
+    } catch (const std::exception& e) {
+        if (!Outage(e)) {
+            WriteSystemLog(msg::LastResort(e.what()), LogError);
+        }
+    }
+}
+
+void MonitorEngine::ClaimShare(TickWork& work, TimePoint at) {
+    const PollerShare& share = poller_.ReadShare(db_);
+    DbResult& rows = *work.rows;
+    std::vector<long long> mine;
+    mine.reserve(rows.size());
+    work.others.assign(rows.size(), 0);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const long long id = rows[i].GetInt("id");
+        if (share.Mine(id)) {
+            mine.push_back(id);
+        } else {
+            work.others[i] = 1;
+        }
+    }
+    const long long runMinute = RunClaims::RunMinute(
+        std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count());
+    const std::set<long long> won = RunClaims::Claim(db_, poller_.Name(), runMinute, mine);
+    long long running = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (work.others[i] == 0 && won.count(rows[i].GetInt("id")) == 0) {
+            work.others[i] = 1; // claimed for this minute by another poller already
+        }
+        running += work.others[i] == 0 ? 1 : 0;
+    }
+    poller_.NoteRun(at, running);
+}
+
+void MonitorEngine::LeavePoller() {
+    if (writer_->InOutage() || !db_.IsOpen()) {
+        return; // the row ages; the others take over once it is 30 s old
+    }
+    try {
+        poller_.Leave(db_);
+    } catch (const std::exception& e) {
+        if (!Outage(e)) {
+            WriteSystemLog(msg::LastResort(e.what()), LogError);
         }
     }
 }
@@ -886,6 +1009,9 @@ bool MonitorEngine::Shutdown(std::chrono::milliseconds timeout) {
     SetSchedulingActive(false);
     TimerInit.stop();
     Timer.stop(); // closing: the grid must not switch the tick on again
+    // The others take this poller's services over from their next tick on.
+    TimerHeartbeat.stop();
+    LeavePoller();
     if (!pool_) {
         writer_->Flush();
         writer_->Sync();
@@ -997,8 +1123,10 @@ void MonitorEngine::BeginDependencies(const TickWork& work) {
     std::vector<long long> due;
     if (gate_.Active()) {
         if (work.rows) {
-            for (const DbRow& r : *work.rows) {
-                due.push_back(r.GetInt("id"));
+            for (size_t i = 0; i < work.rows->size(); ++i) {
+                if (work.others.empty() || work.others[i] == 0) {
+                    due.push_back((*work.rows)[i].GetInt("id"));
+                }
             }
         } else {
             for (const ServiceRow& r : work.cached) {

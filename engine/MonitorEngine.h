@@ -9,6 +9,7 @@
 #include "engine/EngineCache.h"
 #include "engine/FloodLimiter.h"
 #include "engine/OutageLength.h"
+#include "engine/PollerRegistry.h"
 #include "engine/EngineView.h"
 #include "engine/WorkPool.h"
 
@@ -85,6 +86,8 @@ public:
     // batch, the batch is written.
     QTimer TimerBatch;
     static constexpr int kBatchWaitMs = 100; // the longest a batched result waits unwritten
+    // Every 10 s once the engine has started: this poller's heartbeat in the poller table.
+    QTimer TimerHeartbeat;
     // While true, the hour-grid gate may switch the minute tick on and off.
     bool gateArmed = false;
 
@@ -96,6 +99,18 @@ public:
     void TimerServiceTimer();   // the minute tick
     void TimerTimer();          // the hour-grid gate
     void TimerHouseKeepTimer(); // housekeeping
+    void TimerHeartbeatTimer(); // the poller's heartbeat
+
+    // This engine as a poller of its database. RegisterPoller writes its row (the daemon
+    // calls it before the engine starts, so a name in use ends the program; the engine start
+    // calls it when that has not been done): Refused with the reason in `refusal` when a live
+    // poller holds the name, Unreachable when the server cannot answer now (the heartbeat
+    // registers later).
+    enum class PollerJoin { Joined, Refused, Unreachable };
+    PollerJoin RegisterPoller(std::string* refusal = nullptr);
+    // The poller's name instead of the one from the settings; only before it registers.
+    void SetPollerName(std::string name) { poller_.SetName(std::move(name)); }
+    const PollerRegistry& Poller() const { return poller_; }
 
     // How close to the next minute tick the hourly housekeeping may start; nearer, it waits
     // until that tick has run, so a long purge never pushes a tick into the next minute.
@@ -123,6 +138,9 @@ public:
     struct TickWork {
         std::optional<DbResult> rows;   // from the server
         std::vector<ServiceRow> cached; // from the cache while the server is out of reach
+        // Per row of `rows`: 1 when another poller runs it (its share, or it claimed the
+        // minute first); empty when every row is this poller's.
+        std::vector<char> others;
         size_t next = 0, due = 0;
         long long refusedBefore = 0;
         // The last second of the tick's minute: a check handed over later (a slow server
@@ -189,6 +207,12 @@ public:
     void NoteAcknowledgement(long long serviceId, const std::string& by, const std::string& comment);
 
 private:
+    // Keeps of the tick's due rows this poller's share, claimed for the tick's minute.
+    void ClaimShare(TickWork& work, TimePoint at);
+    void LeavePoller();
+    PollerRegistry poller_;
+    bool pollerRefused_ = false; // a live poller holds the name (logged once)
+
     // The maintenance window and acknowledgement of a finished check's service applied to
     // its plan.
     AlarmGateResult GateResult(const CheckContext& ctx, ResultPlan& plan, const std::string& time);

@@ -127,6 +127,7 @@ constexpr const char* kSystemLog = "System Log";
 constexpr const char* kFileBackup = "Alarm Msg File Backup";
 constexpr const char* kDbBackup = "Alarm Msg DB Backup";
 constexpr const char* kAlarming = "Alarming";
+constexpr const char* kPoller = "Poller";
 
 int ReadInt(const IniFile& f, const char* section, const char* key, int def) {
     const long long v = f.ReadInteger(section, key, def);
@@ -172,6 +173,7 @@ void ReadSettingsFile(const IniFile& f, ProgramVariant variant, TInitSettings& s
     s.BatchResults = !console && f.ReadBool(kAlarming, "BatchResults", false);
     s.MaxAlarmsPerMinute = std::max(0, ReadInt(f, kAlarming, "MaxAlarmsPerMinute", 0));
     s.RecoveryOutageLength = f.ReadBool(kAlarming, "RecoveryOutageLength", false);
+    s.PollerName = f.ReadString(kPoller, "Name", "");
 }
 
 void CorrectSettings(ProgramVariant variant, TInitSettings& s) {

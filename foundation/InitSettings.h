@@ -53,6 +53,9 @@ struct TInitSettings {
     int MaxAlarmsPerMinute = 0;
     // Set by hand: recovery messages end with " (down N min)", the length of the outage.
     bool RecoveryOutageLength = false;
+    // [Poller], set by hand: the name under which this program shares the services with the
+    // other pollers of the database; empty means the host name.
+    std::string PollerName;
 
     // Derived, never stored.
     std::string AppDir;           // without trailing separator

@@ -40,8 +40,9 @@ const char* const kUsage =
     "  1   the database could not be reached at start and no cached configuration\n"
     "      exists (worth a restart), or a database table could not be created\n"
     "  78  a configuration it cannot start with: the log or settings directory, the\n"
-    "      database client library, or database credentials that are refused (not\n"
-    "      restarted by the unit)\n";
+    "      database client library, database credentials that are refused, or a\n"
+    "      poller name ([Poller] Name=) that a running poller holds (not restarted by\n"
+    "      the unit)\n";
 
 // --help and --version print and end the program; any other argument is left alone, as the
 // daemon has no options of its own. Returns the exit code, or -1 to go on.
@@ -106,6 +107,12 @@ int main(int argc, char** argv) {
     // The daemon's results are written from a thread of their own: the engine thread goes on
     // with the next results and the minute tick while the server commits.
     engine->Writer().SetThreaded(true);
+    // This daemon among the pollers of the database: a name a running poller holds ends it.
+    if (std::string refusal;
+        engine->RegisterPoller(&refusal) == MonitorEngine::PollerJoin::Refused) {
+        WriteSystemLog(refusal, LogError);
+        return kExitConfiguration;
+    }
     engine->TimerInit.start();
     // The HTTP endpoint, when [Metrics] Listen= is set.
     std::unique_ptr<MetricsEndpoint> metrics = StartMetricsEndpoint(engine->Metrics(), db.Params());

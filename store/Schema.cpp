@@ -1,6 +1,8 @@
 #include "Schema.h"
 
 #include "MaintenanceStore.h"
+#include "PollerTable.h"
+#include "RunClaims.h"
 #include "ZUVOzedovUzivara.h"
 
 #include "foundation/Messages.h"
@@ -510,6 +512,14 @@ const std::vector<Table>& ReportTables() {
     return tables;
 }
 
+const std::vector<Table>& PollerTables() {
+    static const std::vector<Table> tables = {
+        {"poller", PollerTable::CreateStatement(), {}, {}},
+        {"service_claim", RunClaims::CreateStatement(), {}, {}},
+    };
+    return tables;
+}
+
 std::string HistoryRowIdStatement(const std::string& table) {
     return "alter table velmoradb." + table +
            " add column id BIGINT NOT NULL AUTO_INCREMENT, add primary key (id)";
@@ -892,6 +902,7 @@ void ZUVOzedovUzivara::CreateSchema(bool consoleUpgrades) {
     AddMaintenanceSchema(*this);
     AddAlarmNoiseSchema(*this);
     AddMissingTables(*this, schema::ReportTables());
+    AddMissingTables(*this, schema::PollerTables());
     // The later columns of alarm_method, each added when missing.
     std::vector<std::string> methodColumns;
     try {

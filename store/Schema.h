@@ -97,4 +97,9 @@ const std::vector<Table>& ReportTables();
 // ("keep_on_sending INTEGER NOT NULL DEFAULT 1"); "" for an unknown column.
 std::string ServiceColumnDefinition(const std::string& column);
 
+// Tables of the pollers that share one database: the live pollers (`poller`) and the
+// minute each service's scheduled run was last claimed for, and by whom (`service_claim`).
+// Each is created when missing.
+const std::vector<Table>& PollerTables();
+
 } // namespace velmora::schema
