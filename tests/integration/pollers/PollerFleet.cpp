@@ -234,7 +234,7 @@ int MinuteRuns::StoredBy(const std::string& poller) const {
 }
 
 double MinuteRuns::Share(const std::string& poller, int services) const {
-    return services > 0 ? static_cast<double>(StoredBy(poller)) / services : 0.0;
+    return services > 0 ? static_cast<double>(Claimed(poller)) / services : 0.0;
 }
 
 std::string MinuteRuns::Describe() const {

@@ -102,7 +102,7 @@ struct MinuteRuns {
     std::map<std::string, int> stored;
     int Claimed(const std::string& poller) const;
     int StoredBy(const std::string& poller) const;
-    // The poller's part of the services' results of the minute.
+    // The poller's part of the services' claims for the minute.
     double Share(const std::string& poller, int services) const;
     std::string Describe() const;
 };
