@@ -86,7 +86,7 @@ MonitorEngine::MonitorEngine(ZUVOzedovUzivara& db, EngineHooks hooks, bool conso
     : QObject(parent),
       poller_(PollerName(console), LocalHostName(), static_cast<long long>(::getpid()),
               PollerRegistry::ProgramVersion()),
-      db_(db), hooks_(std::move(hooks)), console_(console) {
+      db_(db), hooks_(std::move(hooks)), console_(console), resultIds_(PollerName(console)) {
     TimerInit.setInterval(3000);
     TimerInit.setSingleShot(true);
     TimerService.setInterval(60000);
