@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 
 namespace velmora::test {
 namespace {
@@ -109,9 +110,10 @@ TEST(PollersOnACluster, ANodeKilledAndANodeCutOffLoseNoResultAndStoreNoneTwice) 
     RunLedger ledger(params, services.all, {"poller-a", "poller-b", "poller-c"});
 
     // Each poller starts on a node of its own; poller-c knows only node 3.
-    PollerDaemon a("poller-a", n1 + "," + n2 + "," + n3, 0);
-    PollerDaemon b("poller-b", n2 + "," + n3 + "," + n1, 0);
-    PollerDaemon c("poller-c", n3, 0);
+    const unsigned port = static_cast<unsigned>(ServerPort("galera", "PORT1"));
+    PollerDaemon a("poller-a", n1 + "," + n2 + "," + n3, port);
+    PollerDaemon b("poller-b", n2 + "," + n3 + "," + n1, port);
+    PollerDaemon c("poller-c", n3, port);
     if (SecondOfMinute() > 30) {
         SleepUntil(MinuteNow() + 1, 2);
     }
@@ -123,8 +125,15 @@ TEST(PollersOnACluster, ANodeKilledAndANodeCutOffLoseNoResultAndStoreNoneTwice) 
     for (PollerDaemon* d : {&a, &b, &c}) {
         ASSERT_TRUE(d->Running()) << d->name() << ": " << d->Err();
     }
-    EXPECT_EQ(CountLines(a.LogText(), "The database server in use is " + n1 + "."), 1) << a.LogText();
-    EXPECT_EQ(CountLines(b.LogText(), "The database server in use is " + n2 + "."), 1) << b.LogText();
+    // Each connection of a daemon (the engine's, the result writer's) says which server it uses.
+    EXPECT_GE(CountLines(a.LogText(), "The database server in use is " + n1 + "."), 1) << a.LogText();
+    EXPECT_EQ(CountLines(a.LogText(), "The database server in use is "),
+              CountLines(a.LogText(), "The database server in use is " + n1 + "."))
+        << a.LogText();
+    EXPECT_GE(CountLines(b.LogText(), "The database server in use is " + n2 + "."), 1) << b.LogText();
+    EXPECT_EQ(CountLines(b.LogText(), "The database server in use is "),
+              CountLines(b.LogText(), "The database server in use is " + n2 + "."))
+        << b.LogText();
     {
         const MinuteRuns runs = ledger.Tally(first);
         EXPECT_EQ(runs.once, kServices) << runs.Describe();
@@ -150,6 +159,7 @@ TEST(PollersOnACluster, ANodeKilledAndANodeCutOffLoseNoResultAndStoreNoneTwice) 
     EXPECT_TRUE(movedOn) << a.LogText();
     EXPECT_LE(moveSeconds, 60) << a.LogText();
     RecordProperty("poller_a_moved_on_after_seconds", static_cast<int>(moveSeconds));
+    std::cout << "poller-a moved on to the next node " << moveSeconds << " s after node 1 was killed" << std::endl;
     // Node 1 back (incremental transfer); only then is node 3 paused, so two of three nodes
     // always form the majority.
     ASSERT_TRUE(Galera("start-node", 1)) << "node 1 did not rejoin";
@@ -195,6 +205,9 @@ TEST(PollersOnACluster, ANodeKilledAndANodeCutOffLoseNoResultAndStoreNoneTwice) 
     // The node killed: from the first whole minute to the pause, every service exactly once
     // (the kill minute included) and exactly one alarm a minute for each failing service.
     const auto alarms = AlarmsPerMinute(ServerValue("syslogd", "LOG"), services.failing);
+    std::cout << "node 1 killed at " << MinuteText(kill) << ", node 3 paused at " << MinuteText(pause)
+              << " and resumed at " << MinuteText(resumed) << "; minutes checked " << MinuteText(first) << " to "
+              << MinuteText(last) << std::endl;
     for (long long m = first; m < pause; ++m) {
         const MinuteRuns runs = ledger.Tally(m);
         SCOPED_TRACE("node 1 killed at " + MinuteText(kill) + ", " + runs.Describe());

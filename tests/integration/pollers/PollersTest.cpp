@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <set>
 
 namespace velmora::test {
@@ -62,6 +63,7 @@ TEST(Pollers, TwoPollersShareTheServicesAndTakeThemOverFromEachOther) {
     // kill -9 of poller-a: its heartbeat stops, it is dead 30 s later, and from the second
     // minute after the kill poller-b runs every service.
     a.Kill();
+    const auto killedAt = std::chrono::system_clock::now();
     const long long kill = MinuteNow();
     const long long takeover = kill + 2;
     const auto untilTakeoverEnds = std::chrono::seconds((takeover + 1) * 60 + kSettle - std::time(nullptr));
@@ -69,10 +71,14 @@ TEST(Pollers, TwoPollersShareTheServicesAndTakeThemOverFromEachOther) {
                                untilTakeoverEnds))
         << ledger.Tally(takeover).Describe();
 
+    const auto handOver = std::chrono::system_clock::now();
     // Back after its crash (its own row, its pid gone): within two minutes the work is shared
     // again, and the minute it comes back in was claimed already, so it runs nothing twice.
     a.Start();
     const long long restart = MinuteNow();
+    std::cout << "poller-a killed at " << MinuteText(kill) << "; poller-b claimed all " << kServices << " services for "
+              << MinuteText(takeover) << " (seen " << std::chrono::duration_cast<std::chrono::seconds>(handOver - killedAt).count()
+              << " s after the kill)" << std::endl;
     ledger.WaitUntil(restart + 2, kSettle);
     long long sharedAgain = restart + 1;
     if (ledger.Tally(sharedAgain).Share("poller-a", kServices) < 0.30) {
@@ -81,6 +87,7 @@ TEST(Pollers, TwoPollersShareTheServicesAndTakeThemOverFromEachOther) {
     }
     EXPECT_TRUE(a.Running()) << a.Err();
     EXPECT_TRUE(b.Running()) << b.Err();
+    std::cout << "shared again in " << MinuteText(sharedAgain) << ": " << ledger.Tally(sharedAgain).Describe() << std::endl;
 
     // No minute stored twice anywhere; a service without a result in the kill minute and the
     // one after it was one of poller-a's.
