@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 
 namespace velmora::test {
 namespace {
@@ -229,6 +230,21 @@ TEST(PollersOnACluster, ANodeKilledAndANodeCutOffLoseNoResultAndStoreNoneTwice) 
         EXPECT_TRUE(runs.missing.empty());
         EXPECT_TRUE(runs.twice.empty());
     }
+    // What poller-c said about its time cut off, and the alarms sent twice meanwhile (poller-c
+    // alarms from its cache while the others run its services too; not a fault of the hand-over).
+    std::istringstream cLog(c.LogText());
+    for (std::string line; std::getline(cLog, line);) {
+        if (line.find("outage") != std::string::npos || line.find("spool") != std::string::npos) {
+            std::cout << "poller-c: " << line << std::endl;
+        }
+    }
+    int doubled = 0;
+    for (const auto& [id, perMinute] : alarms) {
+        for (const auto& [m, n] : perMinute) {
+            doubled += m >= pause && m <= last && n > 1;
+        }
+    }
+    std::cout << "alarms sent twice in a minute while node 3 was paused: " << doubled << std::endl;
     for (PollerDaemon* d : {&a, &b, &c}) {
         EXPECT_EQ(d->Stop(), 0) << d->name() << ": " << d->Err();
     }
