@@ -1,7 +1,6 @@
 #include "AvailabilityReport.h"
 
 #include "store/ConflictRetry.h"
-#include "store/HistoryDaily.h"
 
 #include <algorithm>
 #include <set>
@@ -13,6 +12,8 @@ using report::Stretch;
 namespace {
 
 constexpr size_t kRowsPerInsert = 200;
+// History rows marked as summed up per statement.
+constexpr size_t kRowsPerMark = 5000;
 
 // The rows of access_history from `firstDay` 00:00:00 up to the day after `lastDay`.
 std::string RangeCondition(ZUVOzedovUzivara& db, const std::string& firstDay, const std::string& lastDay) {
@@ -202,37 +203,34 @@ std::map<long long, std::map<std::string, Stretch>> AvailabilityReport::DaySumma
 bool AvailabilityReport::UpdateDaily(ZUVOzedovUzivara& db, const Progress& progress) {
     const std::string today = db.Query("select date_format(curdate(),'%Y-%m-%d') as d")[0].Get("d");
     const Mark mark = ReadMark(db, false);
-    // Only rows up to a settled id are looked at; each call looks at the rows stored since
-    // the last one, so a report costs little while results keep coming.
-    const std::optional<long long> top = HistoryDailyCounts::SettledTop(db, "access_history");
-    if (!top) {
-        return false;
-    }
-
-    if (*top < mark.counted) {
-        // The row ids start again below the mark: the history was emptied. Everything is
-        // summed up afresh.
+    const long long top = db.Query("select coalesce(max(id),0) as m from access_history")[0].GetInt("m");
+    if (top < mark.counted) {
+        // The row ids start again below the highest one summed up: the history was emptied.
+        // Everything is summed up afresh.
         db.Execute("delete from access_history_report_daily");
         db.Execute("update access_history_report_mark set counted_id=0, closed_before='' "
                    "where history='access_history'");
+        db.Execute("update access_history set report_counted=0 where report_counted<>0");
         return UpdateDaily(db, progress);
     }
-    // The work: days that gained rows since they were summed up (with the services that
-    // gained them), then the days not summed up yet, oldest first.
+    // The rows stored since the last call (each row is marked once its day is summed up with
+    // it), whatever their ids or the order they were committed in: the days before the closed
+    // ones that gained rows are summed up again for the services concerned. A row committed
+    // after this read is found by the next call.
+    std::vector<long long> ids;
     std::map<std::string, std::set<long long>> dirty;
-    if (!mark.closedBefore.empty()) {
-        for (const DbRow& r :
-             db.Query(std::string("select distinct service_id, ") + kDay + " as d from access_history where id>" +
-                      std::to_string(mark.counted) + " and id<=" + std::to_string(*top) +
-                      " and access_datetime<" + db.Quote(mark.closedBefore + " 00:00:00"))) {
+    for (const DbRow& r : db.Query(std::string("select id, service_id, ") + kDay +
+                                   " as d from access_history where report_counted=0")) {
+        ids.push_back(r.GetInt("id"));
+        if (!mark.closedBefore.empty() && r.Get("d") < mark.closedBefore) {
             dirty[r.Get("d")].insert(r.GetInt("service_id"));
         }
     }
     std::vector<std::string> fresh;
     std::string first = mark.closedBefore;
     if (first.empty()) {
-        const DbResult r = db.Query(std::string("select ") + "date_format(min(access_datetime),'%Y-%m-%d') as d "
-                                    "from access_history where id<=" + std::to_string(*top));
+        const DbResult r =
+            db.Query(std::string("select ") + "date_format(min(access_datetime),'%Y-%m-%d') as d from access_history");
         first = r.empty() ? std::string() : r[0].Get("d");
     }
     if (report::IsReportDate(first)) {
@@ -243,18 +241,29 @@ bool AvailabilityReport::UpdateDaily(ZUVOzedovUzivara& db, const Progress& progr
     const int total = static_cast<int>(dirty.size() + fresh.size());
     int done = 0;
     for (const auto& [day, services] : dirty) {
-        std::string ids;
+        std::string list;
         for (const long long id : services) {
-            ids += (ids.empty() ? "" : ",") + std::to_string(id);
+            list += (list.empty() ? "" : ",") + std::to_string(id);
         }
-        StoreSummaries(db, DaySummaries(db, day, day, " and service_id in (" + ids + ")"));
+        StoreSummaries(db, DaySummaries(db, day, day, " and service_id in (" + list + ")"));
         if (progress) progress(++done, total);
     }
     for (const std::string& day : fresh) {
         StoreSummaries(db, DaySummaries(db, day, day, ""));
         if (progress) progress(++done, total);
     }
-    db.Execute("update access_history_report_mark set counted_id=greatest(counted_id," + std::to_string(*top) +
+    // The rows read are summed up (or, of today, will be with their day).
+    long long highest = 0;
+    for (size_t from = 0; from < ids.size(); from += kRowsPerMark) {
+        std::string list;
+        for (size_t i = from; i < ids.size() && i < from + kRowsPerMark; ++i) {
+            list += (i == from ? "" : ",") + std::to_string(ids[i]);
+            highest = std::max(highest, ids[i]);
+        }
+        // By the primary key alone: a row another writer is storing is never waited for.
+        db.Execute("update access_history force index (PRIMARY) set report_counted=1 where id in (" + list + ")");
+    }
+    db.Execute("update access_history_report_mark set counted_id=greatest(counted_id," + std::to_string(highest) +
                "), closed_before=greatest(closed_before," + db.Quote(today) + ") where history='access_history'");
     return true;
 }

@@ -35,8 +35,8 @@ public:
     static std::vector<report::ServiceInfo> Services(ZUVOzedovUzivara& db, const ReportScope& scope);
 
     // Sums up the days before today that the daily table lacks, and again those that gained
-    // rows since they were summed up. Returns false when the history cannot be read in a
-    // settled state now (a writer holds it): the table is then left as it is.
+    // rows since they were summed up (rows are marked once summed up: report_counted).
+    // Returns true (kept for the callers that once could be told "not now").
     static bool UpdateDaily(ZUVOzedovUzivara& db, const Progress& progress = {});
 
     // After the history before `day` ("yyyy-MM-dd") was deleted: drops the summaries of those

@@ -1,8 +1,10 @@
 #include "HistoryDaily.h"
 
+#include "ConflictRetry.h"
 #include "ZUVOzedovUzivara.h"
 
-#include <optional>
+#include <algorithm>
+
 
 namespace velmora {
 
@@ -12,6 +14,8 @@ namespace {
 // start again this many times before the caller reads the history itself.
 constexpr int kAttempts = 5;
 constexpr size_t kCountsPerInsert = 500;
+// Rows marked as counted per transaction.
+constexpr size_t kRowsPerFold = 10000;
 
 struct Mark {
     long long counted = 0;
@@ -56,33 +60,10 @@ private:
     bool done_ = false;
 };
 
-// The highest row id of the history below which every row is stored for good. Writers
-// take their ids before they commit, so a higher id may be visible while a lower one is
-// still on its way; the table lock is granted only once no writer is in the middle of
-// storing rows, and every later row gets a higher id. Nothing when the lock is refused or
-// not granted within a second: writers that come meanwhile wait behind the request, and the
-// daemon gives each statement only 2 s.
-std::optional<long long> SettledTopOf(ZUVOzedovUzivara& db, const std::string& history) {
-    try {
-        db.Execute("set statement lock_wait_timeout=1 for lock tables " + history + " read");
-    } catch (const DatabaseError&) {
-        return std::nullopt;
-    }
-    std::optional<long long> top;
-    try {
-        top = db.Query("select coalesce(max(id),0) as m from " + history)[0].GetInt("m");
-    } catch (const DatabaseError&) {
-    }
-    try {
-        db.Execute("unlock tables");
-    } catch (const DatabaseError&) {
-        return std::nullopt;
-    }
-    return top;
-}
-
+// The history's rows are marked as not counted, the counts dropped.
 void ClearCounts(ZUVOzedovUzivara& db, const HistoryDailySource& s) {
     db.Execute(std::string("delete from ") + s.daily);
+    db.Execute(std::string("update ") + s.history + " set daily_counted=0 where daily_counted<>0");
     db.Execute(std::string(
                    "update history_daily_mark set counted_id=0, purges=purges+1 where history=\"") +
                s.history + "\"");
@@ -104,67 +85,84 @@ const HistoryDailySource& HistoryDailyCounts::Alarms() {
 
 bool HistoryDailyCounts::Update(ZUVOzedovUzivara& db, const HistoryDailySource& s,
                                 const std::function<void()>& betweenCountAndStore) {
-    const std::optional<long long> top = SettledTopOf(db, s.history);
-    if (!top) {
-        return false;
-    }
     const std::string time = s.time;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const Mark seen = ReadMark(db, s, false);
-        if (*top == seen.counted) {
+    // A history whose highest row id is below the highest one folded was emptied since.
+    const long long top = db.Query(std::string("select coalesce(max(id),0) as m from ") + s.history)[0].GetInt("m");
+    if (top < ReadMark(db, s, false).counted) {
+        Reset(db, s);
+    }
+    for (int failed = 0; failed < kAttempts;) {
+        // The rows not counted yet that are stored for good (a row on its way is not seen
+        // and is counted by a later fold), with their counts per service and day, read
+        // without holding anything: a first count of a large history takes a while and
+        // writers must not wait for it.
+        std::string ids;
+        long long highest = 0;
+        size_t rows = 0;
+        for (const DbRow& r : db.Query(std::string("select id from ") + s.history +
+                                       " where daily_counted=0 limit " + std::to_string(kRowsPerFold))) {
+            ids += (ids.empty() ? "" : ",") + r.Get("id");
+            highest = std::max(highest, r.GetInt("id"));
+            ++rows;
+        }
+        if (rows == 0) {
             return true;
         }
-        if (*top < seen.counted) {
-            // The ids start again below the mark: the history was emptied.
-            Reset(db, s);
-            continue;
-        }
-        // The new rows per service and day, read without holding anything: a first count
-        // of a large history takes a while and writers must not wait for it.
         const DbResult counts =
             db.Query("select service_id, DATE_FORMAT(" + time +
                      ",\"%Y-%m-%d\") as day, count(*) as n, "
                      "DATE_FORMAT(max(" +
-                     time + "),\"%Y-%m-%d %H:%i:%s\") as last from " + s.history + " where id>" +
-                     std::to_string(seen.counted) + " and id<=" + std::to_string(*top) +
-                     (*s.condition ? std::string(" and ") + s.condition : std::string()) +
+                     time + "),\"%Y-%m-%d %H:%i:%s\") as last from " + s.history + " where id in (" + ids +
+                     ")" + (*s.condition ? std::string(" and ") + s.condition : std::string()) +
                      " group by service_id, day");
         if (betweenCountAndStore) {
             betweenCountAndStore();
         }
-        Transaction tx(db);
-        const Mark locked = ReadMark(db, s, true);
-        if (!(locked == seen)) {
-            // Another reader folded first, or old days were dropped while these rows were
-            // counted (they may hold deleted rows): count again from the new mark.
-            if (locked.purges == seen.purges && locked.counted >= *top) {
-                return true;
+        bool stored = false;
+        try {
+            Transaction tx(db);
+            // One fold at a time on this server; a fold on another node of a cluster that
+            // marks the same rows makes one of the two fail at its commit.
+            db.Query("set statement innodb_lock_wait_timeout=1 for select counted_id" + MarkWhere(s) +
+                     " for update");
+            // Every row counted is marked, or another reader folded some of them first, or
+            // they were deleted meanwhile (old days dropped): then all is counted again. By
+            // the primary key alone: a row another writer is storing is never waited for.
+            const unsigned long long marked =
+                db.Execute(std::string("update ") + s.history +
+                           " force index (PRIMARY) set daily_counted=1 where id in (" + ids +
+                           ") and daily_counted=0");
+            if (marked == rows) {
+                for (size_t from = 0; from < counts.size(); from += kCountsPerInsert) {
+                    std::string sql = std::string("insert into ") + s.daily +
+                                      " (service_id,day,total,last_time) values ";
+                    for (size_t i = from; i < counts.size() && i < from + kCountsPerInsert; ++i) {
+                        const DbRow& r = counts[i];
+                        sql += (i == from ? "(" : ",(") + std::to_string(r.GetInt("service_id")) + "," +
+                               db.Quote(r.Get("day")) + "," + std::to_string(r.GetInt("n")) + "," +
+                               db.Quote(r.Get("last")) + ")";
+                    }
+                    db.Execute(sql + " on duplicate key update total=total+values(total),"
+                                     "last_time=greatest(last_time,values(last_time))");
+                }
+                db.Execute("update history_daily_mark set counted_id=greatest(counted_id," +
+                           std::to_string(highest) + ") where history=\"" + s.history + "\"");
+                tx.Commit();
+                stored = true;
             }
-            continue;
-        }
-        for (size_t from = 0; from < counts.size(); from += kCountsPerInsert) {
-            std::string sql =
-                std::string("insert into ") + s.daily + " (service_id,day,total,last_time) values ";
-            for (size_t i = from; i < counts.size() && i < from + kCountsPerInsert; ++i) {
-                const DbRow& r = counts[i];
-                sql += (i == from ? "(" : ",(") + std::to_string(r.GetInt("service_id")) + "," +
-                       db.Quote(r.Get("day")) + "," + std::to_string(r.GetInt("n")) + "," +
-                       db.Quote(r.Get("last")) + ")";
+        } catch (const DatabaseError& e) {
+            // Another fold holds the mark, or met this one: the counts stay as they were.
+            if (!IsConflict(e.code())) {
+                throw;
             }
-            db.Execute(sql + " on duplicate key update total=total+values(total),"
-                             "last_time=greatest(last_time,values(last_time))");
         }
-        db.Execute("update history_daily_mark set counted_id=" + std::to_string(*top) +
-                   " where history=\"" + s.history + "\"");
-        tx.Commit();
-        return true;
+        if (!stored) {
+            ++failed;
+        } else if (rows < kRowsPerFold) {
+            return true;
+        }
     }
     return false;
-}
-
-std::optional<long long> HistoryDailyCounts::SettledTop(ZUVOzedovUzivara& db,
-                                                       const std::string& history) {
-    return SettledTopOf(db, history);
 }
 
 void HistoryDailyCounts::ForgetDaysBefore(ZUVOzedovUzivara& db, const std::string& day) {

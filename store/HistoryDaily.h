@@ -3,12 +3,14 @@
 // counting every history row on each load: per service and day, the successful runs of
 // access_history and the messages of alarm_msg_history, each with its latest time.
 //
-// The counts are kept up to date lazily, by the reader: a mark records the highest row id
-// counted, and Update folds in the rows stored above it (a read along the primary key, short
-// when few rows are new). Storing a result costs nothing extra. The housekeeping that deletes
+// The counts are kept up to date lazily, by the reader: each history row carries a mark
+// (daily_counted) set in the same transaction that adds it to the counts, and Update folds in
+// the rows without it (read from an index on the mark, short when few rows are new). Rows are
+// found by their mark, not by their ids or times, so rows that commit out of id order (several
+// writers, the nodes of a cluster) and results stored late from a spool are each counted once,
+// and no table is locked. Storing a result costs nothing extra. The housekeeping that deletes
 // old rows drops the counts of the same days (ForgetDaysBefore), in step with the fold.
 #include <functional>
-#include <optional>
 #include <string>
 
 namespace velmora {
@@ -30,23 +32,18 @@ public:
     static const HistoryDailySource& Alarms();
 
     // Folds the rows stored since the last fold into the daily counts of `source`. Returns
-    // false when that cannot be done now (the account may not lock tables, a writer holds
-    // the history longer than a second, other readers keep folding first): the counts
-    // are then left as they were and the caller reads the history itself. Two readers
-    // folding at once count each row once. `betweenCountAndStore`, when given, runs after
-    // the new rows are counted and before their counts are stored, on every attempt (for
-    // tests of what other programs may do in between).
+    // false when that cannot be done now (another reader holds the mark longer than a second,
+    // other readers keep folding the same rows first): the counts are then left as they were
+    // and the caller reads the history itself. Two readers folding at once count each row
+    // once; a row not committed yet is counted by a later fold. `betweenCountAndStore`, when
+    // given, runs after the new rows are counted and before their counts are stored, on
+    // every attempt (for tests of what other programs may do in between).
     static bool Update(ZUVOzedovUzivara& db, const HistoryDailySource& source,
                        const std::function<void()>& betweenCountAndStore = {});
 
     // After the rows older than `day` 00:00:00 ("yyyy-MM-dd") were deleted from both
     // histories: drops the counts of every earlier day, so the counts match the rows left.
     static void ForgetDaysBefore(ZUVOzedovUzivara& db, const std::string& day);
-
-    // The highest row id of `history` below which every row is stored for good (writers
-    // take their ids before they commit); nothing when that cannot be learnt now (the table
-    // lock is refused or not granted within a second).
-    static std::optional<long long> SettledTop(ZUVOzedovUzivara& db, const std::string& history);
 
     // Drops every count of `source`; the next Update counts its whole history again. For
     // whoever deletes history rows other than by day.

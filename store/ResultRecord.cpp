@@ -151,7 +151,7 @@ std::string StoredMinutesQuery(const std::vector<ResultRecord>& records, const T
     if (where.empty()) {
         return {};
     }
-    return "select distinct service_id, date_format(access_datetime,\"%Y-%m-%d %H:%i\") as m "
+    return "select service_id, date_format(access_datetime,\"%Y-%m-%d %H:%i\") as m, result_id "
            "from access_history where " + where;
 }
 
@@ -302,6 +302,10 @@ int ResultIdSource::PollerBits(std::string_view pollerName) {
     h ^= h >> 32;
     h ^= h >> 16;
     return static_cast<int>(h & ((1U << kPollerBits) - 1));
+}
+
+int ResultIdSource::PollerBitsOf(long long id) {
+    return static_cast<int>((id >> kNamedSeqBits) & ((1LL << kPollerBits) - 1));
 }
 
 long long ResultIdSource::Next() {

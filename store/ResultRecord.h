@@ -62,10 +62,9 @@ std::vector<std::string> BatchStatements(const std::vector<ResultRecord>& record
 
 // The minute of a result's time ("yyyy-MM-dd HH:mm"); "" for a time that has none.
 std::string MinuteOf(const std::string& time);
-// The query that finds which of the records' services have a run stored in the record's
-// minute already (by another poller while this one spooled): rows of `service_id` and `m`
-// (the minute), read from the index on (service_id, access_datetime). "" when no record has
-// a minute.
+// The query that finds the runs stored in the records' minutes of their services (by another
+// poller while this one spooled?): rows of `service_id`, `m` (the minute) and `result_id`,
+// read from the index on (service_id, access_datetime). "" when no record has a minute.
 std::string StoredMinutesQuery(const std::vector<ResultRecord>& records, const TextEscaper& escape);
 
 // At most `max` characters of UTF-8 text, never cutting a character in two.
@@ -88,6 +87,8 @@ public:
     long long Next();
     // The name's bits in the ids (0..1023), the same on every platform and in every run.
     static int PollerBits(std::string_view pollerName);
+    // The poller's bits of an id of a named source.
+    static int PollerBitsOf(long long id);
 
 private:
     long long epochMs_;

@@ -136,28 +136,30 @@ ResultWriter::Applied ResultWriter::Apply(ZUVOzedovUzivara& db, const ResultReco
 ResultWriter::Applied ResultWriter::ApplyOne(ZUVOzedovUzivara& db, const ResultRecord& r,
                                              StoreFailure& failure, bool replay) {
     const NoReconnect hold(db);
-    const auto once = [&]() -> Applied {
-        if (!RunControl(db, "start transaction", failure)) {
-            return Applied::Lost;
-        }
+    bool refused = false;
+    const bool stored = Transact(db, failure, refused, [&] {
         const Applied a = Apply(db, r, failure, replay);
-        if (a == Applied::Stored) {
-            return RunControl(db, "commit", failure) ? Applied::Stored : Applied::Lost;
+        refused = a == Applied::Refused;
+        return a == Applied::Stored;
+    });
+    return stored ? Applied::Stored : refused ? Applied::Refused : Applied::Lost;
+}
+
+bool ResultWriter::Transact(ZUVOzedovUzivara& db, StoreFailure& failure, const bool& refused,
+                            const std::function<bool()>& body) {
+    ConflictRetry retry;
+    for (;;) {
+        if (RunControl(db, "start transaction", failure) && body() && RunControl(db, "commit", failure)) {
+            return true;
         }
-        // Refused, or the server cannot write now: none of the result's rows stays.
+        // Refused, lost or the server cannot write now: none of the rows stays.
         StoreFailure ignored;
         if (db.IsOpen()) {
             RunControl(db, "rollback", ignored);
         }
-        return a;
-    };
-    // A conflict with another writer is tried again a few times before the result goes to
-    // the spool as one the server cannot take now.
-    ConflictRetry retry;
-    for (;;) {
-        const Applied a = once();
-        if (a != Applied::Lost || !db.IsOpen() || !retry.Again(failure.code)) {
-            return a;
+        // A conflict with another writer: all of it again, a few times.
+        if (refused || !db.IsOpen() || !retry.Again(failure.code)) {
+            return false;
         }
     }
 }
@@ -281,44 +283,26 @@ bool ResultWriter::WriteBatch(ZUVOzedovUzivara& db, const std::vector<ResultReco
         const NoReconnect hold(db);
         const TextEscaper escape = [&db](std::string_view s) { return db.Escape(s); };
         const std::vector<std::string> statements = BatchStatements(batch, escape, replay);
-        // One try of the batch's transaction: committed, or rolled back with `ok` false (the
-        // batch cannot be stored now) or `refusedOne` (a statement the server refused).
-        const auto once = [&]() -> bool {
-            refusedOne = false;
-            bool ok = RunControl(db, "start transaction", failure);
-            for (size_t i = 0; ok && !refusedOne && i < statements.size(); ++i) {
+        const bool committed = Transact(db, failure, refusedOne, [&] {
+            for (const std::string& sql : statements) {
                 try {
-                    db.Execute(statements[i]);
+                    db.Execute(sql);
                 } catch (const DatabaseUnavailable& e) {
                     failure = {e.what(), false};
-                    ok = false;
+                    return false;
                 } catch (const DatabaseError& e) {
                     if (IsConnectionError(e.code()) || !db.IsOpen()) {
                         failure = {e.what(), false};
-                        ok = false;
                     } else if (IsWriteBlocked(e.code(), e.what())) {
                         failure = {e.what(), true, e.code()};
-                        ok = false;
                     } else {
                         refusedOne = true; // the server refused the statement itself
                     }
+                    return false;
                 }
             }
-            if (ok && !refusedOne) {
-                return RunControl(db, "commit", failure);
-            }
-            StoreFailure ignored;
-            if (db.IsOpen()) {
-                RunControl(db, "rollback", ignored);
-            }
-            return false;
-        };
-        // A conflict with another writer: the whole batch again, a few times.
-        ConflictRetry retry;
-        bool committed = once();
-        while (!committed && !refusedOne && db.IsOpen() && retry.Again(failure.code)) {
-            committed = once();
-        }
+            return true;
+        });
         if (committed) {
             return true;
         }
@@ -473,14 +457,20 @@ void ResultWriter::ProbeLoop(ConnectionParams params) {
 
 bool ResultWriter::ReplaySlice(const std::vector<ResultRecord>& all, StoreFailure& failure,
                                size_t& accepted) {
-    // The records whose minute another poller stored meanwhile are left out.
+    // The records whose minute another poller stored meanwhile are left out. Runs of this
+    // poller (its bits in the result id) and rows without an id (imported, or from before
+    // result ids) are no reason: one poller may store several runs in a minute.
     std::vector<ResultRecord> records;
     const TextEscaper escape = [this](std::string_view s) { return db_.Escape(s); };
-    if (const std::string sql = StoredMinutesQuery(all, escape); !sql.empty()) {
-        std::set<std::pair<long long, std::string>> stored;
+    const std::string sql = pollerBits_ ? StoredMinutesQuery(all, escape) : std::string();
+    if (!sql.empty()) {
+        std::set<std::pair<long long, std::string>> taken;
         try {
             for (const DbRow& r : db_.Query(sql)) {
-                stored.emplace(r.GetInt("service_id"), r.Get("m"));
+                if (!r.IsNull("result_id") &&
+                    ResultIdSource::PollerBitsOf(r.GetInt("result_id")) != *pollerBits_) {
+                    taken.emplace(r.GetInt("service_id"), r.Get("m"));
+                }
             }
         } catch (const DatabaseError& e) {
             failure = {e.what(),
@@ -489,7 +479,7 @@ bool ResultWriter::ReplaySlice(const std::vector<ResultRecord>& all, StoreFailur
             return false;
         }
         for (const ResultRecord& r : all) {
-            if (stored.count({r.serviceId, MinuteOf(r.time)}) == 0) {
+            if (taken.count({r.serviceId, MinuteOf(r.time)}) == 0) {
                 records.push_back(r);
             }
         }
@@ -516,29 +506,16 @@ bool ResultWriter::ReplaySlice(const std::vector<ResultRecord>& all, StoreFailur
         // A statement sent again on a new connection would run outside the slice's
         // transaction, after the server rolled back the slice's first records.
         const NoReconnect hold(db_);
-        // One try of the slice: committed, or rolled back.
-        const auto once = [&]() -> bool {
-            refusedOne = false;
-            bool ok = RunControl(db_, "start transaction", failure);
-            for (size_t i = 0; ok && !refusedOne && i < records.size(); ++i) {
-                const Applied a = Apply(db_, records[i], failure, true);
-                ok = a != Applied::Lost;
+        const bool committed = Transact(db_, failure, refusedOne, [&] {
+            for (const ResultRecord& r : records) {
+                const Applied a = Apply(db_, r, failure, true);
                 refusedOne = a == Applied::Refused;
+                if (a != Applied::Stored) {
+                    return false;
+                }
             }
-            if (ok && !refusedOne && RunControl(db_, "commit", failure)) {
-                return true;
-            }
-            StoreFailure ignored;
-            if (db_.IsOpen()) {
-                RunControl(db_, "rollback", ignored);
-            }
-            return false;
-        };
-        ConflictRetry retry;
-        bool committed = once();
-        while (!committed && !refusedOne && db_.IsOpen() && retry.Again(failure.code)) {
-            committed = once();
-        }
+            return true;
+        });
         if (committed) {
             accepted = all.size();
             return true;

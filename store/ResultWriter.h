@@ -99,6 +99,10 @@ public:
     std::vector<ResultRecord> PendingRecords();
 
     void SetProbeInterval(std::chrono::milliseconds interval) { probeInterval_ = interval; }
+    // The poller this writer stores for (the name its result ids carry). With a name, a replay
+    // leaves out a result whose service has a run of another poller stored in the result's
+    // minute (that poller ran it while this one spooled); without one, nothing is left out.
+    void SetPollerName(std::string_view name) { pollerBits_ = ResultIdSource::PollerBits(name); }
     // Called when the outage begins (true) and when it has ended and the spool is empty.
     std::function<void(bool down)> onOutageChanged;
 
@@ -127,13 +131,18 @@ private:
     static bool WriteEach(ZUVOzedovUzivara& db, std::vector<ResultRecord>& records,
                           StoreFailure& failure, size_t& refused, bool replay = false);
     // A slice of the spool in one transaction, or record by record when one is refused. A
-    // record whose service has a run stored in the record's minute already (another poller
-    // ran it meanwhile) is left out and counts as stored; the others never overwrite a newer
+    // record whose service has a run of another poller stored in the record's minute (see
+    // SetPollerName) is left out and counts as stored; the others never overwrite a newer
     // state of their service row.
     bool ReplaySlice(const std::vector<ResultRecord>& records, StoreFailure& failure,
                      size_t& accepted);
     ResultBatchThread& BatchThread();
     static bool RunControl(ZUVOzedovUzivara& db, const char* sql, StoreFailure& failure);
+    // Runs `body` (false: it stopped, `failure` or `refused` saying why) in a transaction,
+    // committed, or rolled back; tried again a few times when it met another writer, never
+    // after a refusal.
+    static bool Transact(ZUVOzedovUzivara& db, StoreFailure& failure, const bool& refused,
+                         const std::function<bool()>& body);
     // Outside a transaction the client may send a statement again on a new connection;
     // inside one that would leave the transaction.
     class NoReconnect;
@@ -188,6 +197,7 @@ private:
     size_t lostCount_ = 0;
     std::map<long long, ResultRecord> lostStates_;
     std::chrono::milliseconds probeInterval_{5000};
+    std::optional<int> pollerBits_;
 
     std::thread probe_;
     std::mutex probeMutex_;

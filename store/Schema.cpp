@@ -68,7 +68,9 @@ const std::vector<std::string> kRowId = {kRowIdColumn, "PRIMARY KEY (row_id)"};
 // them, in the same order.
 std::vector<std::string> HistoryKeys(const std::string& table) {
     return {"result_id BIGINT NULL", "id BIGINT NOT NULL AUTO_INCREMENT", "PRIMARY KEY (id)",
-            "UNIQUE INDEX idx_" + table + "_result_id (result_id)"};
+            "UNIQUE INDEX idx_" + table + "_result_id (result_id)",
+            std::string("daily_counted ") + kCountedMarkType + " DEFAULT 0",
+            "INDEX idx_" + table + "_daily_counted (daily_counted)"};
 }
 
 const Col kPrimaryKey{nullptr, nullptr, false, nullptr, false};
@@ -443,8 +445,8 @@ const std::vector<HistoryIndex>& HistoryIndexUpgrades() {
 const std::vector<Table>& HistoryDailyTables() {
     static const std::vector<Table> tables = [] {
         std::vector<Table> t;
-        // `counted_id`: every row up to this id is in the daily counts. `purges`: how often old
-        // days were dropped, so a count taken before a purge is never stored after it.
+        // `counted_id`: the highest row id folded into the daily counts (a history whose
+        // highest id is lower was emptied since). `purges`: how often old days were dropped.
         Table mark{"history_daily_mark",
                    "create table velmoradb.history_daily_mark (history VARCHAR(30) NOT NULL,"
                    "counted_id BIGINT NOT NULL DEFAULT 0,purges BIGINT NOT NULL DEFAULT 0,"
@@ -745,8 +747,40 @@ void AddMissingTables(ZUVOzedovUzivara& db, const std::vector<schema::Table>& ta
     }
 }
 
+// Adds to a history table the mark of the rows already summed up elsewhere (`column`): the
+// rows stored so far count as summed up, new rows as not; then the rows above the former mark
+// of that sum (by row id, as it was kept until now: `markTable`'s counted_id of `markRow`) are
+// marked as not summed up yet, those stored between the two changes among them.
+void AddCountedMark(ZUVOzedovUzivara& db, const std::string& table, const std::string& column,
+                    const std::string& markTable, const std::string& markRow) {
+    bool present = false;
+    try {
+        present = HasColumn(db, table, column);
+    } catch (const DatabaseError&) {
+        return; // unreadable: nothing is added rather than a column twice
+    }
+    if (present) {
+        return;
+    }
+    if (!RaceSafeDdl(db,
+                     "alter table velmoradb." + table + " add column " + column + " " +
+                         schema::kCountedMarkType + " DEFAULT 1, add index idx_" + table + "_" + column + " (" +
+                         column + ")",
+                     table, ZUVOzedovUzivara::DdlTable)) {
+        return; // another program starting now does it
+    }
+    db.ExecuteDdl("alter table velmoradb." + table + " alter column " + column + " set default 0", table,
+                  ZUVOzedovUzivara::DdlTable);
+    db.ExecuteDdl("update velmoradb." + table + " set " + column + "=0 where id>" +
+                      (db.TableExists(markTable) ? "coalesce((select counted_id from velmoradb." + markTable +
+                                                       " where history='" + markRow + "'),0)"
+                                                 : std::string("0")),
+                  table, ZUVOzedovUzivara::DdlRows);
+}
+
 // Gives each history table its row id where it lacks one (existing rows are numbered in the
-// order they were stored), then creates the daily count tables that are missing.
+// order they were stored) and the mark of the rows in the daily counts, then creates the
+// daily count tables that are missing.
 void AddHistoryRowIdsAndCounts(ZUVOzedovUzivara& db) {
     for (const std::string table : {"access_history", "alarm_msg_history"}) {
         bool present = false;
@@ -759,6 +793,7 @@ void AddHistoryRowIdsAndCounts(ZUVOzedovUzivara& db) {
             UpgradeOnce(db, schema::HistoryRowIdStatement(table), table, ZUVOzedovUzivara::DdlTable,
                         [&] { return HasColumn(db, table, "id"); });
         }
+        AddCountedMark(db, table, "daily_counted", "history_daily_mark", table);
     }
     AddMissingTables(db, schema::HistoryDailyTables());
 }
@@ -902,6 +937,7 @@ void ZUVOzedovUzivara::CreateSchema(bool consoleUpgrades) {
     AddMaintenanceSchema(*this);
     AddAlarmNoiseSchema(*this);
     AddMissingTables(*this, schema::ReportTables());
+    AddCountedMark(*this, "access_history", "report_counted", "access_history_report_mark", "access_history");
     AddMissingTables(*this, schema::PollerTables());
     // The later columns of alarm_method, each added when missing.
     std::vector<std::string> methodColumns;

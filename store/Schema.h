@@ -40,6 +40,11 @@ inline constexpr const char* kSchemaVersionTable =
 const std::vector<std::string>& KeylessTables();
 inline constexpr const char* kRowIdColumn = "row_id BIGINT NOT NULL AUTO_INCREMENT INVISIBLE";
 
+// The type of the marks of a history row that is summed up (1) or not yet (0): in the charts'
+// daily counts (daily_counted, see HistoryDaily.h) and, of access_history, in the availability
+// report's daily sums (report_counted).
+inline constexpr const char* kCountedMarkType = "TINYINT NOT NULL";
+
 // The eleven tables in creation order.
 const std::vector<Table>& Tables();
 

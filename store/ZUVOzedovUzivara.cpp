@@ -540,9 +540,10 @@ unsigned long long ZUVOzedovUzivara::Execute(const std::string& sql) {
             return n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<unsigned long long>(n);
         });
     };
-    // A statement of its own (no transaction open, autocommit on) that met another writer
-    // was rolled back whole by the server: it is sent again a few times. Inside a transaction
-    // the caller tries the whole transaction again.
+    // A statement of its own (no transaction open, autocommit on) that lost to another writer
+    // (a deadlock, or a cluster node's write committed first) was rolled back whole by the
+    // server: it is sent again a few times. Not after a lock wait that ran out: that wait was
+    // long already. Inside a transaction the caller tries the whole transaction again.
     ConflictRetry retry;
     for (;;) {
         const bool single = conn_ != nullptr && (conn_->server_status & SERVER_STATUS_AUTOCOMMIT) != 0 &&
@@ -550,7 +551,7 @@ unsigned long long ZUVOzedovUzivara::Execute(const std::string& sql) {
         try {
             return once();
         } catch (const DatabaseError& e) {
-            if (!single || !retry.Again(e.code())) {
+            if (!single || e.code() != ER_LOCK_DEADLOCK || !retry.Again(e.code())) {
                 throw;
             }
         }

@@ -239,9 +239,10 @@ TEST_F(HistoryChartCountsTest,
     ExpectChartsMatchTheHistory("after a purge between counting and storing");
 }
 
-// A writer that keeps its rows uncommitted longer than a second: the fold gives up instead of
-// counting around them (its counts stay as they were); once they are stored it counts them.
-TEST_F(HistoryChartCountsTest, AFoldWaitsAtMostASecondForAWriterInTheMiddleOfStoring) {
+// A writer that keeps its rows uncommitted: the fold neither waits for it nor counts around it
+// wrongly; it counts the rows stored for good (rows with higher ids than the writer's among
+// them) and the writer's row once that is stored.
+TEST_F(HistoryChartCountsTest, AWriterInTheMiddleOfStoringNeitherHoldsTheFoldNorIsMissed) {
     AddRows(100, 11);
     ASSERT_TRUE(HistoryDailyCounts::Update(Database(), HistoryDailyCounts::Access()));
     ZUVOzedovUzivara writer;
@@ -253,7 +254,7 @@ TEST_F(HistoryChartCountsTest, AFoldWaitsAtMostASecondForAWriterInTheMiddleOfSto
         std::to_string(services[0]) + ",1,\"Passed\")");
     AddRows(10, 12); // committed, with higher ids than the writer's row
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(HistoryDailyCounts::Update(Database(), HistoryDailyCounts::Access()));
+    ExpectChartsMatchTheHistory("with a row on its way");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     writer.Execute("commit");
     ExpectChartsMatchTheHistory("after the writer stored its row");

@@ -1,8 +1,7 @@
 // The data module with a list of database servers, against a real three-node cluster: a
 // server that cannot be reached and a node cut off from the others' majority are passed
 // over for the next server of the list, on connect and in the middle of work.
-#include "store/ZUVOzedovUzivara.h"
-#include "tests/support/TestSupport.h"
+#include "ClusterTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,64 +14,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ConnectionParams NodeParams(int node) {
-    ConnectionParams p;
-    p.host = "127.0.0.1";
-    p.port = static_cast<unsigned>(test::ServerPort("galera", "PORT" + std::to_string(node)));
-    p.user = "root";
-    p.database = "mysql";
-    return p;
-}
-
-std::string NodeLabel(int node) { return "127.0.0.1:" + std::to_string(NodeParams(node).port); }
+using test::IsolatedNode;
+using test::NodeLabel;
+using test::NodeParams;
 
 long long ServerPort(ZUVOzedovUzivara& db) { return db.Query("select @@port as p")[0].GetInt("p"); }
-
-std::string WsrepReady(int node) {
-    ZUVOzedovUzivara admin;
-    admin.SetReconnect(false);
-    // The bare connection: this module itself refuses a node outside the majority.
-    try {
-        admin.Open(NodeParams(node));
-    } catch (const DatabaseError& e) {
-        return e.code() == 1047 ? "OFF" : "unreachable";
-    }
-    return admin.Query("show status like 'wsrep_ready'")[0].At(1);
-}
-
-bool WaitFor(int node, const std::string& ready, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (WsrepReady(node) == ready) {
-            return true;
-        }
-        std::this_thread::sleep_for(250ms);
-    }
-    return false;
-}
-
-// Cuts node 1 off from the other two (they keep the majority) for the life of the object.
-class IsolatedNode {
-public:
-    IsolatedNode() {
-        Set("1");
-        isolated_ = WaitFor(1, "OFF", 60s);
-    }
-    ~IsolatedNode() {
-        Set("0");
-        EXPECT_TRUE(WaitFor(1, "ON", 120s)) << "node 1 did not rejoin the cluster";
-    }
-    bool isolated() const { return isolated_; }
-
-private:
-    // By the command-line client: this module refuses a node outside the majority at connect.
-    static void Set(const char* value) {
-        const std::string cmd = "mariadb --no-defaults -h127.0.0.1 -P" + std::to_string(NodeParams(1).port) +
-                                " -uroot -e \"SET GLOBAL wsrep_provider_options='gmcast.isolate=" + value + "'\"";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    }
-    bool isolated_ = false;
-};
 
 TEST(ClusterConnection, AServerOutOfReachIsPassedOverForTheNextOfTheList) {
     test::AppDirScope app;

@@ -115,18 +115,16 @@ void ExpectHandFigures(const std::vector<report::Figures>& rows) {
 } // namespace
 
 TEST_F(ReportTest, FiguresFromTheHistoryAndFromTheDailySummariesMatchTheHandValues) {
-    // A writer in the middle of storing rows keeps the days from being summed up: the report
-    // reads the history itself.
+    // A writer in the middle of storing a row neither holds the summing up nor is its row
+    // taken: the days before today are summed up once from the rows stored for good, and the
+    // report reads the summaries.
     ZUVOzedovUzivara writer;
     writer.Open(db.Params());
     writer.Execute("start transaction");
     writer.Execute("insert into access_history (access_datetime,service_id,response_time,service_status) "
                    "values ('2020-01-01 00:00:00',3,1,'Passed')");
     ExpectHandFigures(All());
-    EXPECT_EQ(Count("select count(*) as n from access_history_report_daily"), 0);
     writer.Execute("rollback");
-
-    // Now the days before today are summed up once and the report reads the summaries.
     ExpectHandFigures(All());
     EXPECT_EQ(Count("select count(*) as n from access_history_report_daily where day>='2026-11-02' "
                     "and day<='2026-11-03'"),

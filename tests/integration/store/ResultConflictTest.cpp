@@ -110,34 +110,42 @@ TEST_F(ResultConflictTest, ALockHeldByAnotherWriterIsWaitedOutOrTheResultSpooled
     EXPECT_EQ(CountLines(log, "ERR00101"), 1) << log; // the first start's missing database
 }
 
-// Spooled results replayed after another poller went on storing: per service a case.
-//   1: another poller stored a run in the record's minute: the record is left out, alarm row too.
-//   2: the record's minute is free, but the service row holds a newer state: the runs are stored,
-//      the state stays.
-//   3: nothing newer: stored with its state.
-// Live results are stored as they always were, a second one in a minute included.
+// Spooled results of poller "me" replayed after poller "other" went on storing: per service a
+// case.
+//   1: "other" stored a run in the record's minute: the record is left out, its alarm row too.
+//   2: the record's minute is free, but the service row holds a newer state: the runs are
+//      stored, the state stays.
+//   3: "me" stored a run in the minute before the outage: no reason, the record is stored with
+//      its state (one poller may run a service twice in a minute: a check on demand).
+// A live result is stored as it always was, a second one in a minute included; a writer
+// without a poller name leaves nothing out.
 TEST_F(ResultConflictTest, AReplayNeverStoresASecondResultForAMinuteNorOverwritesANewerState) {
+    const long long start = 200000000000LL;
+    ASSERT_NE(ResultIdSource::PollerBits("me"), ResultIdSource::PollerBits("other"));
     for (const bool batched : {false, true}) {
         SCOPED_TRACE(batched ? "batched" : "one by one");
+        ResultIdSource me(start + (batched ? 1000 : 0), "me"), other(start + (batched ? 1000 : 0), "other");
         ZUVOzedovUzivara db;
         ASSERT_TRUE(db.OpenAtStart());
         db.Execute("delete from access_history");
         db.Execute("delete from alarm_msg_history");
         db.Execute("update service set current_no_of_cons_alarm=0, service_status=\"Passed\", "
                    "last_access=\"2026-03-01 09:00:00\"");
-        // The other poller's runs.
         db.Execute("insert into access_history (access_datetime,service_id,response_time,service_status,result_id) "
-                   "values (\"2026-03-01 10:05:30\",1,3,\"Passed\",1),(\"2026-03-01 10:06:00\",2,3,\"Passed\",2)");
+                   "values (\"2026-03-01 10:05:30\",1,3,\"Passed\"," + std::to_string(other.Next()) +
+                   "),(\"2026-03-01 10:06:00\",2,3,\"Passed\"," + std::to_string(other.Next()) +
+                   "),(\"2026-03-01 10:05:00\",3,3,\"Passed\"," + std::to_string(me.Next()) + ")");
         db.Execute("update service set last_access=\"2026-03-01 10:05:30\" where id=1");
         db.Execute("update service set last_access=\"2026-03-01 10:06:00\" where id=2");
+        db.Execute("update service set last_access=\"2026-03-01 10:05:00\" where id=3");
         const std::string path = spool / "own.spool";
         {
             ResultJournal j(path);
             std::string error;
             ASSERT_TRUE(j.Open(error)) << error;
-            for (const ResultRecord& r : {Record(101, 1, "2026-03-01 10:05:10", 4, true),
-                                          Record(102, 2, "2026-03-01 10:04:10", 5, true),
-                                          Record(103, 3, "2026-03-01 10:05:10", 6, true)}) {
+            for (const ResultRecord& r : {Record(me.Next(), 1, "2026-03-01 10:05:10", 4, true),
+                                          Record(me.Next(), 2, "2026-03-01 10:04:10", 5, true),
+                                          Record(me.Next(), 3, "2026-03-01 10:05:10", 6, true)}) {
                 ASSERT_TRUE(j.Append(r, error)) << error;
             }
             ASSERT_TRUE(j.Sync(error)) << error;
@@ -145,17 +153,18 @@ TEST_F(ResultConflictTest, AReplayNeverStoresASecondResultForAMinuteNorOverwrite
         {
             ResultWriter w(db, spool.path(), "own.spool");
             w.SetBatched(batched);
+            w.SetPollerName("me");
             ASSERT_TRUE(PumpUntilLive(w));
-            EXPECT_EQ(w.ReplayedTotal(), 3u); // each one is in the database, the left-out one by another
-            // A live result in a minute that has one already is stored.
-            w.Store(Record(104, 3, "2026-03-01 10:05:40", 0, false));
+            EXPECT_EQ(w.ReplayedTotal(), 3u); // each one's minute is in the database, one by another
+            // A live result in a minute that has a run of another poller is stored.
+            w.Store(Record(me.Next(), 1, "2026-03-01 10:05:40", 0, false));
             w.Flush();
         }
         const auto rows = [&](const char* table, long long service) {
             return Count(db, std::string("select count(*) as n from ") + table + " where service_id=" +
                                  std::to_string(service));
         };
-        EXPECT_EQ(rows("access_history", 1), 1);
+        EXPECT_EQ(rows("access_history", 1), 2);
         EXPECT_EQ(rows("alarm_msg_history", 1), 0);
         EXPECT_EQ(rows("access_history", 2), 2);
         EXPECT_EQ(rows("alarm_msg_history", 2), 1);
@@ -164,12 +173,28 @@ TEST_F(ResultConflictTest, AReplayNeverStoresASecondResultForAMinuteNorOverwrite
         const DbResult s = db.Query("select id, current_no_of_cons_alarm as c, last_access as t from service order by id");
         ASSERT_EQ(s.size(), 3u);
         EXPECT_EQ(s[0].GetInt("c"), 0);
-        EXPECT_EQ(s[0].Get("t"), "2026-03-01 10:05:30");
+        EXPECT_EQ(s[0].Get("t"), "2026-03-01 10:05:40");
         EXPECT_EQ(s[1].GetInt("c"), 0);
         EXPECT_EQ(s[1].Get("t"), "2026-03-01 10:06:00");
-        EXPECT_EQ(s[2].GetInt("c"), 0);
-        EXPECT_EQ(s[2].Get("t"), "2026-03-01 10:05:40");
+        EXPECT_EQ(s[2].GetInt("c"), 6);
+        EXPECT_EQ(s[2].Get("t"), "2026-03-01 10:05:10");
     }
+    // Without a poller name the other poller's minute is no reason either.
+    ResultIdSource other(start + 2000, "other");
+    ZUVOzedovUzivara db;
+    ASSERT_TRUE(db.OpenAtStart());
+    db.Execute("insert into access_history (access_datetime,service_id,response_time,service_status,result_id) "
+               "values (\"2026-03-01 11:00:30\",1,3,\"Passed\"," + std::to_string(other.Next()) + ")");
+    {
+        ResultJournal j(spool / "own.spool");
+        std::string error;
+        ASSERT_TRUE(j.Open(error)) << error;
+        ASSERT_TRUE(j.Append(Record(77, 1, "2026-03-01 11:00:10", 1, true), error)) << error;
+        ASSERT_TRUE(j.Sync(error)) << error;
+    }
+    ResultWriter w(db, spool.path(), "own.spool");
+    ASSERT_TRUE(PumpUntilLive(w));
+    EXPECT_EQ(Count(db, "select count(*) as n from access_history where result_id=77"), 1);
 }
 
 } // namespace

@@ -161,8 +161,8 @@ void CheckFullSchema(ZUVOzedovUzivara& db) {
     EXPECT_EQ(Scalar(db, "select count(distinct table_name, index_name) as n from "
                          "information_schema.statistics where table_schema='velmoradb' and "
                          "index_name<>'PRIMARY'"),
-              22); // 15 with the tables, 2 result ids, 3 for the history window, 1 of service_parent,
-                   // 1 for the report
+              25); // 15 with the tables, 2 result ids, 3 for the history window, 1 of service_parent,
+                   // 1 for the report, 3 marks of the rows summed up (daily counts, report)
     // The result ids of both history tables are unique: a result is never stored twice.
     EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.statistics where "
                          "table_schema='velmoradb' and column_name='result_id' and "
@@ -244,7 +244,7 @@ TEST_F(SchemaTest, HistoryRowIdsAndDailyCountsAreAddedToAnOlderDatabaseOnce) {
     ZUVOzedovUzivara db;
     ASSERT_TRUE(db.OpenAtStart());
     for (const char* table : {"access_history", "alarm_msg_history"}) {
-        db.Execute(std::string("alter table ") + table + " drop primary key, drop column id");
+        db.Execute(std::string("alter table ") + table + " drop primary key, drop column id, drop column daily_counted");
     }
     db.Execute("drop table history_daily_mark, access_history_daily, alarm_msg_history_daily");
     MakeOlder(db);
@@ -267,6 +267,8 @@ TEST_F(SchemaTest, HistoryRowIdsAndDailyCountsAreAddedToAnOlderDatabaseOnce) {
             EXPECT_EQ(order, (std::vector<std::string>{"2008-03-02 10:00:00", "2008-03-01 10:00:00",
                                                        "2008-03-03 10:00:00"}))
                 << table;
+            // Without counts before, none of the rows is in the daily counts yet.
+            EXPECT_EQ(Scalar(again, "select count(*) as n from " + table + " where daily_counted=0"), 3) << table;
         }
     }
     EXPECT_EQ(CountLines(scope.LogText(), "ERR00105") + CountLines(scope.LogText(), "ERR00107"), 0)
@@ -724,4 +726,39 @@ TEST_F(SchemaTest, ARefusedTableIsLoggedWithTheServersReason) {
     const std::string log = scope.LogText();
     EXPECT_EQ(CountLines(log, "[ERROR] ERR00105 : Cannot create MySQL table [service]. : CREATE command denied"), 1)
         << log;
+}
+
+// A database from before the marks of summed-up rows: the rows the former marks (highest row id
+// summed up) covered count as summed up, the later ones as not, for the charts' daily counts
+// and the report's daily sums each by its own former mark.
+TEST_F(SchemaTest, TheMarksOfSummedUpRowsKeepWhatTheFormerRowIdMarksSaid) {
+    ZUVOzedovUzivara db;
+    CreateFresh(db);
+    std::vector<long long> ids;
+    for (const char* t : {"2008-03-01 10:00:00", "2008-03-02 10:00:00", "2008-03-03 10:00:00"}) {
+        db.Execute(std::string("insert into access_history (access_datetime,service_id,response_time,"
+                               "service_status) values (\"") + t + "\",1,5,\"Passed\")");
+        ids.push_back(static_cast<long long>(db.LastInsertId()));
+    }
+    db.Execute("update history_daily_mark set counted_id=" + std::to_string(ids[1]) +
+               " where history='access_history'");
+    db.Execute("update access_history_report_mark set counted_id=" + std::to_string(ids[0]));
+    db.Execute("alter table access_history drop column daily_counted, drop column report_counted");
+    MakeOlder(db);
+    for (int start = 0; start < 2; ++start) {
+        ZUVOzedovUzivara again;
+        ASSERT_TRUE(again.OpenAtStart());
+        std::vector<std::string> marks;
+        for (const DbRow& r :
+             again.Query("select daily_counted, report_counted from access_history order by id limit 3")) {
+            marks.push_back(r.Get("daily_counted") + r.Get("report_counted"));
+        }
+        EXPECT_EQ(marks, (std::vector<std::string>{"11", "10", "00"}));
+        // Rows stored from now on are not summed up yet.
+        again.Execute("insert into access_history (access_datetime,service_id,response_time,service_status) "
+                      "values (\"2008-03-04 10:00:00\",1,5,\"Passed\")");
+        EXPECT_EQ(Scalar(again, "select count(*) as n from access_history where daily_counted=0 and "
+                                "report_counted=0 and access_datetime='2008-03-04 10:00:00'"),
+                  start + 1);
+    }
 }
