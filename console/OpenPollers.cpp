@@ -1,4 +1,4 @@
-// Opens the "Pollers" window over the main window, filled at once.
+// Opens the "Pollers" window over the main window; it is filled as soon as it shows.
 #include "FormOpeners.h"
 
 #include "ConsoleHost.h"
@@ -6,12 +6,14 @@
 
 #include "store/ZUVOzedovUzivara.h"
 
+#include <QTimer>
+
 namespace velmora {
 
 void OpenPollers(ConsoleHost* host, QWidget* parent) {
     TFormPollers form(Database().Params(), parent);
     if (host != nullptr) host->NestedFormOpened();
-    form.Refresh();
+    QTimer::singleShot(0, &form, [&form] { form.Refresh(); });
     form.exec();
     if (host != nullptr) host->NestedFormClosed();
 }

@@ -541,6 +541,12 @@ void MonitorEngine::TimerHeartbeatTimer() {
     if (writer_->InOutage()) {
         return; // the row ages meanwhile; the others take the services over after 30 s
     }
+    if (!gateArmed && !SchedulingActive()) {
+        // Stopped by the user: this engine runs nothing until started again, so its share
+        // goes to the others. The next heartbeat after the start registers it again.
+        LeavePoller();
+        return;
+    }
     try {
         std::string refusal;
         if (poller_.Heartbeat(db_, Now(), refusal)) {

@@ -29,10 +29,13 @@ std::string RunClaims::ClaimStatement(ZUVOzedovUzivara& db, const std::string& p
     for (size_t i = 0; i < ids.size(); ++i) {
         sql += (i ? ",(" : "(") + std::to_string(ids[i]) + tail;
     }
-    // The poller changes only with a later minute; it is assigned before run_minute, so it
-    // still compares with the minute the row held.
-    sql += " on duplicate key update poller=if(values(run_minute)>run_minute,values(poller),poller),"
-           "run_minute=greatest(run_minute,values(run_minute))";
+    // Another poller's row is taken only from an earlier minute; a row this poller holds
+    // already is its own for any minute (its clock may have been set back). The poller is
+    // assigned first and still compares with the minute the row held; the minute then
+    // follows whoever holds the row now.
+    sql += " on duplicate key update "
+           "poller=if(values(run_minute)>run_minute or poller=values(poller),values(poller),poller),"
+           "run_minute=if(poller=values(poller),values(run_minute),run_minute)";
     return sql;
 }
 

@@ -20,8 +20,9 @@ public:
     static long long RunMinute(long long epochSeconds) { return epochSeconds / 60; }
 
     // The statement that claims `ids` for `runMinute` for `poller`: one multi-row insert
-    // that takes a service's row only from an earlier minute (never lowers the minute,
-    // never takes a minute another poller holds). "" for no ids.
+    // that takes another poller's row only from an earlier minute (never the minute it holds
+    // or a later one); the rows this poller holds are its own whatever the minute. "" for no
+    // ids.
     static std::string ClaimStatement(ZUVOzedovUzivara& db, const std::string& poller,
                                        long long runMinute, const std::vector<long long>& ids);
 

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 using namespace velmora;
 
@@ -130,14 +131,19 @@ TEST_F(PollersWindowTest, TheOptionsMenuOpensItAndTheConsolesEngineIsListed) {
     ASSERT_NE(options, nullptr);
     ASSERT_TRUE(options->actions().contains(menu->ActionPollers));
     QStringList names;
-    QTimer::singleShot(0, [&] {
+    // Once the window is up and filled: its names, then Close.
+    std::function<void()> look = [&] {
         auto* form = qobject_cast<TFormPollers*>(QApplication::activeModalWidget());
-        if (form == nullptr) return;
+        if (form == nullptr || form->GridPollers->rowCount() == 0) {
+            QTimer::singleShot(10, look);
+            return;
+        }
         for (int r = 0; r < form->GridPollers->rowCount(); ++r) {
             names << form->GridPollers->item(r, 0)->text();
         }
         form->ButtonClose->click();
-    });
+    };
+    QTimer::singleShot(0, look);
     menu->ActionPollers->trigger();
     const QString console = QString::fromStdString(PollerName(true));
     EXPECT_TRUE(console.endsWith("-console"));

@@ -133,7 +133,15 @@ protected:
             return std::make_unique<NotingSender>(method, params.service_id, message, outbox);
         };
         hooks.houseKeep = std::move(houseKeep);
+        // Each poller keeps its spool in a directory of its own, as on hosts of their own.
+        TInitSettings& s = InitSettings();
+        const std::string appDir = s.AppDir;
+        if (!pollers.empty()) {
+            s.AppDir = spoolDirs.emplace_back(std::make_unique<test::TempDir>())->path();
+        }
         p->engine = std::make_unique<MonitorEngine>(p->db, hooks);
+        s.AppDir = appDir;
+        p->engine->Writer().SetProbeInterval(100ms);
         p->engine->SetPollerName(name);
         p->engine->TimerInitTimer();
         EXPECT_TRUE(p->engine->Poller().Registered()) << name;
@@ -142,11 +150,12 @@ protected:
         return *pollers.back();
     }
 
-    // Every poller ticks at hh:mm:05 (in the order started), then every check has finished.
+    // Every poller whose minute tick is on ticks at hh:mm:05 (in the order started), then
+    // every check has finished.
     void TickAll(int hour, int minute) {
         clock.Set(FromLocal(2026, 3, 16, hour, minute, 5));
         for (auto& p : pollers) {
-            if (p->engine) {
+            if (p->engine && p->engine->SchedulingActive()) {
                 p->engine->TimerServiceTimer();
             }
         }
@@ -168,6 +177,7 @@ protected:
     ManualClock clock;
     int port = 0;
     Outbox outbox;
+    std::vector<std::unique_ptr<test::TempDir>> spoolDirs;
     std::vector<std::unique_ptr<PollerUnderTest>> pollers;
 };
 
@@ -325,6 +335,11 @@ TEST_F(EnginePollersTest, ClaimsOfOneMinuteByTwoConnectionsAtOnceAreWonExactlyOn
     }
     EXPECT_EQ(Value("select count(*) as n from service_claim"), 400);
     EXPECT_EQ(Value("select min(run_minute) as n from service_claim"), minute + 4);
+    // A poller whose clock was set back still runs what it holds; the others' rows stay theirs.
+    const std::set<long long> heldByA = RunClaims::Claim(db, "poller-a", minute + 4, ids);
+    EXPECT_EQ(RunClaims::Claim(db, "poller-a", minute + 1, ids), heldByA);
+    EXPECT_TRUE(RunClaims::Claim(other, "poller-b", minute + 1, std::vector<long long>(heldByA.begin(), heldByA.end())).empty());
+    EXPECT_EQ(RunClaims::Claim(other, "poller-b", minute + 2, ids).size(), ids.size());
 }
 
 TEST_F(EnginePollersTest, TwoEnginesShareTheServicesAndRunEachOnceAMinute) {
@@ -424,4 +439,62 @@ TEST_F(EnginePollersTest, OnlyTheFirstLivePollerByNameKeepsHouse) {
     EXPECT_FALSE(PollerTable::Find(db, "poller-a"));
     b.engine->TimerHouseKeepTimer();
     EXPECT_EQ(purgesB, 1);
+}
+
+TEST_F(EnginePollersTest, WhileTheServerIsAwayEachPollerRunsItsLastKnownShareAndNothingIsStoredTwice) {
+    AddServices(30, 100);
+    PollerUnderTest& a = Start("poller-a");
+    PollerUnderTest& b = Start("poller-b");
+    a.ran.clear();
+    TickAll(10, 1); // both know the membership now
+    std::set<long long> onA(a.ran.begin(), a.ran.end());
+    ASSERT_FALSE(onA.empty());
+    ASSERT_LT(onA.size(), 30u);
+
+    test::MariaDbCommand("stop");
+    a.ran.clear();
+    b.ran.clear();
+    TickAll(10, 2); // from the caches, unclaimed: each its own share, spooled
+    EXPECT_EQ(std::set<long long>(a.ran.begin(), a.ran.end()), onA);
+    std::set<long long> all(a.ran.begin(), a.ran.end());
+    for (const long long id : b.ran) {
+        EXPECT_TRUE(all.insert(id).second) << "run twice: " << id;
+    }
+    EXPECT_EQ(all.size(), 30u);
+    test::MariaDbCommand("start");
+    for (auto& p : pollers) {
+        ASSERT_TRUE(test::PumpUntilLive(p->engine->Writer())) << p->name;
+    }
+    TickAll(10, 3);
+    // One stored run per service and minute, 10:00 to 10:03, and the counters went on.
+    EXPECT_EQ(Value("select count(*) as n from access_history"), 120);
+    EXPECT_EQ(Value("select count(*) as n from (select service_id from access_history group by "
+                    "service_id,access_datetime having count(*)>1) d"),
+              0);
+    EXPECT_EQ(Value("select count(*) as n from service where current_no_of_cons_alarm<>4"), 0);
+}
+
+TEST_F(EnginePollersTest, AnEngineStoppedByTheUserLeavesItsShareToTheOthers) {
+    AddServices(20, 100);
+    PollerUnderTest& a = Start("poller-a");
+    PollerUnderTest& b = Start("poller-b");
+    // The console's "Stop": the minute tick off and the hour grid disarmed.
+    a.engine->gateArmed = false;
+    a.engine->SetSchedulingActive(false);
+    a.engine->TimerHeartbeatTimer();
+    EXPECT_FALSE(PollerTable::Find(db, "poller-a"));
+    b.ran.clear();
+    TickAll(10, 1);
+    EXPECT_EQ(b.ran.size(), 20u);
+    // "Start": registered again at the next heartbeat, and the share is split once more.
+    a.engine->gateArmed = true;
+    a.engine->SetSchedulingActive(true);
+    a.engine->TimerHeartbeatTimer();
+    ASSERT_TRUE(PollerTable::Find(db, "poller-a"));
+    EXPECT_TRUE(PollerTable::Find(db, "poller-a")->alive);
+    a.ran.clear();
+    b.ran.clear();
+    TickAll(10, 2);
+    EXPECT_FALSE(a.ran.empty());
+    EXPECT_EQ(a.ran.size() + b.ran.size(), 20u);
 }

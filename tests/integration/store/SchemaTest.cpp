@@ -127,10 +127,10 @@ void MakeOlder(ZUVOzedovUzivara& db) { db.Execute("drop table if exists velmorad
 void CheckFullSchema(ZUVOzedovUzivara& db) {
     // The eleven tables of the first release, the three of the charts' daily counts and the
     // maintenance windows, the dependencies between services, two of the availability
-    // report and the schema version.
+    // report, the pollers with their claims of each minute's runs, and the schema version.
     EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.tables where "
                          "table_schema='velmoradb'"),
-              19);
+              21);
     // Every table is InnoDB with a primary key (what a cluster copies between its nodes).
     EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.tables t where t.table_schema='velmoradb' "
                          "and (t.engine<>'InnoDB' or not exists (select 1 from information_schema.table_constraints c "
@@ -341,7 +341,7 @@ TEST_F(SchemaTest, StrictServerModeStillCreatesZeroDateDefaults) {
         ASSERT_TRUE(ok);
         EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.tables where "
                              "table_schema='velmoradb'"),
-                  19);
+                  21);
         // The session reads double quotes as strings and backslashes as escapes.
         const std::string tricky = "a\"b\\c'd";
         db.Execute("insert into contact_person (name) values (" + db.Quote(tricky) + ")");

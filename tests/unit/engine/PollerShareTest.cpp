@@ -167,8 +167,8 @@ TEST(RunClaimsTest, ClaimStatementNeverTakesAMinuteAnotherPollerHolds) {
     EXPECT_EQ(RunClaims::ClaimStatement(db, "o\"b", 29000000, {3, 7}),
               "insert into service_claim (service_id,run_minute,poller) values "
               "(3,29000000,\"o\\\"b\"),(7,29000000,\"o\\\"b\") on duplicate key update "
-              "poller=if(values(run_minute)>run_minute,values(poller),poller),"
-              "run_minute=greatest(run_minute,values(run_minute))");
+              "poller=if(values(run_minute)>run_minute or poller=values(poller),values(poller),poller),"
+              "run_minute=if(poller=values(poller),values(run_minute),run_minute)");
     EXPECT_EQ(RunClaims::RunMinute(1'800'000'059), 30'000'000);
     EXPECT_TRUE(IsWriteConflict(1213));
     EXPECT_TRUE(IsWriteConflict(1205));
