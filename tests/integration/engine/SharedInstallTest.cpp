@@ -7,6 +7,7 @@
 #include "foundation/Program.h"
 #include "store/ResultJournal.h"
 #include "store/ZUVOzedovUzivara.h"
+#include "tests/support/ProgramProcess.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
 
@@ -16,7 +17,6 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,8 +27,6 @@
 #include <functional>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 using namespace velmora;
 using namespace std::chrono_literals;
@@ -71,93 +69,7 @@ std::string TodaysLog(const std::string& app) {
 
 // A program of the build started on an application directory, as the given user (through
 // setpriv) or as this one, its standard error kept in a file.
-class Proc {
-public:
-    Proc(const std::string& exe, const std::vector<std::string>& args, const std::string& appDir,
-         const std::string& errPath, const std::string& user = "", const std::string& home = "")
-        : errPath_(errPath) {
-        std::vector<std::string> argv;
-        if (!user.empty()) {
-            argv = {"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + GroupOf(user),
-                    "--init-groups", "--"};
-        }
-        argv.push_back(exe);
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string v(*e);
-            if (v.rfind("VELMORA_APP_DIR=", 0) != 0 && v.rfind("NOTIFY_SOCKET=", 0) != 0 &&
-                (home.empty() || v.rfind("HOME=", 0) != 0)) {
-                env.push_back(v);
-            }
-        }
-        env.push_back("VELMORA_APP_DIR=" + appDir);
-        env.push_back("QT_QPA_PLATFORM=offscreen");
-        env.push_back("VELMORA_NO_DIALOGS=1");
-        if (!home.empty()) {
-            env.push_back("HOME=" + home);
-        }
-        std::vector<char*> av, ev;
-        for (auto& a : argv) {
-            av.push_back(a.data());
-        }
-        av.push_back(nullptr);
-        for (auto& e : env) {
-            ev.push_back(e.data());
-        }
-        ev.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, (errPath + ".out").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        if (posix_spawn(&pid_, av[0], &fa, nullptr, av.data(), ev.data()) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&fa);
-    }
-    ~Proc() {
-        if (pid_ > 0 && status_ < 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Proc(const Proc&) = delete;
-    Proc& operator=(const Proc&) = delete;
-
-    bool Running() {
-        if (pid_ <= 0 || status_ >= 0) {
-            return false;
-        }
-        int st = 0;
-        if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-            return false;
-        }
-        return true;
-    }
-    // The exit code once it ended within `limit` (after SIGTERM when `stop`), else -1.
-    int End(bool stop, std::chrono::seconds limit = 60s) {
-        if (stop && Running()) {
-            ::kill(pid_, SIGTERM);
-        }
-        WaitFor([this] { return !Running(); }, limit);
-        return status_;
-    }
-    std::string Err() const { return test::ReadFile(errPath_); }
-
-private:
-    static std::string GroupOf(const std::string& user) {
-        const passwd* pw = ::getpwnam(user.c_str());
-        return pw ? std::to_string(pw->pw_gid) : "0";
-    }
-
-    std::string errPath_;
-    pid_t pid_ = -1;
-    int status_ = -1;
-};
+using Proc = test::ProgramProcess;
 
 std::string Exe(const std::string& rel) { return test::BinaryDir() + "/" + rel; }
 
