@@ -263,7 +263,7 @@ bool AvailabilityReport::UpdateDaily(ZUVOzedovUzivara& db, const Progress& progr
     while (!late.empty()) {
         std::map<std::string, std::set<long long>> dirty;
         for (const DbRow& r : late) {
-            if (!summedBefore.empty() && r.Get("d") < summedBefore) {
+            if (!summedBefore.empty() && r.Get("d") < summedBefore && report::IsReportDate(r.Get("d"))) {
                 dirty[r.Get("d")].insert(r.GetInt("service_id"));
             }
         }
