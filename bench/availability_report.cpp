@@ -69,6 +69,11 @@ std::vector<std::pair<std::string, std::string>> SchemaIndexes() {
         if (i.table == "access_history") out.emplace_back(i.name, "index " + i.name + " " + columns(i.statement));
     }
     out.emplace_back("idx_access_history_result_id", "unique index idx_access_history_result_id (result_id)");
+    // The marks of the rows not in the charts' counts and of the rows stored late for the report.
+    for (const char* mark : {"daily_counted", "report_counted"}) {
+        const std::string name = std::string("idx_access_history_") + mark;
+        out.emplace_back(name, "index " + name + " (" + mark + ")");
+    }
     return out;
 }
 

@@ -1,5 +1,8 @@
 #include "RunningConsole.h"
 
+#include <chrono>
+#include <thread>
+
 #include <QCryptographicHash>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -17,7 +20,9 @@ QString RunningConsoleName(const QString& appDir) {
     return QStringLiteral("velmorapro-console-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash));
 }
 
-bool AskRunningConsoleToShow(const QString& name) {
+namespace {
+
+bool AskOnce(const QString& name) {
     QLocalSocket socket;
     socket.connectToServer(name);
     if (!socket.waitForConnected(1000)) {
@@ -29,6 +34,22 @@ bool AskRunningConsoleToShow(const QString& name) {
     }
     // The running console answers once the request is taken.
     return socket.waitForReadyRead(2000) && socket.readAll().startsWith("ok");
+}
+
+} // namespace
+
+bool AskRunningConsoleToShow(const QString& name) {
+    // The running console takes the single-instance lock during its start-up checks and
+    // listens a moment later, once its window exists: a start in between asks again for a
+    // few seconds before it gives up.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!AskOnce(name)) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
 }
 
 RunningConsoleListener::RunningConsoleListener(const QString& name, std::function<void()> show, QObject* parent)

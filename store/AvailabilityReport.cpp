@@ -12,8 +12,11 @@ using report::Stretch;
 namespace {
 
 constexpr size_t kRowsPerInsert = 200;
-// History rows marked as summed up per statement.
+// Late history rows marked as summed up per statement.
 constexpr size_t kRowsPerMark = 5000;
+// How long after its end a day is summed up whole: a row of the day stored (with
+// report_counted=1) by a statement made before midnight is committed by then.
+constexpr int kClosedMarginMinutes = 10;
 
 // The rows of access_history from `firstDay` 00:00:00 up to the day after `lastDay`.
 std::string RangeCondition(ZUVOzedovUzivara& db, const std::string& firstDay, const std::string& lastDay) {
@@ -201,31 +204,37 @@ std::map<long long, std::map<std::string, Stretch>> AvailabilityReport::DaySumma
 }
 
 bool AvailabilityReport::UpdateDaily(ZUVOzedovUzivara& db, const Progress& progress) {
-    const std::string today = db.Query("select date_format(curdate(),'%Y-%m-%d') as d")[0].Get("d");
+    // The days that have ended on the server's clock some minutes ago: a row of such a day is
+    // stored with report_counted=1 only by a statement made before the day ended, so it is
+    // committed by now (the margin covers a transaction made just before midnight), and every
+    // row stored later carries report_counted=0 (see ReportCountedValue).
+    const std::string closedNow =
+        db.Query(std::string("select date_format(now() - interval ") + std::to_string(kClosedMarginMinutes) +
+                 " minute,'%Y-%m-%d') as d")[0]
+            .Get("d");
     const Mark mark = ReadMark(db, false);
     const long long top = db.Query("select coalesce(max(id),0) as m from access_history")[0].GetInt("m");
     if (top < mark.counted) {
-        // The row ids start again below the highest one summed up: the history was emptied.
+        // The row ids start again below the highest one there was: the history was emptied.
         // Everything is summed up afresh.
         db.Execute("delete from access_history_report_daily");
         db.Execute("update access_history_report_mark set counted_id=0, closed_before='' "
                    "where history='access_history'");
-        db.Execute("update access_history set report_counted=0 where report_counted<>0");
         return UpdateDaily(db, progress);
     }
-    // The rows stored since the last call (each row is marked once its day is summed up with
-    // it), whatever their ids or the order they were committed in: the days before the closed
-    // ones that gained rows are summed up again for the services concerned. A row committed
-    // after this read is found by the next call.
-    std::vector<long long> ids;
-    std::map<std::string, std::set<long long>> dirty;
-    for (const DbRow& r : db.Query(std::string("select id, service_id, ") + kDay +
-                                   " as d from access_history where report_counted=0")) {
-        ids.push_back(r.GetInt("id"));
-        if (!mark.closedBefore.empty() && r.Get("d") < mark.closedBefore) {
-            dirty[r.Get("d")].insert(r.GetInt("service_id"));
-        }
-    }
+    // The rows stored after their day had ended (few: results replayed late, from a spool or
+    // another poller), whatever their ids or the order they were committed in, read a batch at
+    // a time. Those of days summed up before are summed up again with their services; those
+    // of the days summed up whole now are in those sums. Rows of days not closed yet are left
+    // for a later call. A row committed after its batch was read is found by a later batch.
+    const auto readLate = [&] {
+        return report::IsReportDate(closedNow)
+                   ? db.Query(std::string("select id, service_id, ") + kDay +
+                              " as d from access_history where report_counted=0 and access_datetime<" +
+                              db.Quote(closedNow + " 00:00:00") + " limit " + std::to_string(kRowsPerMark))
+                   : DbResult();
+    };
+    // The days never summed up, summed up whole.
     std::vector<std::string> fresh;
     std::string first = mark.closedBefore;
     if (first.empty()) {
@@ -234,37 +243,54 @@ bool AvailabilityReport::UpdateDaily(ZUVOzedovUzivara& db, const Progress& progr
         first = r.empty() ? std::string() : r[0].Get("d");
     }
     if (report::IsReportDate(first)) {
-        for (std::string day = first; day < today; day = report::NextDate(day)) {
+        for (std::string day = first; day < closedNow; day = report::NextDate(day)) {
             fresh.push_back(day);
         }
     }
-    const int total = static_cast<int>(dirty.size() + fresh.size());
+    // The first batch is read before the whole days are summed up: a late row of such a day
+    // committed after that read is in a later batch and sums its day up again.
+    std::string summedBefore = mark.closedBefore;
+    DbResult late = readLate();
+    int total = static_cast<int>(fresh.size());
     int done = 0;
-    for (const auto& [day, services] : dirty) {
-        std::string list;
-        for (const long long id : services) {
-            list += (list.empty() ? "" : ",") + std::to_string(id);
-        }
-        StoreSummaries(db, DaySummaries(db, day, day, " and service_id in (" + list + ")"));
-        if (progress) progress(++done, total);
-    }
     for (const std::string& day : fresh) {
         StoreSummaries(db, DaySummaries(db, day, day, ""));
         if (progress) progress(++done, total);
     }
-    // The rows read are summed up (or, of today, will be with their day).
-    long long highest = 0;
-    for (size_t from = 0; from < ids.size(); from += kRowsPerMark) {
-        std::string list;
-        for (size_t i = from; i < ids.size() && i < from + kRowsPerMark; ++i) {
-            list += (i == from ? "" : ",") + std::to_string(ids[i]);
-            highest = std::max(highest, ids[i]);
-        }
-        // By the primary key alone: a row another writer is storing is never waited for.
-        db.Execute("update access_history force index (PRIMARY) set report_counted=1 where id in (" + list + ")");
+    if (!fresh.empty()) {
+        summedBefore = closedNow;
     }
-    db.Execute("update access_history_report_mark set counted_id=greatest(counted_id," + std::to_string(highest) +
-               "), closed_before=greatest(closed_before," + db.Quote(today) + ") where history='access_history'");
+    while (!late.empty()) {
+        std::map<std::string, std::set<long long>> dirty;
+        for (const DbRow& r : late) {
+            if (!summedBefore.empty() && r.Get("d") < summedBefore && report::IsReportDate(r.Get("d"))) {
+                dirty[r.Get("d")].insert(r.GetInt("service_id"));
+            }
+        }
+        total += static_cast<int>(dirty.size());
+        for (const auto& [day, services] : dirty) {
+            std::string list;
+            for (const long long id : services) {
+                list += (list.empty() ? "" : ",") + std::to_string(id);
+            }
+            StoreSummaries(db, DaySummaries(db, day, day, " and service_id in (" + list + ")"));
+            if (progress) progress(++done, total);
+        }
+        // The late rows read are in the sums now. By the primary key alone: a row another
+        // writer is storing is never waited for.
+        std::string list;
+        for (const DbRow& r : late) {
+            list += (list.empty() ? "" : ",") + r.Get("id");
+        }
+        db.Execute("update access_history force index (PRIMARY) set report_counted=1 where id in (" + list + ")");
+        late = late.size() < kRowsPerMark ? DbResult() : readLate();
+        summedBefore = closedNow;
+    }
+    if (report::IsReportDate(closedNow)) {
+        db.Execute("update access_history_report_mark set counted_id=greatest(counted_id," + std::to_string(top) +
+                   "), closed_before=greatest(closed_before," + db.Quote(closedNow) +
+                   ") where history='access_history'");
+    }
     return true;
 }
 

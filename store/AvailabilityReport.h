@@ -5,9 +5,9 @@
 //
 // The database server does the counting. It reduces the runs of each service and day to a
 // summary (counts, response-time histogram, failure streaks), and the summaries of the
-// days before today are kept in access_history_report_daily: they are summed up once, when a
+// closed days are kept in access_history_report_daily: they are summed up once, when a
 // report first needs them, and a day that gains rows later (results replayed after an
-// outage) is summed up again. Today and later days are always read from the history itself.
+// outage) is summed up again. Later days are always read from the history itself.
 // A report then joins at most one summary per service and day.
 #include "store/ReportFigures.h"
 #include "store/ZUVOzedovUzivara.h"
@@ -34,8 +34,10 @@ public:
     // The services of the scope, ordered by id; empty when there is none.
     static std::vector<report::ServiceInfo> Services(ZUVOzedovUzivara& db, const ReportScope& scope);
 
-    // Sums up the days before today that the daily table lacks, and again those that gained
-    // rows since they were summed up (rows are marked once summed up: report_counted).
+    // Sums up the closed days (ended on the server's clock over ten minutes ago) that the daily
+    // table lacks, whole, and again the services and days that gained rows after their day
+    // had ended: such a row is stored with report_counted=0 (ReportCountedValue) and set to 1
+    // once its day is summed up with it. Rows stored in time cost nothing here.
     // Returns true (kept for the callers that once could be told "not now").
     static bool UpdateDaily(ZUVOzedovUzivara& db, const Progress& progress = {});
 

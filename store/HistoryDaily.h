@@ -8,7 +8,9 @@
 // the rows without it (read from an index on the mark, short when few rows are new). Rows are
 // found by their mark, not by their ids or times, so rows that commit out of id order (several
 // writers, the nodes of a cluster) and results stored late from a spool are each counted once,
-// and no table is locked. Storing a result costs nothing extra. The housekeeping that deletes
+// and no table is locked. Storing a result costs nothing extra. Rows stored before the
+// history had the mark are not marked at the upgrade: the fold counts them first, by ranges of
+// row ids (history_daily_mark's recount columns). The housekeeping that deletes
 // old rows drops the counts of the same days (ForgetDaysBefore), in step with the fold.
 #include <functional>
 #include <string>

@@ -155,6 +155,10 @@ std::string StoredMinutesQuery(const std::vector<ResultRecord>& records, const T
            "from access_history where " + where;
 }
 
+std::string ReportCountedValue(const std::string& timeLiteral) {
+    return "if(cast(" + timeLiteral + " as datetime)<curdate(),0,1)";
+}
+
 std::vector<std::string> ResultStatements(const ResultRecord& r, const TextEscaper& escape, bool replay) {
     std::vector<std::string> out;
     const std::string id = std::to_string(r.resultId);
@@ -170,10 +174,10 @@ std::vector<std::string> ResultStatements(const ResultRecord& r, const TextEscap
     out.push_back(ServiceStateStatement(r, escape, replay));
     const bool suppressed = r.suppressedBy != 0;
     out.push_back("insert into access_history (access_datetime,service_id,response_time,"
-                  "service_status,result_id" +
+                  "service_status,result_id,report_counted" +
                   std::string(r.inMaintenance ? ",in_maintenance" : "") +
                   (suppressed ? ",suppressed_by" : "") + ") values (" + time + "," + service + "," +
-                  std::to_string(r.responseTime) + "," + status + "," + id +
+                  std::to_string(r.responseTime) + "," + status + "," + id + "," + ReportCountedValue(time) +
                   (r.inMaintenance ? ",\"y\"" : "") +
                   (suppressed ? "," + std::to_string(r.suppressedBy) : "") + ")");
     return out;
@@ -252,14 +256,14 @@ std::vector<std::string> BatchStatements(const std::vector<ResultRecord>& record
     const bool suppressed = std::any_of(records.begin(), records.end(),
                                         [](const ResultRecord& r) { return r.suppressedBy != 0; });
     std::string history = "insert into access_history (access_datetime,service_id,response_time,"
-                          "service_status,result_id" +
+                          "service_status,result_id,report_counted" +
                           std::string(marked ? ",in_maintenance" : "") +
                           (suppressed ? ",suppressed_by" : "") + ") values ";
     bool first = true;
     for (const ResultRecord& r : records) {
         history += (first ? "(" : ",(") + quoted(r.time) + "," + std::to_string(r.serviceId) +
                    "," + std::to_string(r.responseTime) + "," + quoted(r.status) + "," +
-                   std::to_string(r.resultId) +
+                   std::to_string(r.resultId) + "," + ReportCountedValue(quoted(r.time)) +
                    (marked ? (r.inMaintenance ? ",\"y\"" : ",\"n\"") : "");
         if (suppressed) {
             history += "," + (r.suppressedBy != 0 ? std::to_string(r.suppressedBy) : "NULL");

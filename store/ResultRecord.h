@@ -60,6 +60,12 @@ std::string ServiceStateStatement(const ResultRecord& r, const TextEscaper& esca
 std::vector<std::string> BatchStatements(const std::vector<ResultRecord>& records,
                                          const TextEscaper& escape, bool replay = false);
 
+// The value of an access_history row's `report_counted` for a run at `timeLiteral` (an SQL
+// literal): 0 when the run's day had ended on the server's clock when the row was stored (the
+// availability report may have summed that day up without it, so it sums it up again), else 1.
+// Evaluated by the server in the insert, so no program's clock decides it.
+std::string ReportCountedValue(const std::string& timeLiteral);
+
 // The minute of a result's time ("yyyy-MM-dd HH:mm"); "" for a time that has none.
 std::string MinuteOf(const std::string& time);
 // The query that finds the runs stored in the records' minutes of their services (by another

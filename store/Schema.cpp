@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <cstdio>
 #include <sstream>
 
@@ -447,10 +448,13 @@ const std::vector<Table>& HistoryDailyTables() {
         std::vector<Table> t;
         // `counted_id`: the highest row id folded into the daily counts (a history whose
         // highest id is lower was emptied since). `purges`: how often old days were dropped.
+        // `recount_from`, `recount_to`: the rows with ids above the first and up to the second
+        // whose daily_counted is 1 are not in the counts yet (stored before the history had
+        // that mark); the fold counts them first, a range of ids at a time.
         Table mark{"history_daily_mark",
-                   "create table velmoradb.history_daily_mark (history VARCHAR(30) NOT NULL,"
-                   "counted_id BIGINT NOT NULL DEFAULT 0,purges BIGINT NOT NULL DEFAULT 0,"
-                   "PRIMARY KEY (history)) ENGINE=InnoDB CHARACTER SET UTF8;",
+                   std::string("create table velmoradb.history_daily_mark (history VARCHAR(30) NOT NULL,"
+                               "counted_id BIGINT NOT NULL DEFAULT 0,purges BIGINT NOT NULL DEFAULT 0,") +
+                       kDailyRecountColumns + ",PRIMARY KEY (history)) ENGINE=InnoDB CHARACTER SET UTF8;",
                    {},
                    {}};
         for (const char* history : {"access_history", "alarm_msg_history"}) {
@@ -747,15 +751,24 @@ void AddMissingTables(ZUVOzedovUzivara& db, const std::vector<schema::Table>& ta
     }
 }
 
-// Adds to a history table the mark of the rows already summed up elsewhere (`column`): the
-// rows stored so far count as summed up, new rows as not; then the rows above the former mark
-// of that sum (by row id, as it was kept until now: `markTable`'s counted_id of `markRow`) are
-// marked as not summed up yet, those stored between the two changes among them.
-void AddCountedMark(ZUVOzedovUzivara& db, const std::string& table, const std::string& column,
-                    const std::string& markTable, const std::string& markRow) {
+// The history's former mark of the daily counts (the highest row id counted, as it was kept
+// before the rows had marks of their own); 0 without one.
+long long FormerDailyMark(ZUVOzedovUzivara& db, const std::string& table) {
+    if (!db.TableExists("history_daily_mark")) {
+        return 0;
+    }
+    const DbResult r = db.Query("select counted_id from velmoradb.history_daily_mark where history=" + db.Quote(table));
+    return r.empty() ? 0 : r[0].GetInt("counted_id");
+}
+
+// Adds to a history table the mark of the rows in the charts' daily counts: the rows stored
+// so far count as counted, new rows as not. The rows above the former mark (`formerMark`) are
+// left to the fold as a range of ids to count (history_daily_mark's recount columns) rather
+// than marked here: a large history is never rewritten in one statement at start.
+void AddDailyCountedMark(ZUVOzedovUzivara& db, const std::string& table, long long formerMark) {
     bool present = false;
     try {
-        present = HasColumn(db, table, column);
+        present = HasColumn(db, table, "daily_counted");
     } catch (const DatabaseError&) {
         return; // unreadable: nothing is added rather than a column twice
     }
@@ -763,25 +776,47 @@ void AddCountedMark(ZUVOzedovUzivara& db, const std::string& table, const std::s
         return;
     }
     if (!RaceSafeDdl(db,
-                     "alter table velmoradb." + table + " add column " + column + " " +
-                         schema::kCountedMarkType + " DEFAULT 1, add index idx_" + table + "_" + column + " (" +
-                         column + ")",
+                     "alter table velmoradb." + table + " add column daily_counted " + schema::kCountedMarkType +
+                         " DEFAULT 1, add index idx_" + table + "_daily_counted (daily_counted)",
                      table, ZUVOzedovUzivara::DdlTable)) {
         return; // another program starting now does it
     }
-    db.ExecuteDdl("alter table velmoradb." + table + " alter column " + column + " set default 0", table,
+    db.ExecuteDdl("alter table velmoradb." + table + " alter column daily_counted set default 0", table,
                   ZUVOzedovUzivara::DdlTable);
-    db.ExecuteDdl("update velmoradb." + table + " set " + column + "=0 where id>" +
-                      (db.TableExists(markTable) ? "coalesce((select counted_id from velmoradb." + markTable +
-                                                       " where history='" + markRow + "'),0)"
-                                                 : std::string("0")),
-                  table, ZUVOzedovUzivara::DdlRows);
+    // Read after the change of the default, which waited for every transaction storing rows
+    // with the first default: each of those rows is in the range.
+    const long long top = db.Query("select coalesce(max(id),0) as m from velmoradb." + table)[0].GetInt("m");
+    if (top > formerMark) {
+        db.ExecuteDdl("update velmoradb.history_daily_mark set recount_from=" + std::to_string(formerMark) +
+                          ", recount_to=" + std::to_string(top) + " where history=" + db.Quote(table),
+                      "history_daily_mark", ZUVOzedovUzivara::DdlRows);
+    }
 }
 
 // Gives each history table its row id where it lacks one (existing rows are numbered in the
-// order they were stored) and the mark of the rows in the daily counts, then creates the
+// order they were stored) and the mark of the rows in the daily counts, after creating the
 // daily count tables that are missing.
 void AddHistoryRowIdsAndCounts(ZUVOzedovUzivara& db) {
+    std::map<std::string, long long> formerMarks;
+    for (const std::string table : {"access_history", "alarm_msg_history"}) {
+        try {
+            formerMarks[table] = FormerDailyMark(db, table);
+        } catch (const DatabaseError&) {
+            formerMarks[table] = 0;
+        }
+    }
+    AddMissingTables(db, schema::HistoryDailyTables());
+    bool recountColumns = true;
+    try {
+        recountColumns = HasColumn(db, "history_daily_mark", "recount_to");
+    } catch (const DatabaseError&) {
+    }
+    if (!recountColumns) {
+        UpgradeOnce(db, std::string("alter table velmoradb.history_daily_mark add column (") +
+                            schema::kDailyRecountColumns + ")",
+                    "history_daily_mark", ZUVOzedovUzivara::DdlTable,
+                    [&] { return HasColumn(db, "history_daily_mark", "recount_to"); });
+    }
     for (const std::string table : {"access_history", "alarm_msg_history"}) {
         bool present = false;
         try {
@@ -793,9 +828,47 @@ void AddHistoryRowIdsAndCounts(ZUVOzedovUzivara& db) {
             UpgradeOnce(db, schema::HistoryRowIdStatement(table), table, ZUVOzedovUzivara::DdlTable,
                         [&] { return HasColumn(db, table, "id"); });
         }
-        AddCountedMark(db, table, "daily_counted", "history_daily_mark", table);
+        AddDailyCountedMark(db, table, formerMarks[table]);
     }
-    AddMissingTables(db, schema::HistoryDailyTables());
+}
+
+// Adds to access_history the report's mark of late rows (report_counted, see
+// AvailabilityReport.h): every row stored so far counts as on time, except those of days the
+// report had summed up that were stored after it last did (rows above its former mark of the
+// highest row id summed up, of days before its former closed day). Without the report's mark
+// table no day was summed up, and no row is touched.
+void AddReportLateMark(ZUVOzedovUzivara& db) {
+    long long formerMark = 0;
+    std::string closedBefore;
+    bool present = false;
+    try {
+        present = HasColumn(db, "access_history", "report_counted");
+        if (!present && db.TableExists("access_history_report_mark")) {
+            const DbResult r = db.Query("select counted_id, closed_before from velmoradb.access_history_report_mark "
+                                        "where history='access_history'");
+            if (!r.empty()) {
+                formerMark = r[0].GetInt("counted_id");
+                closedBefore = r[0].Get("closed_before");
+            }
+        }
+    } catch (const DatabaseError&) {
+        return; // unreadable: nothing is added rather than a column twice
+    }
+    if (present) {
+        return;
+    }
+    if (!RaceSafeDdl(db,
+                     std::string("alter table velmoradb.access_history add column report_counted ") +
+                         schema::kCountedMarkType +
+                         " DEFAULT 1, add index idx_access_history_report_counted (report_counted)",
+                     "access_history", ZUVOzedovUzivara::DdlTable)) {
+        return; // another program starting now does it
+    }
+    if (closedBefore.size() == 10) {
+        db.ExecuteDdl("update velmoradb.access_history set report_counted=0 where id>" + std::to_string(formerMark) +
+                          " and access_datetime<" + db.Quote(closedBefore + " 00:00:00"),
+                      "access_history", ZUVOzedovUzivara::DdlRows);
+    }
 }
 
 // Adds the later columns of access_history that are missing.
@@ -936,8 +1009,8 @@ void ZUVOzedovUzivara::CreateSchema(bool consoleUpgrades) {
     AddHistoryIndexes(*this);
     AddMaintenanceSchema(*this);
     AddAlarmNoiseSchema(*this);
+    AddReportLateMark(*this);
     AddMissingTables(*this, schema::ReportTables());
-    AddCountedMark(*this, "access_history", "report_counted", "access_history_report_mark", "access_history");
     AddMissingTables(*this, schema::PollerTables());
     // The later columns of alarm_method, each added when missing.
     std::vector<std::string> methodColumns;

@@ -40,10 +40,16 @@ inline constexpr const char* kSchemaVersionTable =
 const std::vector<std::string>& KeylessTables();
 inline constexpr const char* kRowIdColumn = "row_id BIGINT NOT NULL AUTO_INCREMENT INVISIBLE";
 
-// The type of the marks of a history row that is summed up (1) or not yet (0): in the charts'
-// daily counts (daily_counted, see HistoryDaily.h) and, of access_history, in the availability
-// report's daily sums (report_counted).
+// The type of the marks of a history row: in the charts' daily counts (daily_counted, see
+// HistoryDaily.h) counted (1) or not yet (0); of access_history, in the availability report's
+// daily sums (report_counted, see AvailabilityReport.h) 0 for a row stored after its day had
+// ended that is not summed up yet, else 1 (new rows are stored with 1 unless late).
 inline constexpr const char* kCountedMarkType = "TINYINT NOT NULL";
+
+// The columns of history_daily_mark that hold the range of row ids the fold still has to
+// count (rows stored before the history rows had their mark of the daily counts).
+inline constexpr const char* kDailyRecountColumns =
+    "recount_from BIGINT NOT NULL DEFAULT 0,recount_to BIGINT NOT NULL DEFAULT 0";
 
 // The eleven tables in creation order.
 const std::vector<Table>& Tables();

@@ -64,6 +64,7 @@ LC_ALL=C sort >"$work/want" <<LIST
 ./db/mariadb/tls/leaf.csr $dbuser 600
 ./db/mariadb/tls/leaf.ext $dbuser 600
 ./db/mariadb/tls/leaf.pem $dbuser 600
+./db/mariadb/tmp $dbuser 700
 LIST
 # The socket lies in the state directory unless its path is too long for one.
 if [[ -S $db/mariadb/run/mariadb.sock ]]; then echo "./db/mariadb/run/mariadb.sock $dbuser 777" >>"$work/want"; fi

@@ -1,9 +1,10 @@
 // The availability report on the real database server: a small generated history whose
 // figures were worked out by hand (maintenance runs, a streak running into the period from
 // the day before, a streak across midnight, one still running at the end, a service without
-// runs), read from the history itself and from the daily summaries, and a day that gains a
-// row after it was summed up.
+// runs), read from the history itself and from the daily summaries, a day that gains a
+// row after it was summed up, and the end of a day on the server's clock.
 #include "store/AvailabilityReport.h"
+#include "store/ResultRecord.h"
 #include "tests/integration/store/StoreDbTest.h"
 
 #include <tuple>
@@ -61,6 +62,33 @@ protected:
                    "in_maintenance) values (" + db.Quote(time) + "," + std::to_string(service) + "," +
                    std::to_string(ms) + "," + db.Quote(status) + ",'" + (maintenance ? "y" : "n") + "')");
     }
+
+    // A result stored as the result writer stores it (a replay from the spool), so the
+    // server decides whether its row is late. Returns the row's report_counted.
+    long long StoreResult(int service, const std::string& time, const char* status, int ms = 0) {
+        ResultRecord r;
+        r.resultId = ++resultId;
+        r.serviceId = service;
+        r.time = time;
+        r.status = status;
+        r.responseTime = ms;
+        for (const std::string& sql : ResultStatements(r, [&](std::string_view t) { return db.Escape(t); }, true)) {
+            db.Execute(sql);
+        }
+        return Count("select report_counted as n from access_history where result_id=" + std::to_string(r.resultId));
+    }
+
+    // The server's clock of this connection, set to `time` ("yyyy-MM-dd HH:mm:ss").
+    void ServerTime(const std::string& time) { db.Execute("set timestamp=unix_timestamp(" + db.Quote(time) + ")"); }
+
+    // The days UpdateDaily summed up, whole or again: its last progress total (0 for none).
+    int SummedDays() {
+        int days = 0;
+        AvailabilityReport::UpdateDaily(db, [&](int, int total) { days = total; });
+        return days;
+    }
+
+    long long resultId = 0;
 
     std::vector<report::Figures> All() {
         return AvailabilityReport::Compute(db, {}, "2026-11-02", "2026-11-03");
@@ -129,21 +157,104 @@ TEST_F(ReportTest, FiguresFromTheHistoryAndFromTheDailySummariesMatchTheHandValu
     EXPECT_EQ(Count("select count(*) as n from access_history_report_daily where day>='2026-11-02' "
                     "and day<='2026-11-03'"),
               4);
-    EXPECT_EQ(Count("select count(*) as n from access_history_report_mark where closed_before=curdate()"), 1);
+    EXPECT_EQ(Count("select count(*) as n from access_history_report_mark where closed_before="
+                    "date_format(now() - interval 10 minute,'%Y-%m-%d')"),
+              1);
     ExpectHandFigures(All());
 }
 
-TEST_F(ReportTest, ADayThatGainsRowsAfterItWasSummedUpIsSummedUpAgain) {
+TEST_F(ReportTest, ADayThatGainsRowsAfterItWasSummedUpIsSummedUpAgainOnce) {
     ExpectHandFigures(All());
+    EXPECT_EQ(SummedDays(), 0);
     // A result replayed late into the first day: service 2 passed at 08:01:30 as well, which
-    // splits its streak into two of two failures (neither reaches N = 3).
-    Store(2, "2026-11-02 08:01:30", "Passed", 70);
+    // splits its streak into two of two failures (neither reaches N = 3). Its row alone is
+    // marked as late.
+    EXPECT_EQ(StoreResult(2, "2026-11-02 08:01:30", "Passed", 70), 0);
+    EXPECT_EQ(Count("select count(*) as n from access_history where report_counted=0"), 1);
     const report::Figures mail = All()[1];
     EXPECT_EQ(mail.runs, 6);
     EXPECT_EQ(mail.passed, 2);
     EXPECT_EQ(mail.alarmSeries, 0);
     EXPECT_EQ(mail.longestOutage, 120); // 08:02 to 08:04 (the first streak: 90 s)
     EXPECT_EQ(report::TenthsText(mail.meanResponseTenths), "60.0");
+    // Summed up again once: the row is marked, and later reports sum nothing up.
+    EXPECT_EQ(Count("select count(*) as n from access_history where report_counted=0"), 0);
+    EXPECT_EQ(SummedDays(), 0);
+    EXPECT_EQ(All()[1].runs, 6);
+    // Two late rows of two days and services: each service and day once.
+    StoreResult(1, "2026-11-03 10:30:00", "Passed", 1);
+    StoreResult(2, "2026-11-02 08:01:40", "Failed");
+    StoreResult(2, "2026-11-02 08:01:50", "Failed");
+    EXPECT_EQ(SummedDays(), 2);
+    EXPECT_EQ(SummedDays(), 0);
+    const std::vector<report::Figures> rows = All();
+    EXPECT_EQ(rows[0].runs, 12);
+    EXPECT_EQ(rows[1].runs, 8);
+}
+
+// Which rows are marked late: the server's date when the row is stored decides, whatever the
+// result's own time says about the program's clock.
+TEST_F(ReportTest, OnlyRowsStoredAfterTheirDayEndedAreMarkedLate) {
+    const std::string today = db.Query("select date_format(curdate(),'%Y-%m-%d') as d")[0].Get("d");
+    const std::string now = db.Query("select date_format(now(),'%Y-%m-%d %H:%i:%s') as t")[0].Get("t");
+    const std::string yesterday =
+        db.Query("select date_format(curdate() - interval 1 day,'%Y-%m-%d') as d")[0].Get("d");
+    const std::string tomorrow =
+        db.Query("select date_format(curdate() + interval 1 day,'%Y-%m-%d') as d")[0].Get("d");
+    const struct {
+        std::string time;
+        long long counted;
+    } cases[] = {
+        {now, 1},
+        {today + " 00:00:00", 1},
+        {tomorrow + " 00:00:01", 1}, // a program clock ahead of the server's
+        {yesterday + " 23:59:59", 0},
+        {"2026-11-02 12:30:00", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StoreResult(3, c.time, "Passed", 1), c.counted) << c.time;
+    }
+}
+
+// Around midnight on the server's clock: a day is summed up whole only ten minutes after its
+// end, a row of it stored before midnight is in that sum, and one stored after midnight is
+// marked late and summed up with its day (again, had the day been summed up already).
+TEST_F(ReportTest, ADayIsSummedUpWholeOnlyAMarginAfterItsEnd) {
+    ServerTime("2026-11-03 23:59:30");
+    EXPECT_EQ(StoreResult(2, "2026-11-03 23:59:00", "Failed"), 1);
+    ServerTime("2026-11-04 00:05:00");
+    AvailabilityReport::UpdateDaily(db);
+    EXPECT_EQ(Count("select count(*) as n from access_history_report_mark where closed_before='2026-11-03'"), 1);
+    EXPECT_EQ(Count("select count(*) as n from access_history_report_daily where day='2026-11-03'"), 0);
+    // Committed after midnight, by a statement made after it.
+    EXPECT_EQ(StoreResult(2, "2026-11-03 23:59:50", "Passed", 80), 0);
+    ServerTime("2026-11-04 00:11:00");
+    AvailabilityReport::UpdateDaily(db);
+    EXPECT_EQ(Count("select count(*) as n from access_history_report_mark where closed_before='2026-11-04'"), 1);
+    EXPECT_EQ(Count("select runs as n from access_history_report_daily where service_id=2 and day='2026-11-03'"), 2);
+    EXPECT_EQ(Count("select count(*) as n from access_history where report_counted=0"), 0);
+    // A row stored at 00:20 for the day summed up at 00:11 sums that day up again.
+    ServerTime("2026-11-04 00:20:00");
+    EXPECT_EQ(StoreResult(2, "2026-11-03 23:59:55", "Passed", 90), 0);
+    EXPECT_EQ(SummedDays(), 1);
+    EXPECT_EQ(Count("select runs as n from access_history_report_daily where service_id=2 and day='2026-11-03'"), 3);
+    EXPECT_EQ(SummedDays(), 0);
+    // The sums kept are those of summing the whole history up afresh.
+    const auto sums = [&] {
+        std::vector<std::vector<std::string>> rows;
+        for (const DbRow& r : db.Query("select * from access_history_report_daily order by service_id, day")) {
+            std::vector<std::string> values;
+            for (size_t i = 0; i < r.size(); ++i) values.push_back(r.At(i));
+            rows.push_back(values);
+        }
+        return rows;
+    };
+    const auto kept = sums();
+    EXPECT_EQ(kept.size(), 5u);
+    db.Execute("delete from access_history_report_daily");
+    db.Execute("update access_history_report_mark set closed_before=''");
+    AvailabilityReport::UpdateDaily(db);
+    EXPECT_EQ(sums(), kept);
 }
 
 TEST_F(ReportTest, ScopesAndPeriods) {

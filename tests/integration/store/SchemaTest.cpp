@@ -1,6 +1,8 @@
 // Connection, creation of velmoradb, column upgrades and recovery after a server restart.
 #include "StoreDbTest.h"
 
+#include "store/AvailabilityReport.h"
+#include "store/HistoryDaily.h"
 #include "store/Schema.h"
 
 #include "foundation/Messages.h"
@@ -153,6 +155,13 @@ void CheckFullSchema(ZUVOzedovUzivara& db) {
     EXPECT_EQ(Scalar(db, "select count(*) as n from history_daily_mark where counted_id=0 and "
                          "history in ('access_history','alarm_msg_history')"),
               2);
+    // The marks of rows stored late for the report (stored as on time unless the writer says
+    // otherwise) and the range of rows the charts' fold has still to count.
+    EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.columns where table_schema='velmoradb' and "
+                         "((table_name='access_history' and column_name='report_counted' and column_default='1' "
+                         "and is_nullable='NO') or (table_name='history_daily_mark' and column_name in "
+                         "('recount_from','recount_to') and column_default='0'))"),
+              3);
     // Both history tables number their rows.
     EXPECT_EQ(Scalar(db, "select count(*) as n from information_schema.columns where "
                          "table_schema='velmoradb' and column_name='id' and column_key='PRI' and "
@@ -267,8 +276,15 @@ TEST_F(SchemaTest, HistoryRowIdsAndDailyCountsAreAddedToAnOlderDatabaseOnce) {
             EXPECT_EQ(order, (std::vector<std::string>{"2008-03-02 10:00:00", "2008-03-01 10:00:00",
                                                        "2008-03-03 10:00:00"}))
                 << table;
-            // Without counts before, none of the rows is in the daily counts yet.
-            EXPECT_EQ(Scalar(again, "select count(*) as n from " + table + " where daily_counted=0"), 3) << table;
+            // Without counts before, none of the rows is in the daily counts yet: no row is
+            // rewritten at the start, the next fold counts them once.
+            EXPECT_EQ(Scalar(again, "select count(*) as n from " + table + " where daily_counted=0"), 0) << table;
+        }
+        ASSERT_TRUE(HistoryDailyCounts::Update(again, HistoryDailyCounts::Access()));
+        ASSERT_TRUE(HistoryDailyCounts::Update(again, HistoryDailyCounts::Alarms()));
+        for (const std::string daily : {"access_history_daily", "alarm_msg_history_daily"}) {
+            EXPECT_EQ(Scalar(again, "select sum(total) as n from " + daily), 3) << daily;
+            EXPECT_EQ(Scalar(again, "select count(*) as n from " + daily), 3) << daily;
         }
     }
     EXPECT_EQ(CountLines(scope.LogText(), "ERR00105") + CountLines(scope.LogText(), "ERR00107"), 0)
@@ -728,9 +744,10 @@ TEST_F(SchemaTest, ARefusedTableIsLoggedWithTheServersReason) {
         << log;
 }
 
-// A database from before the marks of summed-up rows: the rows the former marks (highest row id
-// summed up) covered count as summed up, the later ones as not, for the charts' daily counts
-// and the report's daily sums each by its own former mark.
+// A database from before the marks of summed-up rows, its history summed up by row id. No
+// row is rewritten at the start but the report's late ones: rows above the report's former
+// mark of days it had summed up. The rows above the charts' former mark are counted by the
+// next fold, once, with the rows stored from now on.
 TEST_F(SchemaTest, TheMarksOfSummedUpRowsKeepWhatTheFormerRowIdMarksSaid) {
     ZUVOzedovUzivara db;
     CreateFresh(db);
@@ -740,10 +757,16 @@ TEST_F(SchemaTest, TheMarksOfSummedUpRowsKeepWhatTheFormerRowIdMarksSaid) {
                                "service_status) values (\"") + t + "\",1,5,\"Passed\")");
         ids.push_back(static_cast<long long>(db.LastInsertId()));
     }
+    // The charts counted the first two rows, the report summed up the days before 03-03 with
+    // the first row.
     db.Execute("update history_daily_mark set counted_id=" + std::to_string(ids[1]) +
                " where history='access_history'");
-    db.Execute("update access_history_report_mark set counted_id=" + std::to_string(ids[0]));
+    db.Execute("insert into access_history_daily (service_id,day,total,last_time) values "
+               "(1,'2008-03-01',1,'2008-03-01 10:00:00'),(1,'2008-03-02',1,'2008-03-02 10:00:00')");
+    db.Execute("update access_history_report_mark set counted_id=" + std::to_string(ids[0]) +
+               ", closed_before='2008-03-03'");
     db.Execute("alter table access_history drop column daily_counted, drop column report_counted");
+    db.Execute("alter table history_daily_mark drop column recount_from, drop column recount_to");
     MakeOlder(db);
     for (int start = 0; start < 2; ++start) {
         ZUVOzedovUzivara again;
@@ -753,12 +776,66 @@ TEST_F(SchemaTest, TheMarksOfSummedUpRowsKeepWhatTheFormerRowIdMarksSaid) {
              again.Query("select daily_counted, report_counted from access_history order by id limit 3")) {
             marks.push_back(r.Get("daily_counted") + r.Get("report_counted"));
         }
-        EXPECT_EQ(marks, (std::vector<std::string>{"11", "10", "00"}));
-        // Rows stored from now on are not summed up yet.
+        EXPECT_EQ(marks, (std::vector<std::string>{"11", "10", "11"}));
+        // Rows stored from now on are not in the charts' counts yet, and on time for the report.
         again.Execute("insert into access_history (access_datetime,service_id,response_time,service_status) "
                       "values (\"2008-03-04 10:00:00\",1,5,\"Passed\")");
         EXPECT_EQ(Scalar(again, "select count(*) as n from access_history where daily_counted=0 and "
-                                "report_counted=0 and access_datetime='2008-03-04 10:00:00'"),
-                  start + 1);
+                                "report_counted=1 and access_datetime='2008-03-04 10:00:00'"),
+                  1);
+        ASSERT_TRUE(HistoryDailyCounts::Update(again, HistoryDailyCounts::Access()));
+        std::vector<std::string> counts;
+        for (const DbRow& r : again.Query("select day, total from access_history_daily order by day")) {
+            counts.push_back(r.Get("day") + "=" + r.Get("total"));
+        }
+        EXPECT_EQ(counts, (std::vector<std::string>{"2008-03-01=1", "2008-03-02=1", "2008-03-03=1",
+                                                    "2008-03-04=" + std::to_string(start + 1)}));
+    }
+}
+
+// The report's figures through the upgrade of its mark, from a database whose report had
+// summed days up (a row stored since into one of them is summed up again) and from one whose
+// report never ran (nothing is marked, everything summed up whole).
+TEST_F(SchemaTest, TheReportsFiguresStayExactThroughTheUpgradeOfItsMark) {
+    for (const bool reported : {true, false}) {
+        SCOPED_TRACE(reported ? "report ran before" : "no report before");
+        admin.Execute("drop database if exists velmoradb");
+        ZUVOzedovUzivara db;
+        CreateFresh(db);
+        db.Execute("insert into service (id,service,ip,port,title) values (1,'TCP','h.example',80,'h')");
+        // Three and two days ago (a report sums up every day from the first one).
+        const std::string first =
+            db.Query("select date_format(curdate() - interval 3 day,'%Y-%m-%d') as d")[0].Get("d");
+        const std::string second =
+            db.Query("select date_format(curdate() - interval 2 day,'%Y-%m-%d') as d")[0].Get("d");
+        const auto store = [&](const std::string& time, const char* status) {
+            db.Execute("insert into access_history (access_datetime,service_id,response_time,"
+                       "service_status) values ('" + time + "',1,5,'" + status + "')");
+        };
+        store(first + " 10:00:00", "Passed");
+        store(second + " 10:00:00", "Failed");
+        if (reported) {
+            AvailabilityReport::UpdateDaily(db);
+        }
+        db.Execute("alter table access_history drop column report_counted");
+        if (!reported) {
+            db.Execute("drop table access_history_report_daily, access_history_report_mark");
+        }
+        // Stored by the older program after its last report: into a summed-up day, and today.
+        store(first + " 11:00:00", "Passed");
+        db.Execute("insert into access_history (access_datetime,service_id,response_time,service_status) "
+                   "values (now(),1,5,'Passed')");
+        MakeOlder(db);
+        ZUVOzedovUzivara again;
+        ASSERT_TRUE(again.OpenAtStart());
+        EXPECT_EQ(Scalar(again, "select count(*) as n from access_history where report_counted=0"), reported ? 1 : 0);
+        for (int round = 0; round < 2; ++round) {
+            const auto rows = AvailabilityReport::Compute(again, {}, first, second);
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0].runs, 3) << round;
+            EXPECT_EQ(rows[0].passed, 2) << round;
+        }
+        EXPECT_EQ(Scalar(again, "select count(*) as n from access_history where report_counted=0"), 0);
+        EXPECT_EQ(Scalar(again, "select sum(runs) as n from access_history_report_daily"), 3);
     }
 }

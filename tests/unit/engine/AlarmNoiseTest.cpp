@@ -238,21 +238,23 @@ TEST(ResultRecordSuppressed, TheParentTravelsThroughTheSpoolAndIntoTheHistoryRow
     // Without a suppressing parent the record and its statements keep their first form.
     EXPECT_EQ(ResultStatements(r, plain).back(),
               "insert into access_history (access_datetime,service_id,response_time,service_status,"
-              "result_id) values (\"2026-03-16 10:00:05\",7,0,\"Failed\",5)");
+              "result_id,report_counted) values (\"2026-03-16 10:00:05\",7,0,\"Failed\",5,if(cast(\"2026-03-16 10:00:05\" as datetime)<curdate(),0,1))");
     EXPECT_EQ(EncodeResult(r).substr(0, 8), std::string("\x01\0\0\0\0\0\0\0", 8));
     r.suppressedBy = 3;
     EXPECT_EQ(DecodeResult(EncodeResult(r)), r);
     EXPECT_EQ(ResultStatements(r, plain).back(),
               "insert into access_history (access_datetime,service_id,response_time,service_status,"
-              "result_id,suppressed_by) values (\"2026-03-16 10:00:05\",7,0,\"Failed\",5,3)");
+              "result_id,report_counted,suppressed_by) values (\"2026-03-16 10:00:05\",7,0,\"Failed\",5,"
+              "if(cast(\"2026-03-16 10:00:05\" as datetime)<curdate(),0,1),3)");
     ResultRecord other = r;
     other.resultId = 6;
     other.serviceId = 8;
     other.suppressedBy = 0;
     EXPECT_EQ(BatchStatements({r, other}, plain).back(),
               "insert into access_history (access_datetime,service_id,response_time,service_status,"
-              "result_id,suppressed_by) values (\"2026-03-16 10:00:05\",7,0,\"Failed\",5,3),"
-              "(\"2026-03-16 10:00:05\",8,0,\"Failed\",6,NULL) on duplicate key update result_id=result_id");
+              "result_id,report_counted,suppressed_by) values (\"2026-03-16 10:00:05\",7,0,\"Failed\",5,"
+              "if(cast(\"2026-03-16 10:00:05\" as datetime)<curdate(),0,1),3),(\"2026-03-16 10:00:05\",8,0,\"Failed\",6,"
+              "if(cast(\"2026-03-16 10:00:05\" as datetime)<curdate(),0,1),NULL) on duplicate key update result_id=result_id");
 }
 
 } // namespace

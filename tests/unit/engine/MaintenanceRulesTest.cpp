@@ -249,17 +249,17 @@ TEST(AlarmGate, MarkedResultsKeepTheirMarksThroughTheSpoolAndTheStatements) {
     EXPECT_EQ(DecodeResult(EncodeResult(marked)), marked);
     const auto plainSql = ResultStatements(plain, quote);
     EXPECT_EQ(plainSql.back(), "insert into access_history (access_datetime,service_id,response_time,"
-                               "service_status,result_id) values (\"2026-03-16 10:00:05\",2,12,"
-                               "\"Failed\",1)");
+                               "service_status,result_id,report_counted) values (\"2026-03-16 10:00:05\",2,12,"
+                               "\"Failed\",1,if(cast(\"2026-03-16 10:00:05\" as datetime)<curdate(),0,1))");
     const auto markedSql = ResultStatements(marked, quote);
     EXPECT_EQ(markedSql.back(),
               "insert into access_history (access_datetime,service_id,response_time,"
-              "service_status,result_id,in_maintenance) values (\"2026-03-16 10:00:05\",2,12,"
-              "\"Failed\",1,\"y\")");
+              "service_status,result_id,report_counted,in_maintenance) values (\"2026-03-16 10:00:05\",2,12,"
+              "\"Failed\",1,if(cast(\"2026-03-16 10:00:05\" as datetime)<curdate(),0,1),\"y\")");
     EXPECT_NE(markedSql[0].find("ack_by=\"\",ack_comment=\"\",ack_at=NULL where id=2"),
               std::string::npos);
     const auto batch = BatchStatements({plain, marked}, quote);
-    EXPECT_NE(batch.back().find("result_id,in_maintenance) values"), std::string::npos);
-    EXPECT_NE(batch.back().find(",1,\"n\"),("), std::string::npos);
+    EXPECT_NE(batch.back().find("result_id,report_counted,in_maintenance) values"), std::string::npos);
+    EXPECT_NE(batch.back().find(",0,1),\"n\"),("), std::string::npos);
     EXPECT_EQ(batch[1], "update service set ack_by=\"\",ack_comment=\"\",ack_at=NULL where id in (2)");
 }

@@ -74,7 +74,8 @@ TEST(ResultRecord, StatementsCarryTheIdTheLiteralTimeAndEscapedTexts) {
     EXPECT_EQ(st[1], "update service set current_no_of_cons_alarm=3,last_access=\"2026-03-16 "
                      "10:03:05\",service_status=\"Failed\" where id=40");
     EXPECT_EQ(st[2], "insert into access_history (access_datetime,service_id,response_time,"
-                     "service_status,result_id) values (\"2026-03-16 10:03:05\",40,51,\"Failed\",3)");
+                     "service_status,result_id,report_counted) values (\"2026-03-16 10:03:05\",40,51,\"Failed\",3,"
+                     "if(cast(\"2026-03-16 10:03:05\" as datetime)<curdate(),0,1))");
     EXPECT_EQ(ResultStatements(Sample(4), escape).size(), 2u);
     // The message is cut to the column's 255 characters, never inside a character.
     ResultRecord longText = Sample(5, true);
