@@ -722,11 +722,12 @@ TEST_F(EngineOutageTest, AnOutageIsCountedFromTheWriteThatFailedNotFromWhenItWas
     // or on the writing thread (the daemon), whose failure the engine finds only when it
     // next looks. Either way the outage starts when that write was sent: the real clock
     // runs from 10:00:59.5 while the write waits out its 2 s and the engine looks later.
-    ResultIdSource ids;
     for (const bool threaded : {false, true}) {
         SCOPED_TRACE(threaded ? "threaded" : "direct");
         PrepareDatabase();
         StartEngine(); // 10:00:05 stored directly
+        // The engine's own ids: its run at 10:00:05 shares the minute with this one.
+        ResultIdSource ids(engine->Poller().Name());
         engine->Writer().SetThreaded(threaded);
         const auto before = scope.LogText();
         test::MariaDbCommand("pause");
