@@ -1,23 +1,51 @@
 #include "ResultWriter.h"
 
-#include <algorithm>
-
-#include <map>
-
 #include "ConflictRetry.h"
+#include "RunClaims.h"
 
 #include "foundation/AppFiles.h"
 #include "foundation/Clock.h"
 #include "foundation/Messages.h"
 #include "foundation/SystemLog.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <utility>
 
 namespace velmora {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The minute of a result's time ("yyyy-MM-dd HH:mm:ss", program clock) as the claims count
+// it (seconds since the epoch / 60); nothing for a time that is not one.
+std::optional<long long> ClaimMinuteOf(const std::string& time) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    if (std::sscanf(time.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &sec) != 6) {
+        return std::nullopt;
+    }
+    const TimePoint t = FromLocal(y, mo, d, h, mi, sec);
+    return RunClaims::RunMinute(std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count());
+}
+
+// A replay's read of what other pollers did: on a cluster node that has just come back, after
+// the node has applied what the others wrote meanwhile.
+DbResult CausalQuery(ZUVOzedovUzivara& db, const std::string& sql) {
+    try {
+        return db.Query("set statement wsrep_sync_wait=1 for " + sql);
+    } catch (const DatabaseError& e) {
+        if (e.code() != 1193) { // a server without the cluster's variables
+            throw;
+        }
+    }
+    return db.Query(sql);
+}
+
+} // namespace
 
 ResultWriter::ResultWriter(ZUVOzedovUzivara& db, std::string spoolDir, std::string ownJournal,
                            std::vector<std::string> otherJournals)
@@ -468,21 +496,43 @@ void ResultWriter::ProbeLoop(ConnectionParams params) {
 
 bool ResultWriter::ReplaySlice(const std::vector<ResultRecord>& all, StoreFailure& failure,
                                size_t& accepted) {
-    // The records whose minute another poller stored meanwhile are left out. Runs of the
-    // record's own poller (its bits in the result id: a journal of another program on this
-    // host is replayed too) and rows without an id (imported, or from before result ids) are
-    // no reason: one poller may store several runs in a minute.
+    // The records whose minute another poller stored meanwhile, or has claimed and may still
+    // be storing, are left out. Runs of the record's own poller (its bits in the result id: a
+    // journal of another program on this host is replayed too) and rows without an id
+    // (imported, or from before result ids) are no reason: one poller may store several runs
+    // in a minute.
     std::vector<ResultRecord> records;
     const TextEscaper escape = [this](std::string_view s) { return db_.Escape(s); };
     const std::string sql = pollerBits_ ? StoredMinutesQuery(all, escape) : std::string();
     if (!sql.empty()) {
         std::map<std::pair<long long, std::string>, std::set<int>> stored;
+        std::map<long long, std::pair<long long, int>> claims; // service: minute, poller bits
         try {
-            for (const DbRow& r : db_.Query(sql)) {
+            for (const DbRow& r : CausalQuery(db_, sql)) {
                 if (!r.IsNull("result_id")) {
                     stored[{r.GetInt("service_id"), r.Get("m")}].insert(
                         ResultIdSource::PollerBitsOf(r.GetInt("result_id")));
                 }
+            }
+            std::set<long long> services;
+            for (const ResultRecord& r : all) {
+                services.insert(r.serviceId);
+            }
+            std::string in;
+            for (long long id : services) {
+                in += (in.empty() ? "" : ",") + std::to_string(id);
+            }
+            try {
+                for (const DbRow& r : CausalQuery(db_, "select service_id, run_minute, poller from service_claim "
+                                                       "where service_id in (" + in + ")")) {
+                    claims[r.GetInt("service_id")] = {r.GetInt("run_minute"),
+                                                      ResultIdSource::PollerBits(r.Get("poller"))};
+                }
+            } catch (const DatabaseError& e) {
+                if (!db_.IsOpen() || IsConnectionError(e.code())) {
+                    throw;
+                }
+                // No claims table (a database of an older schema): the stored rows decide.
             }
         } catch (const DatabaseError& e) {
             failure = {e.what(),
@@ -491,11 +541,16 @@ bool ResultWriter::ReplaySlice(const std::vector<ResultRecord>& all, StoreFailur
             return false;
         }
         for (const ResultRecord& r : all) {
-            const auto found = stored.find({r.serviceId, MinuteOf(r.time)});
             const int own = ResultIdSource::PollerBitsOf(r.resultId);
-            const bool other = found != stored.end() &&
-                               std::any_of(found->second.begin(), found->second.end(),
-                                           [own](int bits) { return bits != own; });
+            const auto found = stored.find({r.serviceId, MinuteOf(r.time)});
+            bool other = found != stored.end() &&
+                         std::any_of(found->second.begin(), found->second.end(),
+                                     [own](int bits) { return bits != own; });
+            const auto claim = claims.find(r.serviceId);
+            const std::optional<long long> minute = ClaimMinuteOf(r.time);
+            if (claim != claims.end() && minute && claim->second.first == *minute && claim->second.second != own) {
+                other = true;
+            }
             if (!other) {
                 records.push_back(r);
             }

@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/InitSettings.h"
+#include "store/DatabaseHosts.h"
 #include "store/ResultRecord.h"
 
 #include <arpa/inet.h>
@@ -14,6 +15,7 @@
 #include <cctype>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -166,7 +168,51 @@ std::string PollerDaemon::LogText() const {
 
 std::string PollerDaemon::Err() const { return proc_ ? proc_->Err() : ""; }
 
+namespace {
+
+// Runs `sql` on every server of a host list until `done` holds for its first row's first
+// column on each (a cluster whose nodes apply a change one after the other), for up to 90 s.
+void UntilEveryServer(const ConnectionParams& params, const std::string& sql,
+                      const std::function<bool(const std::string&)>& done) {
+    std::string error;
+    const auto hosts = ParseDatabaseHosts(params.host, params.port, error);
+    if (!hosts || hosts->size() < 2) {
+        return;
+    }
+    for (const DatabaseHost& h : *hosts) {
+        ConnectionParams one = params;
+        one.host = h.host;
+        one.port = h.port;
+        one.database = "mysql";
+        for (int i = 0;; ++i) {
+            std::string value;
+            try {
+                ZUVOzedovUzivara db;
+                db.Open(one);
+                const DbResult r = db.Query(sql);
+                value = r.empty() ? "" : r[0].At(0);
+            } catch (const DatabaseError&) {
+                value = "\x01"; // not answering yet
+            }
+            if (value != "\x01" && done(value)) {
+                break;
+            }
+            if (i >= 900) {
+                throw std::runtime_error(h.Label() + " did not settle: " + sql);
+            }
+            ::usleep(100000);
+        }
+    }
+}
+
+} // namespace
+
 PlannedServices PrepareServices(const ConnectionParams& params, const ServicePlan& plan) {
+    // Every node of a cluster in step before the database is made afresh (a node restarted by
+    // an earlier test may still be joining), and the old database gone from each.
+    UntilEveryServer(params, "select variable_value from information_schema.global_status where "
+                             "variable_name='wsrep_local_state_comment'",
+                     [](const std::string& v) { return v.empty() || v == "Synced"; });
     {
         ConnectionParams server = params;
         server.database = "mysql";
@@ -174,6 +220,8 @@ PlannedServices PrepareServices(const ConnectionParams& params, const ServicePla
         admin.Open(server);
         admin.Execute("drop database if exists velmoradb");
     }
+    UntilEveryServer(params, "select count(*) from information_schema.schemata where schema_name='velmoradb'",
+                     [](const std::string& v) { return v == "0"; });
     TInitSettings& s = InitSettings();
     s.Host = params.host;
     s.Port = std::to_string(params.port);

@@ -4,6 +4,7 @@
 // another poller stored meanwhile, nor an older state over a newer one.
 #include "StoreDbTest.h"
 
+#include "foundation/Clock.h"
 #include "store/ResultJournal.h"
 #include "store/ResultWriter.h"
 
@@ -195,6 +196,39 @@ TEST_F(ResultConflictTest, AReplayNeverStoresASecondResultForAMinuteNorOverwrite
     ResultWriter w(db, spool.path(), "own.spool");
     ASSERT_TRUE(PumpUntilLive(w));
     EXPECT_EQ(Count(db, "select count(*) as n from access_history where result_id=77"), 1);
+}
+
+// A minute another poller has claimed is its to store, even while its result is still on
+// its way: the replay leaves it out; a minute this poller claimed, or nobody did, is stored.
+TEST_F(ResultConflictTest, AReplayLeavesOutAMinuteAnotherPollerHasClaimed) {
+    ZUVOzedovUzivara db;
+    ASSERT_TRUE(db.OpenAtStart());
+    db.Execute("delete from access_history");
+    db.Execute("delete from service_claim");
+    const long long minute =
+        std::chrono::duration_cast<std::chrono::seconds>(FromLocal(2026, 3, 1, 10, 7, 0).time_since_epoch()).count() /
+        60;
+    db.Execute("insert into service_claim (service_id,run_minute,poller) values (1," + std::to_string(minute) +
+               ",\"other\"),(2," + std::to_string(minute) + ",\"me\"),(3," + std::to_string(minute - 1) +
+               ",\"other\")");
+    ResultIdSource me(300000000000LL, "me");
+    {
+        ResultJournal j(spool / "own.spool");
+        std::string error;
+        ASSERT_TRUE(j.Open(error)) << error;
+        for (long long service : {1, 2, 3}) {
+            ASSERT_TRUE(j.Append(Record(me.Next(), service, "2026-03-01 10:07:10", 0, false), error)) << error;
+        }
+        ASSERT_TRUE(j.Sync(error)) << error;
+    }
+    ResultWriter w(db, spool.path(), "own.spool");
+    w.SetPollerName("me");
+    ASSERT_TRUE(PumpUntilLive(w));
+    for (const auto& [service, stored] : {std::pair{1, 0}, {2, 1}, {3, 1}}) {
+        EXPECT_EQ(Count(db, "select count(*) as n from access_history where service_id=" + std::to_string(service)),
+                  stored)
+            << "service " << service;
+    }
 }
 
 } // namespace
